@@ -1,0 +1,526 @@
+#include "platform/settings_store.hpp"
+
+#include <sqlite3.h>
+
+#include <cfloat>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/log.hpp"
+
+namespace qt {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kMemory = ":memory:";
+
+// `value` has no declared type, so SQLite keeps each value's storage class exactly as bound:
+// INTEGER for set_int, REAL for set_float, TEXT for set_string. That class is the key's type.
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID";
+
+enum class Health { good, damaged, unreadable };
+
+struct Checked {
+    Health health = Health::good;
+    std::string reason;  // for the log when damaged
+};
+
+int primary(int rc) {
+    return rc & 0xff;
+}
+
+// Damage is about the bytes in the file; anything else (permissions, locks, I/O) is not the file's
+// fault and must never get it moved aside.
+Health health_of_error(int rc) {
+    return primary(rc) == SQLITE_NOTADB || primary(rc) == SQLITE_CORRUPT ? Health::damaged
+                                                                         : Health::unreadable;
+}
+
+std::string reason_of_error(int rc) {
+    return primary(rc) == SQLITE_NOTADB ? "is not a database" : "is corrupt";
+}
+
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    int prepare_result() const { return rc_; }
+    sqlite3_stmt* get() const { return stmt_; }
+    int step() { return sqlite3_step(stmt_); }
+    std::string text(int column) const {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                     : std::string();
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+// Whether an open database is a sound settings file (or an empty one we may fill).
+Checked check(sqlite3* db) {
+    {
+        Statement integrity(db, "PRAGMA integrity_check");
+        if (integrity.prepare_result() != SQLITE_OK) {
+            return {health_of_error(integrity.prepare_result()), reason_of_error(integrity.prepare_result())};
+        }
+        const int rc = integrity.step();
+        if (rc != SQLITE_ROW) return {health_of_error(rc), reason_of_error(rc)};
+        if (integrity.text(0) != "ok") return {Health::damaged, "failed its integrity check"};
+    }
+
+    Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    if (tables.prepare_result() != SQLITE_OK) {
+        return {health_of_error(tables.prepare_result()), reason_of_error(tables.prepare_result())};
+    }
+    bool any_table = false;
+    bool ours = false;
+    int rc;
+    while ((rc = tables.step()) == SQLITE_ROW) {
+        any_table = true;
+        ours = ours || tables.text(0) == "settings";
+    }
+    if (rc != SQLITE_DONE) return {health_of_error(rc), reason_of_error(rc)};
+    if (!any_table) return {};  // new or empty file
+    // Tables but not ours: some other program's database. Writing into it could harm that data.
+    if (!ours) return {Health::damaged, "holds other tables and no settings table"};
+
+    Statement columns(db, "SELECT name, pk FROM pragma_table_info('settings') ORDER BY cid");
+    if (columns.prepare_result() != SQLITE_OK) return {Health::unreadable, {}};
+    std::vector<std::pair<std::string, int>> found;
+    while ((rc = columns.step()) == SQLITE_ROW)
+        found.emplace_back(columns.text(0), sqlite3_column_int(columns.get(), 1));
+    if (rc != SQLITE_DONE) return {health_of_error(rc), reason_of_error(rc)};
+    const std::vector<std::pair<std::string, int>> expected{{"key", 1}, {"value", 0}};
+    if (found != expected) return {Health::damaged, "has a settings table of the wrong shape"};
+    return {};
+}
+
+// The file or the disk let us down, as opposed to a refused value (say a string over SQLite's size limit).
+bool is_storage_failure(int rc) {
+    switch (primary(rc)) {
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_PERM:
+        case SQLITE_PROTOCOL:
+        case SQLITE_NOLFS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string timestamp_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[32] = "unknown-time";
+    if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+constexpr const char* kSidecars[] = {"-wal", "-shm", "-journal"};
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::path(path), ec) || ec;  // when unsure, treat the name as taken
+}
+
+// Renames the damaged file and its journals to "<file>.corrupt-YYYYMMDD-HHMMSS[-n]" (journals keep
+// their suffix after that, so the set still opens as one database for a look later). Returns the
+// new name, or nullopt when the file could not be moved entirely.
+std::optional<std::string> move_aside(const fs::path& file) {
+    const std::string from = file.string();
+    const std::string base = from + ".corrupt-" + timestamp_now();
+    std::string to = base;
+    // Never overwrite an earlier copy: two damaged files in one second get -1, -2, ...
+    auto taken = [](const std::string& name) {
+        if (exists(name)) return true;
+        for (const char* sidecar : kSidecars) {
+            if (exists(name + sidecar)) return true;
+        }
+        return false;
+    };
+    for (int n = 1; taken(to); ++n) to = base + "-" + std::to_string(n);
+
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) return std::nullopt;
+    for (const char* sidecar : kSidecars) {
+        if (!exists(from + sidecar)) continue;
+        // A journal left behind would be replayed into the fresh file and bring the damage back.
+        fs::rename(from + sidecar, to + sidecar, ec);
+        if (ec) return std::nullopt;
+    }
+    return to;
+}
+
+// For opening a path as a read-only URI: every byte outside the unreserved set is escaped, so
+// characters such as '?' and '#' in a folder name stay part of the path.
+std::string file_uri(const fs::path& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : path.string()) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0xf];
+        }
+    }
+    return uri;
+}
+
+}  // namespace
+
+struct SettingsStore::Impl {
+    fs::path file;
+    bool memory_requested = false;
+    bool on_disk = false;
+    bool read_error_logged = false;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_stmt* upsert = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    sqlite3_stmt* remove_all = nullptr;
+    mutable std::mutex mutex;
+
+    explicit Impl(const fs::path& path) : file(path), memory_requested(path == kMemory) {
+        if (memory_requested) {
+            start_in_memory(nullptr);
+            return;
+        }
+        Checked why;
+        const Health health = open_file(why);
+        if (health == Health::good) return;
+        if (health == Health::damaged) {
+            if (const auto aside = move_aside(file)) {
+                log::warn("settings: the settings file " + why.reason + "; moved it aside to " +
+                          fs::path(*aside).filename().string() + " and started a fresh store");
+                Checked again;
+                if (open_file(again) == Health::good) return;
+                log::error("settings: cannot create a fresh settings file; settings are kept in memory only");
+            } else {
+                log::error("settings: the settings file " + why.reason +
+                           " and cannot be moved aside; settings start empty and are kept in memory only");
+            }
+            start_in_memory(nullptr);
+            return;
+        }
+        log::error("settings: cannot write the settings file; settings are kept in memory only this session");
+        start_in_memory(&file);
+    }
+
+    ~Impl() { close(); }
+
+    void close() {
+        for (sqlite3_stmt** stmt : {&select, &upsert, &remove, &remove_all}) {
+            sqlite3_finalize(*stmt);
+            *stmt = nullptr;
+        }
+        sqlite3_close(db);
+        db = nullptr;
+    }
+
+    bool prepare() {
+        return sqlite3_prepare_v2(db, "SELECT value FROM settings WHERE key = ?1", -1, &select, nullptr) ==
+                   SQLITE_OK &&
+               sqlite3_prepare_v2(db,
+                                  "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+                                  "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                                  -1, &upsert, nullptr) == SQLITE_OK &&
+               sqlite3_prepare_v2(db, "DELETE FROM settings WHERE key = ?1", -1, &remove, nullptr) ==
+                   SQLITE_OK &&
+               sqlite3_prepare_v2(db, "DELETE FROM settings", -1, &remove_all, nullptr) == SQLITE_OK;
+    }
+
+    // Opens `file` read-write and readies it; on anything but good, db stays closed.
+    Health open_file(Checked& why) {
+        const int rc =
+            sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK) {
+            close();
+            return Health::unreadable;
+        }
+        sqlite3_extended_result_codes(db, 1);
+        // A second copy of the game may hold the lock for a moment; milliseconds.
+        sqlite3_busy_timeout(db, 2000);
+        why = check(db);
+        if (why.health != Health::good) {
+            close();
+            return why.health;
+        }
+        // SQLite quietly opens a write-protected file read-only.
+        if (sqlite3_db_readonly(db, "main") != 0) {
+            close();
+            return Health::unreadable;
+        }
+        // WAL with synchronous=FULL: a commit returns only after its log frames are fsynced, so each
+        // set survives a killed process and a power cut, at one fsync per set (a rollback journal
+        // needs several). Switching to WAL and bumping user_version are real writes, so an
+        // unwritable folder (no room for the -wal file) shows up here and not at the first set.
+        const bool ready = exec(db, "PRAGMA journal_mode = WAL") && exec(db, "PRAGMA synchronous = FULL") &&
+                           exec(db, kCreateTable) && exec(db, "PRAGMA user_version = 1") && prepare();
+        if (!ready) {
+            close();
+            return Health::unreadable;
+        }
+        on_disk = true;
+        return Health::good;
+    }
+
+    // A store in memory, filled from `readable` when that file can still be read.
+    void start_in_memory(const fs::path* readable) {
+        on_disk = false;
+        if (sqlite3_open_v2(kMemory, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
+            !exec(db, kCreateTable) || !prepare()) {
+            log::error("settings: cannot start an in-memory store; settings are not kept");
+            close();
+            return;
+        }
+        if (readable != nullptr) copy_from(*readable);
+    }
+
+    void copy_from(const fs::path& path) {
+        sqlite3* source = nullptr;
+        // A WAL file in a read-only folder cannot be opened normally (no -shm); immutable mode
+        // skips the log and reads the last checkpointed values, which beats starting empty.
+        const std::string uris[] = {file_uri(path) + "?mode=ro", file_uri(path) + "?immutable=1"};
+        for (const std::string& uri : uris) {
+            if (sqlite3_open_v2(uri.c_str(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+                    SQLITE_OK &&
+                check(source).health == Health::good) {
+                break;
+            }
+            sqlite3_close(source);
+            source = nullptr;
+        }
+        if (source == nullptr) return;
+        {
+            Statement rows(source, "SELECT key, value FROM settings");
+            if (rows.prepare_result() == SQLITE_OK) {
+                while (rows.step() == SQLITE_ROW) {
+                    sqlite3_reset(upsert);
+                    sqlite3_bind_value(upsert, 1, sqlite3_column_value(rows.get(), 0));
+                    sqlite3_bind_value(upsert, 2, sqlite3_column_value(rows.get(), 1));
+                    sqlite3_step(upsert);
+                }
+                sqlite3_reset(upsert);
+                sqlite3_clear_bindings(upsert);
+            }
+        }
+        sqlite3_close(source);
+        log::info("settings: loaded the saved settings read-only");
+    }
+
+    // The file stopped taking writes mid-session (disk full, folder made read-only): carry on in
+    // memory with everything the file held, so the session loses nothing.
+    void fall_back_to_memory() {
+        log::error(
+            "settings: a write to the settings file failed; settings are kept in memory only from now on");
+        sqlite3* memory = nullptr;
+        if (sqlite3_open_v2(kMemory, &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+            SQLITE_OK) {
+            if (sqlite3_backup* backup = sqlite3_backup_init(memory, "main", db, "main")) {
+                sqlite3_backup_step(backup, -1);
+                sqlite3_backup_finish(backup);
+            }
+        }
+        close();
+        on_disk = false;
+        db = memory;
+        if (db == nullptr || !exec(db, kCreateTable) || !prepare()) {
+            log::error("settings: cannot start an in-memory store; settings are not kept");
+            close();
+        }
+    }
+
+    // Runs one statement; `bind` fills parameters. Keys and values only ever travel as bound
+    // parameters, never as SQL text.
+    template <class Bind>
+    int run(sqlite3_stmt* stmt, Bind&& bind) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        bind(stmt);
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        return rc;
+    }
+
+    template <class Bind>
+    bool write(sqlite3_stmt* Impl::*which, Bind&& bind) {
+        std::lock_guard lock(mutex);
+        if (db == nullptr) return false;
+        const int rc = run(this->*which, bind);
+        if (rc == SQLITE_DONE) return on_disk || memory_requested;
+        if (!on_disk || !is_storage_failure(rc)) {
+            log::warn("settings: a setting could not be saved");
+            return false;
+        }
+        fall_back_to_memory();
+        if (db != nullptr) run(this->*which, bind);
+        return false;
+    }
+
+    // Calls `use(stmt)` with the key's row when it exists; returns what `use` returned, else nullopt.
+    template <class Use>
+    auto read(std::string_view key, Use&& use) -> decltype(use(select)) {
+        std::lock_guard lock(mutex);
+        if (db == nullptr) return std::nullopt;
+        sqlite3_reset(select);
+        bind_key(select, key);
+        decltype(use(select)) result;
+        const int rc = sqlite3_step(select);
+        if (rc == SQLITE_ROW) {
+            result = use(select);
+        } else if (rc != SQLITE_DONE && !read_error_logged) {
+            read_error_logged = true;
+            log::warn("settings: reading the settings failed; using defaults");
+        }
+        sqlite3_reset(select);
+        sqlite3_clear_bindings(select);
+        return result;
+    }
+
+    static void bind_key(sqlite3_stmt* stmt, std::string_view key) { bind_text(stmt, 1, key); }
+
+    // An empty view may have a null data(), which SQLite would bind as NULL rather than "".
+    static void bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
+        sqlite3_bind_text64(stmt, index, text.empty() ? "" : text.data(), text.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
+    }
+};
+
+namespace {
+
+std::optional<std::int32_t> as_int(sqlite3_stmt* row) {
+    if (sqlite3_column_type(row, 0) != SQLITE_INTEGER) return std::nullopt;
+    const sqlite3_int64 value = sqlite3_column_int64(row, 0);
+    // Wider integers can only come from another writer; they are not a valid game integer.
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<float> as_float(sqlite3_stmt* row) {
+    if (sqlite3_column_type(row, 0) != SQLITE_FLOAT) return std::nullopt;
+    const double value = sqlite3_column_double(row, 0);
+    if (std::isfinite(value) && std::fabs(value) > FLT_MAX) return std::nullopt;  // not a float we wrote
+    return static_cast<float>(value);
+}
+
+std::optional<std::string> as_string(sqlite3_stmt* row) {
+    if (sqlite3_column_type(row, 0) != SQLITE_TEXT) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+    return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(row, 0)));
+}
+
+std::optional<bool> as_any(sqlite3_stmt* row) {
+    const int type = sqlite3_column_type(row, 0);
+    if (type == SQLITE_INTEGER) return as_int(row).has_value();
+    if (type == SQLITE_FLOAT) return as_float(row).has_value();
+    return type == SQLITE_TEXT;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(const fs::path& file) : impl_(std::make_unique<Impl>(file)) {}
+
+SettingsStore SettingsStore::in_memory() {
+    return SettingsStore(kMemory);
+}
+
+SettingsStore::~SettingsStore() = default;
+
+bool SettingsStore::has(std::string_view key) const {
+    return impl_->read(key, as_any).value_or(false);
+}
+bool SettingsStore::has_int(std::string_view key) const {
+    return impl_->read(key, as_int).has_value();
+}
+bool SettingsStore::has_float(std::string_view key) const {
+    return impl_->read(key, as_float).has_value();
+}
+bool SettingsStore::has_string(std::string_view key) const {
+    return impl_->read(key, as_string).has_value();
+}
+
+std::int32_t SettingsStore::get_int(std::string_view key, std::int32_t fallback) const {
+    return impl_->read(key, as_int).value_or(fallback);
+}
+
+float SettingsStore::get_float(std::string_view key, float fallback) const {
+    return impl_->read(key, as_float).value_or(fallback);
+}
+
+std::string SettingsStore::get_string(std::string_view key, std::string_view fallback) const {
+    auto value = impl_->read(key, as_string);
+    return value ? std::move(*value) : std::string(fallback);
+}
+
+bool SettingsStore::set_int(std::string_view key, std::int32_t value) {
+    return impl_->write(&Impl::upsert, [&](sqlite3_stmt* stmt) {
+        Impl::bind_key(stmt, key);
+        sqlite3_bind_int64(stmt, 2, value);
+    });
+}
+
+bool SettingsStore::set_float(std::string_view key, float value) {
+    if (std::isnan(value)) {
+        // SQLite turns NaN into NULL, which would read back as a missing key.
+        log::warn("settings: refused to save a NaN float");
+        return false;
+    }
+    return impl_->write(&Impl::upsert, [&](sqlite3_stmt* stmt) {
+        Impl::bind_key(stmt, key);
+        sqlite3_bind_double(stmt, 2, static_cast<double>(value));
+    });
+}
+
+bool SettingsStore::set_string(std::string_view key, std::string_view value) {
+    return impl_->write(&Impl::upsert, [&](sqlite3_stmt* stmt) {
+        Impl::bind_key(stmt, key);
+        Impl::bind_text(stmt, 2, value);
+    });
+}
+
+bool SettingsStore::erase(std::string_view key) {
+    return impl_->write(&Impl::remove, [&](sqlite3_stmt* stmt) { Impl::bind_key(stmt, key); });
+}
+
+bool SettingsStore::clear() {
+    return impl_->write(&Impl::remove_all, [](sqlite3_stmt*) {});
+}
+
+bool SettingsStore::persistent() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->on_disk;
+}
+
+}  // namespace qt

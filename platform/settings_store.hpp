@@ -1,0 +1,58 @@
+#pragma once
+// The saved progress: a small key-value store in one SQLite file in the data folder.
+//
+// Each key holds one value of one type: a 32-bit integer, a float or a string. Reading a key as
+// another type than it holds behaves as a missing key, so a renamed or retyped setting falls back to
+// its default instead of being misread. Every set is on disk before it returns.
+//
+// The store never stops the game: a damaged file is moved aside (kept, never deleted) and a fresh
+// store starts; a file that cannot be written leaves the store working in memory only. Both are logged.
+// Thread-safe: calls are serialised.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qt {
+
+class SettingsStore {
+  public:
+    // Opens or creates `file`; ":memory:" keeps everything in memory and saves nothing.
+    explicit SettingsStore(const std::filesystem::path& file);
+    static SettingsStore in_memory();
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    // True when the key holds a value of any type.
+    bool has(std::string_view key) const;
+    bool has_int(std::string_view key) const;
+    bool has_float(std::string_view key) const;
+    bool has_string(std::string_view key) const;
+
+    // `fallback` when the key is missing or holds another type.
+    std::int32_t get_int(std::string_view key, std::int32_t fallback = 0) const;
+    float get_float(std::string_view key, float fallback = 0.0f) const;
+    std::string get_string(std::string_view key, std::string_view fallback = {}) const;
+
+    // Replaces whatever the key held, whatever its type. True once the change is on disk (for a
+    // ":memory:" store: once it is held). False when it is held in memory only because the file
+    // cannot be written, or when it was refused (a NaN float, which the file cannot represent).
+    bool set_int(std::string_view key, std::int32_t value);
+    bool set_float(std::string_view key, float value);
+    bool set_string(std::string_view key, std::string_view value);
+    // Same durability and result as a set; removing a missing key succeeds.
+    bool erase(std::string_view key);
+    bool clear();
+
+    // False when nothing reaches disk: a ":memory:" store, or one that lost its file.
+    bool persistent() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qt

@@ -1,0 +1,588 @@
+// The runtime's local services: debug log, settings store, data folder, random.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/data_folder.hpp"
+#include "platform/log.hpp"
+#include "platform/random.hpp"
+#include "platform/settings_store.hpp"
+
+namespace qt {
+namespace {
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder per test, removed afterwards; the debug log goes to a file in it so tests can read
+// what the player's log would say.
+class ServicesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::path(::testing::TempDir()) / "qt-services-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        log_file_ = dir_ / "debug.log";
+        log::set_file(log_file_);
+        log::set_stderr(false);
+    }
+
+    void TearDown() override {
+        log::set_file({});
+        log::set_stderr(true);
+        log::set_threshold(log::Level::info);
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string log_text() const { return read_text(log_file_); }
+
+    static std::string read_text(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static Bytes read_bytes(const fs::path& path) {
+        const std::string text = read_text(path);
+        return Bytes(text.begin(), text.end());
+    }
+
+    static void write_bytes(const fs::path& path, const Bytes& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Files in `folder` whose names start with `prefix`, leaving out SQLite's journal files.
+    static std::vector<fs::path> files_starting(const fs::path& folder, const std::string& prefix) {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            const bool journal =
+                name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal");
+            if (name.starts_with(prefix) && !journal) found.push_back(entry.path());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    fs::path dir_;
+    fs::path log_file_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Debug log
+
+using LogTest = ServicesTest;
+
+TEST_F(LogTest, WritesLevelledLinesAboveThresholdAndKeepsEachLineWhole) {
+    log::set_threshold(log::Level::info);
+    log::debug("dropped below the threshold");
+    log::info("board loaded");
+    log::warn("two\nlines");
+    log::set_threshold(log::Level::error);
+    log::warn("dropped too");
+    log::error("out of memory");
+    EXPECT_EQ(log_text(), "[info] board loaded\n[warn] two?lines\n[error] out of memory\n");
+
+    // Lines from many threads arrive whole, none lost or spliced into another.
+    log::set_file({});
+    fs::remove(log_file_);
+    log::set_file(log_file_);
+    log::set_threshold(log::Level::info);
+    constexpr int kThreads = 8;
+    constexpr int kLines = 500;
+    const std::string payload(100, 'x');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &payload] {
+            for (int i = 0; i < kLines; ++i) log::info(std::to_string(t) + payload);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::istringstream lines(log_text());
+    std::string line;
+    std::array<int, kThreads> per_thread{};
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line.size(), std::string("[info] 0").size() + payload.size()) << line;
+        ASSERT_EQ(line.substr(8), payload);
+        ++per_thread[static_cast<std::size_t>(line[7] - '0')];
+    }
+    for (const int count : per_thread) EXPECT_EQ(count, kLines);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Settings store
+
+using SettingsTest = ServicesTest;
+
+TEST_F(SettingsTest, TypedValuesReadAsMissingUnderAnotherType) {
+    SettingsStore store = SettingsStore::in_memory();
+    EXPECT_FALSE(store.persistent());
+    EXPECT_FALSE(store.has("level"));
+    EXPECT_EQ(store.get_int("level", 4), 4);
+
+    EXPECT_TRUE(store.set_int("int", -7));
+    EXPECT_TRUE(store.set_float("float", 1.0f));  // whole-valued floats must stay floats
+    EXPECT_TRUE(store.set_string("string", "12"));
+
+    EXPECT_EQ(store.get_int("int", 0), -7);
+    EXPECT_EQ(store.get_float("float", 0.0f), 1.0f);
+    EXPECT_EQ(store.get_string("string", ""), "12");
+    for (const char* key : {"int", "float", "string"}) {
+        const std::string k = key;
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(store.has(k));
+        EXPECT_EQ(store.has_int(k), k == "int");
+        EXPECT_EQ(store.has_float(k), k == "float");
+        EXPECT_EQ(store.has_string(k), k == "string");
+        EXPECT_EQ(store.get_int(k, 99) == 99, k != "int");
+        EXPECT_EQ(store.get_float(k, 2.5f) == 2.5f, k != "float");
+        EXPECT_EQ(store.get_string(k, "none") == "none", k != "string");
+    }
+
+    // A set replaces the value and its type.
+    EXPECT_TRUE(store.set_string("int", "now text"));
+    EXPECT_FALSE(store.has_int("int"));
+    EXPECT_EQ(store.get_string("int"), "now text");
+
+    // Edges: extreme values, empty key and value, bytes SQL would care about.
+    const std::string awkward = std::string("it's \"quoted\"; DROP TABLE settings; --\0tail", 44);
+    EXPECT_TRUE(store.set_int("min", INT32_MIN));
+    EXPECT_TRUE(store.set_int("max", INT32_MAX));
+    EXPECT_TRUE(store.set_float("inf", std::numeric_limits<float>::infinity()));
+    EXPECT_TRUE(store.set_string("", ""));
+    EXPECT_TRUE(store.set_string(awkward, awkward));
+    EXPECT_EQ(store.get_int("min"), INT32_MIN);
+    EXPECT_EQ(store.get_int("max"), INT32_MAX);
+    EXPECT_EQ(store.get_float("inf"), std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(store.has_string(""));
+    EXPECT_EQ(store.get_string("", "default"), "");
+    EXPECT_EQ(store.get_string(awkward), awkward);
+    EXPECT_EQ(store.get_int("int" + std::string(1, '\0')), 0) << "keys must not be cut at a NUL";
+
+    // NaN cannot be stored; the old value stays.
+    EXPECT_FALSE(store.set_float("float", std::numeric_limits<float>::quiet_NaN()));
+    EXPECT_EQ(store.get_float("float"), 1.0f);
+
+    EXPECT_TRUE(store.erase("min"));
+    EXPECT_TRUE(store.erase("never there"));
+    EXPECT_FALSE(store.has("min"));
+    EXPECT_TRUE(store.has("max"));
+    EXPECT_TRUE(store.clear());
+    EXPECT_FALSE(store.has("max"));
+}
+
+TEST_F(SettingsTest, ReopenKeepsValuesAndTheirTypes) {
+    const fs::path file = dir_ / "settings.db";
+    {
+        SettingsStore store(file);
+        EXPECT_TRUE(store.persistent());
+        EXPECT_TRUE(store.set_int("levelupNum", 12));
+        EXPECT_TRUE(store.set_float("music", 2.0f));
+        EXPECT_TRUE(store.set_float("sound", 0.25f));
+        EXPECT_TRUE(store.set_string("name", "Ada"));
+        EXPECT_TRUE(store.set_int("gone", 1));
+        EXPECT_TRUE(store.erase("gone"));
+    }
+    SettingsStore store(file);
+    EXPECT_TRUE(store.persistent());
+    EXPECT_EQ(store.get_int("levelupNum"), 12);
+    EXPECT_EQ(store.get_float("music"), 2.0f);
+    EXPECT_FALSE(store.has_int("music"));
+    EXPECT_EQ(store.get_float("sound"), 0.25f);
+    EXPECT_EQ(store.get_string("name"), "Ada");
+    EXPECT_FALSE(store.has("gone"));
+    EXPECT_TRUE(files_starting(dir_, "settings.db.corrupt").empty());
+}
+
+// A child process saves in a loop and reports each set that returned; it is killed with SIGKILL
+// mid-run, several times over the same file. Every reported write must be there afterwards.
+TEST_F(SettingsTest, KillNineKeepsEveryWriteThatReturned) {
+    const fs::path file = dir_ / "settings.db";
+    std::int32_t next = 0;
+    std::vector<std::int32_t> reported;  // over all rounds
+    // Enough writes in total that some kills land near a WAL checkpoint.
+    for (const int reports_before_kill : {37, 400, 900}) {
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            SettingsStore store(file);
+            for (std::int32_t i = next;; ++i) {
+                const bool saved =
+                    store.set_int("k" + std::to_string(i), i) && store.set_string("last", std::to_string(i));
+                if (!saved) ::_exit(2);
+                if (::write(pipe_fds[1], &i, sizeof i) != static_cast<ssize_t>(sizeof i)) ::_exit(3);
+            }
+        }
+        ::close(pipe_fds[1]);
+        std::int32_t value = 0;
+        std::int32_t last_reported = -1;
+        int reports = 0;
+        // After the kill, drain what was reported before it; EOF comes when the child is gone.
+        while (::read(pipe_fds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value)) {
+            reported.push_back(value);
+            last_reported = value;
+            if (++reports == reports_before_kill) ::kill(child, SIGKILL);
+        }
+        ::close(pipe_fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "child stopped by itself: " << status;
+        ASSERT_GE(last_reported, next);
+
+        SettingsStore store(file);
+        ASSERT_TRUE(store.persistent());
+        for (const std::int32_t i : reported) ASSERT_EQ(store.get_int("k" + std::to_string(i), -1), i);
+        // The write in flight at the kill may or may not have landed.
+        const int last_saved = std::stoi(store.get_string("last", "-1"));
+        EXPECT_GE(last_saved, last_reported);
+        EXPECT_LE(last_saved, last_reported + 1);
+        next = last_reported + 2;
+    }
+    EXPECT_TRUE(files_starting(dir_, "settings.db.corrupt").empty()) << "a killed writer is not damage";
+}
+
+// Builds a valid SQLite file from `sql`.
+void make_database(const fs::path& path, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST_F(SettingsTest, DamagedFileIsMovedAsideKeptAndReplacedByAFreshStore) {
+    const fs::path file = dir_ / "settings.db";
+    Bytes noise(4096);
+    std::mt19937 bytes_from(7);
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>(bytes_from());
+
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+    };
+    const Case cases[] = {
+        {"random bytes", [&] { write_bytes(file, noise); }},
+        {"settings table of the wrong shape",
+         [&] {
+             make_database(
+                 file,
+                 "CREATE TABLE settings (name TEXT, number INTEGER); INSERT INTO settings VALUES ('a', 1)");
+         }},
+        {"another program's database",
+         [&] { make_database(file, "CREATE TABLE scores (who TEXT, points INTEGER)"); }},
+        {"a settings file cut short",
+         [&] {
+             {
+                 SettingsStore store(file);
+                 for (int i = 0; i < 400; ++i)
+                     store.set_string("key" + std::to_string(i), std::string(200, 'v'));
+             }
+             fs::resize_file(file, fs::file_size(file) / 2);
+         }},
+    };
+    std::size_t moved = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        const Bytes damaged = read_bytes(file);
+        {
+            SettingsStore store(file);
+            EXPECT_TRUE(store.persistent());
+            EXPECT_FALSE(store.has("a"));
+            EXPECT_TRUE(store.set_int("fresh", 1));
+        }
+        // Each damaged file is kept byte for byte under its own name; earlier copies are not overwritten,
+        // even when two are set aside within the same second.
+        const auto aside = files_starting(dir_, "settings.db.corrupt-");
+        ASSERT_EQ(aside.size(), ++moved);
+        bool found = false;
+        for (const auto& path : aside) found = found || read_bytes(path) == damaged;
+        EXPECT_TRUE(found) << "the damaged bytes are kept";
+        EXPECT_NE(log_text().find("moved it aside"), std::string::npos);
+
+        {
+            SettingsStore reopened(file);
+            EXPECT_EQ(reopened.get_int("fresh"), 1);
+        }
+        EXPECT_EQ(files_starting(dir_, "settings.db.corrupt-").size(), moved) << "a sound file stays put";
+        fs::remove(file);
+    }
+}
+
+TEST_F(SettingsTest, UnwritableLocationKeepsValuesInMemory) {
+    SettingsStore store(dir_ / "no such folder" / "settings.db");
+    EXPECT_FALSE(store.persistent());
+    EXPECT_FALSE(store.set_int("coins", 30)) << "false: not on disk";
+    EXPECT_EQ(store.get_int("coins"), 30);
+    EXPECT_NE(log_text().find("kept in memory"), std::string::npos);
+}
+
+// The store of a player who cannot write the file: saved values still load, new ones live in memory,
+// and the file is neither changed nor moved aside. Returns the first failure, empty when all hold.
+std::string check_read_only_store(const fs::path& file) {
+    SettingsStore store(file);
+    if (store.persistent()) return "claims to be persistent";
+    if (store.get_int("level") != 7) return "saved value not loaded";
+    if (store.set_int("level", 8)) return "set claims to be on disk";
+    if (store.get_int("level") != 8) return "new value not kept in memory";
+    return {};
+}
+
+TEST_F(SettingsTest, ReadOnlyFileLoadsAndIsLeftUntouched) {
+    const fs::path folder = dir_ / "data";
+    const fs::path file = folder / "settings.db";
+    fs::create_directory(folder);
+    {
+        SettingsStore store(file);
+        ASSERT_TRUE(store.set_int("level", 7));
+    }
+    const Bytes before = read_bytes(file);
+    std::string failure;
+    if (::geteuid() != 0) {
+        fs::permissions(file, fs::perms::owner_read);
+        fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        failure = check_read_only_store(file);
+        fs::permissions(folder, fs::perms::owner_all);
+    } else {
+        // Root writes anywhere; check as an unprivileged user in a child process instead.
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) GTEST_SKIP() << "no unprivileged user to run as";
+        fs::permissions(dir_, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+        fs::permissions(folder, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            std::string result = "cannot drop privileges";
+            if (::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0)
+                result = check_read_only_store(file);
+            ::write(pipe_fds[1], result.data(), result.size());
+            ::_exit(0);
+        }
+        ::close(pipe_fds[1]);
+        char buffer[256];
+        ssize_t n;
+        while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+            failure.append(buffer, static_cast<std::size_t>(n));
+        ::close(pipe_fds[0]);
+        ::waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(read_bytes(file), before);
+    EXPECT_TRUE(files_starting(folder, "settings.db.corrupt").empty());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Data folder
+
+using DataFolderTest = ServicesTest;
+
+TEST_F(DataFolderTest, CreatesRootAndRoundTripsFiles) {
+    DataFolder folder(dir_ / "data" / "quarterturn");
+    EXPECT_TRUE(fs::is_directory(dir_ / "data" / "quarterturn"));
+    EXPECT_TRUE(folder.folder_exists("."));
+
+    const Bytes png = {0x89, 'P', 'N', 'G', 0, 0, 0xff, '\n'};
+    EXPECT_FALSE(folder.read_all("shots/a.png").has_value());
+    EXPECT_TRUE(folder.write_all("shots/a.png", png));
+    EXPECT_EQ(folder.read_all("shots/a.png"), png);
+    EXPECT_EQ(folder.full_path("shots/a.png"), dir_ / "data" / "quarterturn" / "shots" / "a.png");
+    EXPECT_TRUE(folder.exists("shots/a.png"));
+    EXPECT_FALSE(folder.exists("shots")) << "a folder is not a file";
+    EXPECT_TRUE(folder.folder_exists("shots"));
+    EXPECT_FALSE(folder.read_all("shots").has_value());
+
+    EXPECT_TRUE(folder.write_all("empty", {}));
+    EXPECT_EQ(folder.read_all("empty"), Bytes{});
+
+    EXPECT_TRUE(folder.create_folder("packs/mine"));
+    EXPECT_TRUE(folder.folder_exists("packs/mine"));
+    EXPECT_TRUE(folder.write_all("packs/../inside.txt", png)) << "'..' that stays inside is fine";
+    EXPECT_TRUE(folder.exists("inside.txt"));
+    EXPECT_FALSE(folder.write_all("packs", png)) << "cannot replace a folder";
+    EXPECT_TRUE(folder.folder_exists("packs/mine"));
+}
+
+TEST_F(DataFolderTest, OverwriteIsAtomicAndAFailedWriteKeepsTheOldFile) {
+    DataFolder folder(dir_);
+    const Bytes first(100, 'a');
+    const Bytes second(5000, 'b');
+    ASSERT_TRUE(folder.write_all("save.json", first));
+    ASSERT_TRUE(folder.write_all("save.json", second));
+    EXPECT_EQ(folder.read_all("save.json"), second);
+
+    // A write cut off halfway (here by a file size limit, as a full disk would) must fail cleanly.
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = folder.write_all("save.json", Bytes(100000, 'c'));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    ::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(folder.read_all("save.json"), second);
+    EXPECT_EQ(files_starting(dir_, ".save.json").size(), 0u) << "temporary file left behind";
+    EXPECT_NE(log_text().find("old file is kept"), std::string::npos);
+}
+
+TEST_F(DataFolderTest, RefusesPathsThatLeaveTheFolder) {
+    const fs::path root = dir_ / "root";
+    DataFolder folder(root);
+    const std::string outside[] = {"../x", "/etc/passwd", "a/../../x", "..", std::string("ok\0/../../x", 11)};
+    for (const std::string& rel : outside) {
+        SCOPED_TRACE(rel);
+        EXPECT_FALSE(folder.full_path(rel).has_value());
+        EXPECT_FALSE(folder.write_all(rel, Bytes{'x'}));
+        EXPECT_FALSE(folder.read_all(rel).has_value());
+        EXPECT_FALSE(folder.exists(rel));
+        EXPECT_FALSE(folder.create_folder(rel));
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "x"));
+    EXPECT_FALSE(fs::exists(root / "ok"));
+    const std::string log = log_text();
+    EXPECT_NE(log.find("refused an absolute path"), std::string::npos);
+    EXPECT_NE(log.find("climbs out of the data folder"), std::string::npos);
+}
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(DataFolderTest, ChoosesRootFromCommandLineThenEnvironment) {
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "/xdg/data");
+        EXPECT_EQ(DataFolder::default_root(), fs::path("/xdg/data/quarterturn"));
+    }
+    ScopedEnv home("HOME", "/home/player");
+    for (const char* xdg_value : {static_cast<const char*>(nullptr), "", "relative/data"}) {
+        ScopedEnv xdg("XDG_DATA_HOME", xdg_value);
+        EXPECT_EQ(DataFolder::default_root(), fs::path("/home/player/.local/share/quarterturn"));
+    }
+    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+    const char* separate[] = {"quarterturn", "--headless", "--data-dir", "/tmp/d"};
+    const char* joined[] = {"quarterturn", "--data-dir=/tmp/e"};
+    const char* none[] = {"quarterturn", "--data-dirt", "/tmp/f"};
+    EXPECT_EQ(DataFolder::root_from_args(4, separate), fs::path("/tmp/d"));
+    EXPECT_EQ(DataFolder::root_from_args(2, joined), fs::path("/tmp/e"));
+    EXPECT_EQ(DataFolder::root_from_args(3, none), DataFolder::default_root());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Random
+
+TEST(RandomTest, SameSeedSameSequenceOnEveryPlatform) {
+    // Recorded once; a change here means seeded runs and replays no longer repeat.
+    const std::vector<int> expected_range = {500, 523, 633, 607, 982, 961, 115, 884};
+    Random random(20240607);
+    std::vector<int> drawn;
+    for (std::size_t i = 0; i < expected_range.size(); ++i) drawn.push_back(random.range(0, 1000));
+    EXPECT_EQ(drawn, expected_range);
+    EXPECT_EQ(random.value(), 0x1.756caep-1f);
+
+    Random again(0);
+    again.seed(20240607);
+    EXPECT_EQ(again.range(0, 1000), expected_range[0]);
+    EXPECT_EQ(again.current_seed(), 20240607u);
+
+    Random a, b;  // clock seeds, even when made back to back
+    EXPECT_NE(a.current_seed(), b.current_seed());
+}
+
+TEST(RandomTest, ResultsStayInRange) {
+    struct Case {
+        int lo, hi;  // range(lo, hi) and between(lo, hi)
+        int range_min, range_max, between_min, between_max;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 0, 0, 1},
+        {5, 5, 5, 5, 5, 5},
+        {7, 3, 7, 7, 7, 7},  // reversed: the low end comes back
+        {-3, 3, -3, 2, -3, 3},
+        {INT_MIN, INT_MIN + 2, INT_MIN, INT_MIN + 1, INT_MIN, INT_MIN + 2},
+        {INT_MAX - 2, INT_MAX, INT_MAX - 2, INT_MAX - 1, INT_MAX - 2, INT_MAX},
+        {INT_MIN, INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN, INT_MAX},
+    };
+    Random random(99);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.lo << ", " << c.hi);
+        int range_low = INT_MAX, range_high = INT_MIN, between_low = INT_MAX, between_high = INT_MIN;
+        for (int i = 0; i < 2000; ++i) {
+            const int r = random.range(c.lo, c.hi);
+            const int b = random.between(c.lo, c.hi);
+            ASSERT_TRUE(r >= c.range_min && r <= c.range_max) << r;
+            ASSERT_TRUE(b >= c.between_min && b <= c.between_max) << b;
+            range_low = std::min(range_low, r), range_high = std::max(range_high, r);
+            between_low = std::min(between_low, b), between_high = std::max(between_high, b);
+        }
+        // Small spans must reach both ends (an off-by-one would miss one).
+        if (static_cast<std::int64_t>(c.between_max) - c.between_min < 10) {
+            EXPECT_EQ(range_low, c.range_min);
+            EXPECT_EQ(range_high, c.range_max);
+            EXPECT_EQ(between_low, c.between_min);
+            EXPECT_EQ(between_high, c.between_max);
+        }
+    }
+    for (int i = 0; i < 10000; ++i) {
+        const float v = random.value();
+        ASSERT_TRUE(v >= 0.0f && v < 1.0f) << v;
+    }
+}
+
+TEST(RandomTest, RoughlyUniform) {
+    Random random(4);
+    constexpr int kDraws = 120000;
+    std::array<int, 6> die{};
+    std::array<int, 10> tenths{};
+    for (int i = 0; i < kDraws; ++i) {
+        ++die[static_cast<std::size_t>(random.between(1, 6) - 1)];
+        ++tenths[static_cast<std::size_t>(random.value() * 10.0f)];
+    }
+    // Generous: 5% either way, where the spread expected is well under 1%.
+    for (const int count : die) EXPECT_NEAR(count, kDraws / 6, kDraws / 6 / 20);
+    for (const int count : tenths) EXPECT_NEAR(count, kDraws / 10, kDraws / 10 / 20);
+}
+
+}  // namespace
+}  // namespace qt
