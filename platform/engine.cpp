@@ -1,0 +1,64 @@
+#include "platform/engine.hpp"
+
+#include <algorithm>
+
+#include "platform/physics.hpp"
+#include "platform/random.hpp"
+#include "platform/scene.hpp"
+#include "platform/sequence.hpp"
+
+namespace qt {
+
+Engine::Engine(EngineConfig config) : config_(std::move(config)) {
+    scene_ = std::make_unique<Scene>(*this);
+    sequences_ = std::make_unique<SequenceScheduler>(now_);
+    physics_ = std::make_unique<PhysicsWorld>(*scene_, static_cast<float>(config_.fixed_step));
+    templates_ = std::make_unique<TemplateLibrary>(*scene_, config_.assets ? *config_.assets : AssetPaths());
+    random_ = config_.seed ? std::make_unique<Random>(*config_.seed) : std::make_unique<Random>();
+}
+
+Engine::~Engine() {
+    // Sequences hold pointers into components: end them before the objects go.
+    sequences_->cancel_all();
+    scene_->clear();
+}
+
+void Engine::frame(double frame_seconds) {
+    dt_ = std::clamp(frame_seconds, 0.0, config_.max_frame);
+    now_ += dt_;
+    ++frames_;
+    sequences_->begin_frame();
+
+    main_queue_.drain();
+    scene_->run_starts();
+
+    accumulator_ += dt_;
+    // A hair of slack so that 0.02 s accumulated from frames of exactly 0.02 s steps every frame.
+    constexpr double kSlack = 1e-9;
+    while (accumulator_ + kSlack >= config_.fixed_step) {
+        accumulator_ -= config_.fixed_step;
+        physics_->step();
+    }
+    scene_->run_starts();
+    scene_->run_updates();
+    sequences_->resume_due();
+    if (draw) draw();
+    sequences_->resume_end_of_frame();
+    scene_->apply_destruction(now_);
+    if (after_frame) after_frame();
+}
+
+void Engine::run_frames(int count, double fps) {
+    for (int i = 0; i < count; ++i) frame(1.0 / fps);
+}
+
+bool Engine::run_until(const std::function<bool()>& done, double fps, double max_seconds) {
+    const double end = now_ + max_seconds;
+    while (now_ < end) {
+        frame(1.0 / fps);
+        if (done()) return true;
+    }
+    return done();
+}
+
+}  // namespace qt

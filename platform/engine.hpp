@@ -1,0 +1,92 @@
+#pragma once
+// The runtime's one clock and frame loop, and the services the game reaches through it.
+//
+// A frame: drain work posted from other threads; starts; fixed physics steps of 0.02 s (zero or
+// more, accumulated from the frame duration and capped), each followed by dispatch of its
+// reports; starts of components made during dispatch; frame steps; timed sequences whose wait
+// is over; drawing; end-of-frame sequences; destruction that is due.
+//
+// Time during a frame is the frame's time: physics reports, frame steps and sequences all see
+// the same now(). The headless runner drives the same loop with a fixed frame duration, so a
+// run repeats exactly.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/main_queue.hpp"
+#include "platform/templates.hpp"
+
+namespace qt {
+
+class Scene;
+class PhysicsWorld;
+class SequenceScheduler;
+class Random;
+class SettingsStore;
+class DataFolder;
+
+struct EngineConfig {
+    double fixed_step = 0.02;  // seconds of game time per physics step
+    // A frame longer than this is treated as this long. After a stall (a breakpoint, a dragged
+    // window, a slow device) the loop would otherwise run ever more catch-up steps per frame and
+    // never recover; the game slows down instead.
+    double max_frame = 0.1;
+    std::optional<std::uint64_t> seed;  // fixed seed: a fixed run; none: seeded from the clock
+    std::optional<AssetPaths> assets;   // default: the compiled-in asset folders
+};
+
+class Engine {
+public:
+    explicit Engine(EngineConfig config = {});
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    ~Engine();
+
+    Scene& scene() { return *scene_; }
+    PhysicsWorld& physics() { return *physics_; }
+    SequenceScheduler& sequences() { return *sequences_; }
+    TemplateLibrary& templates() { return *templates_; }
+    Random& random() { return *random_; }
+    MainQueue& main_queue() { return main_queue_; }
+
+    // Seconds of game time since start, as of this frame.
+    double now() const { return now_; }
+    // This frame's duration in seconds (after the cap).
+    double dt() const { return dt_; }
+    std::uint64_t frame_count() const { return frames_; }
+
+    // Runs one frame of `frame_seconds`.
+    void frame(double frame_seconds);
+    // Headless runner: `count` frames of 1/fps each.
+    void run_frames(int count, double fps);
+    // Runs frames of 1/fps until `done()` or `max_seconds` of game time; returns whether done.
+    bool run_until(const std::function<bool()>& done, double fps, double max_seconds);
+
+    // Drawing, supplied by the presentation layer; runs after sequences, before end of frame.
+    std::function<void()> draw;
+    // Called at the end of each frame after destruction (screenshots, scripted input timing).
+    std::function<void()> after_frame;
+
+    // Local services; set by the application, may be null in tests.
+    SettingsStore* settings = nullptr;
+    DataFolder* data = nullptr;
+
+private:
+    EngineConfig config_;
+    MainQueue main_queue_;
+    double now_ = 0;
+    double dt_ = 0;
+    double accumulator_ = 0;
+    std::uint64_t frames_ = 0;
+    std::unique_ptr<Scene> scene_;
+    std::unique_ptr<SequenceScheduler> sequences_;
+    std::unique_ptr<PhysicsWorld> physics_;
+    std::unique_ptr<TemplateLibrary> templates_;
+    std::unique_ptr<Random> random_;
+};
+
+}  // namespace qt

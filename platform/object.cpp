@@ -1,0 +1,212 @@
+#include "platform/object.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+#include "platform/engine.hpp"
+#include "platform/scene.hpp"
+#include "platform/sequence.hpp"
+
+namespace qt {
+
+ObjRef::ObjRef(Object* object) {
+    if (object) {
+        scene_ = &object->scene();
+        id_ = object->id();
+    }
+}
+
+Object* ObjRef::get() const { return scene_ ? scene_->resolve(id_) : nullptr; }
+
+Scene& Component::scene() const { return object_->scene(); }
+Engine& Component::engine() const { return object_->scene().engine(); }
+
+void Component::start_sequence(Sequence sequence) {
+    engine().sequences().start(object_->id(), std::move(sequence));
+}
+
+Object::Object(Scene& scene, ObjectId id, std::uint64_t serial, std::string name)
+    : scene_(&scene), id_(id), serial_(serial), name_(std::move(name)) {}
+
+Object::~Object() = default;
+
+Engine& Object::engine() const { return scene_->engine(); }
+
+bool Object::active_in_hierarchy() const {
+    for (const Object* o = this; o; o = o->parent_)
+        if (!o->active_) return false;
+    return true;
+}
+
+void Object::set_active(bool active) {
+    if (active == active_) return;
+    const bool was = active_in_hierarchy();
+    active_ = active;
+    notify_active_changed(was);
+}
+
+void Object::notify_active_changed(bool was_active) {
+    const bool now_active = active_in_hierarchy();
+    if (now_active == was_active) return;
+    // Sequences of a hidden object end, like those of a destroyed one.
+    std::vector<Object*> stack{this};
+    while (!stack.empty()) {
+        Object* o = stack.back();
+        stack.pop_back();
+        if (o != this && !o->active_) continue;  // that subtree was inactive already and stays so
+        if (!now_active) engine().sequences().cancel_owner(o->id_);
+        for (std::size_t i = 0; i < o->components_.size(); ++i)
+            if (!o->components_[i]->removed_) o->components_[i]->on_active_changed(now_active);
+        for (Object* c : o->children_) stack.push_back(c);
+    }
+}
+
+void Object::transform_changed() { ++transform_version_; }
+
+void Object::set_local_position(Vec3 p) {
+    local_position_ = p;
+    transform_changed();
+}
+void Object::set_local_rotation(Vec3 e) {
+    local_rotation_ = e;
+    transform_changed();
+}
+void Object::set_local_scale(Vec3 s) {
+    local_scale_ = s;
+    transform_changed();
+}
+
+Vec2 Object::local_to_world(Vec2 local) const {
+    Vec2 p = local;
+    for (const Object* o = this; o; o = o->parent_) {
+        p = {p.x * o->local_scale_.x, p.y * o->local_scale_.y};
+        p = rotate(p, o->local_rotation_.z);
+        p = p + o->local_position_.xy();
+    }
+    return p;
+}
+
+Vec2 Object::world_to_local(Vec2 world) const {
+    // Undo the chain from the root down.
+    std::vector<const Object*> chain;
+    for (const Object* o = this; o; o = o->parent_) chain.push_back(o);
+    Vec2 p = world;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Object* o = *it;
+        p = p - o->local_position_.xy();
+        p = rotate(p, -o->local_rotation_.z);
+        p = {o->local_scale_.x != 0 ? p.x / o->local_scale_.x : 0, o->local_scale_.y != 0 ? p.y / o->local_scale_.y : 0};
+    }
+    return p;
+}
+
+Vec3 Object::position() const {
+    if (!parent_) return local_position_;
+    Vec2 p = parent_->local_to_world(local_position_.xy());
+    float z = local_position_.z;
+    for (const Object* o = parent_; o; o = o->parent_) z += o->local_position_.z;
+    return {p.x, p.y, z};
+}
+
+void Object::set_position(Vec3 world) {
+    if (!parent_) {
+        set_local_position(world);
+        return;
+    }
+    Vec2 p = parent_->world_to_local(world.xy());
+    float z = world.z;
+    for (const Object* o = parent_; o; o = o->parent_) z -= o->local_position_.z;
+    set_local_position({p.x, p.y, z});
+}
+
+float Object::rotation_z() const {
+    float r = 0;
+    for (const Object* o = this; o; o = o->parent_) r += o->local_rotation_.z;
+    return wrap_degrees(r);
+}
+
+void Object::set_rotation_z(float world_degrees) {
+    float parent_r = parent_ ? parent_->rotation_z() : 0;
+    Vec3 e = local_rotation_;
+    e.z = wrap_degrees(world_degrees - parent_r);
+    set_local_rotation(e);
+}
+
+Vec2 Object::lossy_scale() const {
+    Vec2 s{1, 1};
+    for (const Object* o = this; o; o = o->parent_) s = {s.x * o->local_scale_.x, s.y * o->local_scale_.y};
+    return s;
+}
+
+bool Object::is_descendant_of(const Object* ancestor) const {
+    for (const Object* o = parent_; o; o = o->parent_)
+        if (o == ancestor) return true;
+    return false;
+}
+
+int Object::sibling_index() const {
+    const auto& list = parent_ ? parent_->children_ : scene_->roots_;
+    auto it = std::find(list.begin(), list.end(), this);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+Object* Object::find_child(std::string_view name) const {
+    for (Object* c : children_)
+        if (c->name_ == name) return c;
+    return nullptr;
+}
+
+bool Object::set_parent(Object* parent, bool keep_world) {
+    if (parent == parent_) return true;
+    if (parent == this || (parent && parent->is_descendant_of(this))) return false;
+    if (destroying_ || (parent && parent->destroying_)) return false;
+
+    const bool was_active = active_in_hierarchy();
+    const Vec3 world_pos = position();
+    const float world_rot = rotation_z();
+    const Vec2 world_scale = lossy_scale();
+
+    Object* old_parent = parent_;
+    scene_->unlink(*this);
+    parent_ = parent;
+    (parent ? parent->children_ : scene_->roots_).push_back(this);
+
+    if (keep_world) {
+        set_position(world_pos);
+        set_rotation_z(world_rot);
+        const Vec2 ps = parent ? parent->lossy_scale() : Vec2{1, 1};
+        local_scale_.x = ps.x != 0 ? world_scale.x / ps.x : world_scale.x;
+        local_scale_.y = ps.y != 0 ? world_scale.y / ps.y : world_scale.y;
+    }
+    transform_changed();
+    notify_active_changed(was_active);
+
+    // Handlers run after the tree is consistent again.
+    if (old_parent) scene_->children_changed(*old_parent);
+    if (parent) scene_->children_changed(*parent);
+    return true;
+}
+
+Component& Object::attach(std::unique_ptr<Component> component) {
+    Component& c = *component;
+    c.object_ = this;
+    components_.push_back(std::move(component));
+    scene_->register_component(&c);
+    c.on_attach();
+    return c;
+}
+
+Component* Object::get(std::string_view type_name) const {
+    for (auto& c : components_)
+        if (!c->removed_ && c->type_name() == type_name) return c.get();
+    return nullptr;
+}
+
+void Object::remove(Component* component) {
+    if (!component || component->removed_ || component->object_ != this) return;
+    component->removed_ = true;
+    component->on_detach();
+    scene_->components_dirty_ = true;
+}
+
+}  // namespace qt

@@ -1,0 +1,241 @@
+#pragma once
+// Objects of the scene tree and the components they carry.
+//
+// Objects live in their Scene and are addressed across frames through ObjRef handles, which
+// carry a generation count: a handle to a destroyed object resolves to nullptr instead of
+// dangling. Raw Object* are fine within one call.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/fields.hpp"
+#include "platform/math.hpp"
+
+namespace qt {
+
+class Scene;
+class Engine;
+class Object;
+class Component;
+class Collider;
+class Sequence;
+
+struct ObjectId {
+    std::uint32_t index = 0;
+    std::uint32_t generation = 0;  // 0 never names a live object
+    bool valid() const { return generation != 0; }
+    friend bool operator==(ObjectId a, ObjectId b) = default;
+};
+
+class ObjRef {
+public:
+    ObjRef() = default;
+    ObjRef(Object* object);  // NOLINT: a pointer converts to a handle implicitly
+    Object* get() const;
+    Object* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    ObjectId id() const { return id_; }
+    friend bool operator==(const ObjRef& a, const ObjRef& b) { return a.id_ == b.id_ && a.scene_ == b.scene_; }
+
+private:
+    Scene* scene_ = nullptr;
+    ObjectId id_;
+};
+
+// What a physics report names: the other object and its collider. The collider is null when it
+// was removed before the report was delivered.
+struct Hit {
+    Object* object = nullptr;
+    Collider* collider = nullptr;
+};
+
+class Component {
+public:
+    Component() = default;
+    // Copies data fields only: the copy belongs to no object and has not started.
+    Component(const Component& other) : enabled(other.enabled) {}
+    Component& operator=(const Component&) = delete;
+    virtual ~Component() = default;
+
+    virtual std::string_view type_name() const = 0;
+    virtual std::unique_ptr<Component> clone() const = 0;
+    // Data fields by name, for template loading, copying and dumps.
+    virtual void fields(FieldVisitor&) {}
+
+    // Once, before the first frame step of an active object.
+    virtual void start() {}
+    // Every frame while the object is active and the component enabled.
+    virtual void update() {}
+    // A solid contact began between one of this object's colliders and `other`.
+    virtual void on_contact_begin(const Hit&) {}
+    // Overlaps involving at least one trigger collider: began, continues (every physics step), ended.
+    virtual void on_trigger_enter(const Hit&) {}
+    virtual void on_trigger_stay(const Hit&) {}
+    virtual void on_trigger_exit(const Hit&) {}
+    // A child was added to this object, moved away from it or destroyed.
+    virtual void on_children_changed() {}
+
+    // Runtime hooks: the component joined or left a live object (physics creates and removes its
+    // bodies here). Not for game code.
+    virtual void on_attach() {}
+    virtual void on_detach() {}
+    // The object's active state in the hierarchy changed.
+    virtual void on_active_changed(bool /*active*/) {}
+
+    Object& object() const { return *object_; }
+    Scene& scene() const;
+    Engine& engine() const;
+    bool started() const { return started_; }
+    bool removed() const { return removed_; }
+
+    // Starts a timed sequence owned by this component's object: it runs at once up to its first
+    // wait, and ends when the object is destroyed.
+    void start_sequence(Sequence sequence);
+
+    bool enabled = true;
+
+private:
+    friend class Object;
+    friend class Scene;
+    Object* object_ = nullptr;
+    bool started_ = false;
+    bool removed_ = false;
+};
+
+// Base for concrete components: supplies clone() and the type name (`static constexpr
+// std::string_view kTypeName`). `Base` is Component or an abstract component such as Collider.
+template <class Derived, class Base = Component>
+class ComponentOf : public Base {
+public:
+    using Base::Base;
+    std::string_view type_name() const override { return Derived::kTypeName; }
+    std::unique_ptr<Component> clone() const override {
+        return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
+};
+
+class Object {
+public:
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    ~Object();
+
+    Scene& scene() const { return *scene_; }
+    Engine& engine() const;
+    ObjectId id() const { return id_; }
+    // Creation order; reports and iteration are sorted by it so runs repeat exactly.
+    std::uint64_t serial() const { return serial_; }
+    ObjRef ref() { return ObjRef(this); }
+
+    const std::string& name() const { return name_; }
+    void set_name(std::string name) { name_ = std::move(name); }
+    const std::string& tag() const { return tag_; }
+    void set_tag(std::string tag) { tag_ = std::move(tag); }
+    bool compare_tag(std::string_view tag) const { return tag_ == tag; }
+    int layer() const { return layer_; }
+    void set_layer(int layer) { layer_ = layer; }
+
+    bool active_self() const { return active_; }
+    bool active_in_hierarchy() const;
+    void set_active(bool active);
+    bool destroying() const { return destroying_; }
+
+    // Local transform: position, rotation in degrees (z in the plane, counter-clockwise; x and y
+    // only for spins and flips in drawing), scale.
+    Vec3 local_position() const { return local_position_; }
+    void set_local_position(Vec3 p);
+    Vec3 local_rotation() const { return local_rotation_; }
+    void set_local_rotation(Vec3 euler_degrees);
+    Vec3 local_scale() const { return local_scale_; }
+    void set_local_scale(Vec3 s);
+
+    // World transform (z angle composes through parents; x and y angles do not).
+    Vec3 position() const;
+    void set_position(Vec3 world);
+    float rotation_z() const;
+    void set_rotation_z(float world_degrees);
+    Vec2 lossy_scale() const;
+    // Rotates about the world z axis through the object's own position.
+    void rotate_z(float degrees) { set_rotation_z(rotation_z() + degrees); }
+    Vec2 local_to_world(Vec2 local) const;
+    Vec2 world_to_local(Vec2 world) const;
+
+    Object* parent() const { return parent_; }
+    // Makes this the last child of `parent` (nullptr: a root), keeping the world position,
+    // rotation and scale when `keep_world`. A move under itself or a descendant is skipped and
+    // returns false; a move under the current parent changes nothing.
+    bool set_parent(Object* parent, bool keep_world = true);
+    std::size_t child_count() const { return children_.size(); }
+    Object* child(std::size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
+    const std::vector<Object*>& children() const { return children_; }
+    int sibling_index() const;
+    bool is_descendant_of(const Object* ancestor) const;
+    // First direct child with that name, active or not.
+    Object* find_child(std::string_view name) const;
+
+    // Components.
+    template <class T, class... Args>
+    T& add(Args&&... args) {
+        auto c = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *c;
+        attach(std::move(c));
+        return ref;
+    }
+    Component& attach(std::unique_ptr<Component> component);
+    template <class T>
+    T* get() const {
+        for (auto& c : components_)
+            if (!c->removed_)
+                if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    Component* get(std::string_view type_name) const;
+    template <class T>
+    void get_all(std::vector<T*>& out) const {
+        for (auto& c : components_)
+            if (!c->removed_)
+                if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    }
+    // In this object and its descendants; `active_only` skips inactive objects and their subtrees.
+    template <class T>
+    void get_in_children(std::vector<T*>& out, bool active_only = true) const {
+        if (active_only && !active_) return;
+        get_all(out);
+        for (Object* c : children_) c->get_in_children(out, active_only);
+    }
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    // Takes the component out of play at once (physics forgets it now); its memory goes at the
+    // end of the frame so pointers held during the frame stay valid.
+    void remove(Component* component);
+
+    // Generation counter of the transform, for caches (physics) that follow object moves.
+    std::uint64_t transform_version() const { return transform_version_; }
+
+private:
+    friend class Scene;
+    Object(Scene& scene, ObjectId id, std::uint64_t serial, std::string name);
+    void transform_changed();
+    void notify_active_changed(bool was_active);
+
+    Scene* scene_;
+    ObjectId id_;
+    std::uint64_t serial_;
+    std::string name_;
+    std::string tag_ = "Untagged";
+    int layer_ = 0;
+    bool active_ = true;
+    bool destroying_ = false;
+    Vec3 local_position_;
+    Vec3 local_rotation_;
+    Vec3 local_scale_{1, 1, 1};
+    std::uint64_t transform_version_ = 0;
+    Object* parent_ = nullptr;
+    std::vector<Object*> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+};
+
+}  // namespace qt

@@ -1,0 +1,185 @@
+#pragma once
+// 2D physics on Box2D 2.4: bodies and colliders as components, buffered reports.
+//
+// Two facts of Box2D shape this layer:
+// - Box2D makes no contact, not even for sensors, between two bodies that are not dynamic, yet
+//   resting candies are kinematic and must still hear their neighbours' trigger circles. So the
+//   world finds trigger overlaps itself after each step (broad-phase query plus b2TestOverlap
+//   for every collider that moved or changed) and derives begins, continues and ends from the
+//   previous step's pairs. Solid contact begins come from Box2D's contact listener.
+// - Box2D forbids creating or destroying fixtures, or changing a body's type, inside its
+//   callbacks (the Debian build keeps its asserts on). Every report is buffered during the step
+//   and dispatched after it; component changes are applied by sync() before the next step and
+//   before every probe.
+// Reports are dispatched in a fixed order (kind, then object creation order), so runs repeat.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/object.hpp"
+
+class b2World;
+class b2Body;
+class b2Fixture;
+
+namespace qt {
+
+class PhysicsWorld;
+
+// Layer that point probes skip.
+inline constexpr int kProbeIgnoreLayer = 2;
+
+enum class BodyType { static_body, kinematic, dynamic };
+
+// A value that a copy does not take along (live Box2D handles, registry ids).
+template <class T>
+struct NotCopied {
+    T value{};
+    NotCopied() = default;
+    NotCopied(const NotCopied&) : value{} {}
+    NotCopied& operator=(const NotCopied&) { return *this; }
+};
+
+class Body : public ComponentOf<Body> {
+public:
+    static constexpr std::string_view kTypeName = "Body";
+    Body() = default;
+    explicit Body(BodyType t, float gravity = 1) : type(t), gravity_scale(gravity) {}
+
+    void fields(FieldVisitor& v) override;
+    void on_attach() override;
+    void on_detach() override;
+
+    bool is_dynamic() const { return type == BodyType::dynamic; }
+    Vec2 velocity() const;
+    void set_velocity(Vec2 v);
+
+    // Applied to Box2D before the next step (changes during report dispatch are safe).
+    BodyType type = BodyType::kinematic;
+    float gravity_scale = 1;
+
+private:
+    friend class PhysicsWorld;
+    NotCopied<b2Body*> body_;
+    NotCopied<std::uint64_t> seen_version_;
+};
+
+class Collider : public Component {
+public:
+    Collider() = default;
+    Collider(const Collider&) = default;
+    void on_attach() override;
+    void on_detach() override;
+
+    // A trigger senses overlaps and blocks nothing; a solid collider blocks and reports contacts.
+    bool is_trigger = false;
+    Vec2 offset;  // world units, in the object's frame
+
+    std::uint64_t collider_id() const { return id_.value; }
+
+protected:
+    void visit_common(FieldVisitor& v);
+
+private:
+    friend class PhysicsWorld;
+    NotCopied<std::uint64_t> id_;
+    NotCopied<int> record_;  // fixture record + 1; 0 while no fixture is built
+    NotCopied<b2Body*> own_static_;  // for a collider on an object without a Body
+};
+
+class BoxCollider : public ComponentOf<BoxCollider, Collider> {
+public:
+    static constexpr std::string_view kTypeName = "BoxCollider";
+    BoxCollider() = default;
+    explicit BoxCollider(Vec2 s, bool trigger = false) : size(s) { is_trigger = trigger; }
+    void fields(FieldVisitor& v) override;
+    Vec2 size{1, 1};  // world units, before the object's scale
+};
+
+class CircleCollider : public ComponentOf<CircleCollider, Collider> {
+public:
+    static constexpr std::string_view kTypeName = "CircleCollider";
+    CircleCollider() = default;
+    explicit CircleCollider(float r, bool trigger = false) : radius(r) { is_trigger = trigger; }
+    void fields(FieldVisitor& v) override;
+    float radius = 0.5f;  // world units, before the object's scale
+};
+
+class PhysicsWorld {
+public:
+    PhysicsWorld(Scene& scene, float fixed_step);
+    PhysicsWorld(const PhysicsWorld&) = delete;
+    PhysicsWorld& operator=(const PhysicsWorld&) = delete;
+    ~PhysicsWorld();
+
+    // One fixed step: sync components to Box2D, step, move dynamic objects, find trigger pairs,
+    // then dispatch this step's reports to the components of both objects.
+    void step();
+    // Applies component changes (types, sizes, enabled and trigger flags, moves of non-dynamic
+    // objects) to Box2D. Called by step() and probe(); cheap when nothing changed.
+    void sync();
+
+    // First collider containing the point, triggers included, objects on `ignore_layer` skipped.
+    // Ties go to the earliest-created object, so the answer repeats.
+    Collider* probe(Vec2 point, int ignore_layer = kProbeIgnoreLayer);
+
+    float fixed_step() const { return fixed_step_; }
+    Vec2 gravity() const;
+    b2World& box2d() { return *world_; }
+    std::size_t trigger_pair_count() const { return pairs_.size(); }
+    std::uint64_t steps() const { return steps_; }
+
+    // Registration (components call these from on_attach/on_detach).
+    void add_body(Body* body);
+    void remove_body(Body* body);
+    void add_collider(Collider* collider);
+    void remove_collider(Collider* collider);
+
+private:
+    struct Listener;
+    struct FixtureRecord;
+    enum class ReportKind : std::uint8_t { contact_begin, trigger_enter, trigger_stay, trigger_exit };
+    struct Report {
+        ReportKind kind;
+        ObjectId a, b;
+        std::uint64_t serial_a, serial_b;
+        std::uint64_t collider_a, collider_b;
+    };
+    struct Built {
+        b2Body* body = nullptr;
+        bool trigger = false;
+        float p0 = 0, p1 = 0;  // box size or circle radius (scaled)
+        Vec2 offset;
+    };
+
+    void sync_body(Body& body);
+    void sync_collider(Collider& collider);
+    b2Body* body_for(Collider& collider);
+    void build_fixture(Collider& collider, b2Body* body, const Built& want);
+    void destroy_fixture(Collider& collider);
+    void find_trigger_pairs();
+    void queue_report(ReportKind kind, int rec_a, int rec_b);
+    void dispatch();
+    void drop_pairs_of(int rec, bool report_ends);
+    static std::uint64_t pair_key(int a, int b);
+
+    Scene& scene_;
+    float fixed_step_;
+    std::unique_ptr<b2World> world_;
+    std::unique_ptr<Listener> listener_;
+    std::vector<Body*> bodies_;
+    std::vector<Collider*> colliders_;
+    std::unordered_map<std::uint64_t, Collider*> collider_by_id_;
+    std::vector<FixtureRecord> records_;
+    std::vector<int> free_records_;
+    std::unordered_map<std::uint64_t, std::uint64_t> pairs_;  // pair key -> step in which it was last found
+    std::vector<Report> reports_;
+    std::uint64_t next_collider_id_ = 1;
+    std::uint64_t steps_ = 0;
+    bool dispatching_ = false;
+};
+
+}  // namespace qt

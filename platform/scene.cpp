@@ -1,0 +1,284 @@
+#include "platform/scene.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/engine.hpp"
+#include "platform/log.hpp"
+#include "platform/sequence.hpp"
+
+namespace qt {
+
+Scene::Scene(Engine& engine) : engine_(engine) {}
+
+Scene::~Scene() { clear(); }
+
+Object& Scene::create(std::string name, Object* parent) {
+    std::uint32_t index;
+    if (!free_slots_.empty()) {
+        index = free_slots_.back();
+        free_slots_.pop_back();
+    } else {
+        index = static_cast<std::uint32_t>(slots_.size());
+        slots_.emplace_back();
+    }
+    Slot& slot = slots_[index];
+    slot.object.reset(new Object(*this, ObjectId{index, slot.generation}, next_serial_++, std::move(name)));
+    Object& o = *slot.object;
+    ++live_count_;
+    o.parent_ = parent;
+    (parent ? parent->children_ : roots_).push_back(&o);
+    if (parent) children_changed(*parent);
+    return o;
+}
+
+Object* Scene::resolve(ObjectId id) const {
+    if (!id.valid() || id.index >= slots_.size()) return nullptr;
+    const Slot& slot = slots_[id.index];
+    if (slot.generation != id.generation || !slot.object) return nullptr;
+    return slot.object.get();
+}
+
+Object* Scene::find(std::string_view name) const {
+    std::vector<Object*> stack(roots_.rbegin(), roots_.rend());
+    while (!stack.empty()) {
+        Object* o = stack.back();
+        stack.pop_back();
+        if (!o->active_ || o->destroying_) continue;
+        if (o->name_ == name) return o;
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
+    }
+    return nullptr;
+}
+
+void Scene::walk(const std::function<void(Object&)>& fn) const {
+    std::vector<Object*> stack(roots_.rbegin(), roots_.rend());
+    while (!stack.empty()) {
+        Object* o = stack.back();
+        stack.pop_back();
+        fn(*o);
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
+    }
+}
+
+void Scene::destroy(Object* object, double delay_seconds) {
+    if (!object || object->destroying_) return;
+    pending_.push_back({object->id(), engine_.now() + std::max(0.0, delay_seconds)});
+}
+
+void Scene::register_component(Component* c) {
+    components_.push_back(c);
+    unstarted_.push_back(c);
+}
+
+void Scene::children_changed(Object& parent) {
+    if (parent.destroying_ || clearing_) return;
+    for (std::size_t i = 0; i < parent.components_.size(); ++i) {
+        Component* c = parent.components_[i].get();
+        if (!c->removed_ && c->enabled) c->on_children_changed();
+    }
+}
+
+void Scene::unlink(Object& object) {
+    auto& list = object.parent_ ? object.parent_->children_ : roots_;
+    list.erase(std::remove(list.begin(), list.end(), &object), list.end());
+    object.parent_ = nullptr;
+}
+
+void Scene::detach_subtree(Object* object) {
+    object->destroying_ = true;
+    engine_.sequences().cancel_owner(object->id_);
+    for (auto& c : object->components_) {
+        if (!c->removed_) {
+            c->removed_ = true;
+            c->on_detach();
+        }
+    }
+    components_dirty_ = true;
+    for (Object* child : object->children_) detach_subtree(child);
+}
+
+void Scene::compact_components() {
+    if (!components_dirty_) return;
+    components_dirty_ = false;
+    auto gone = [](Component* c) { return c->removed_; };
+    unstarted_.erase(std::remove_if(unstarted_.begin(), unstarted_.end(), gone), unstarted_.end());
+    std::vector<Object*> owners;
+    for (Component* c : components_)
+        if (c->removed_ && !c->object_->destroying_) owners.push_back(c->object_);
+    components_.erase(std::remove_if(components_.begin(), components_.end(), gone), components_.end());
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    for (Object* o : owners) {
+        auto& list = o->components_;
+        list.erase(std::remove_if(list.begin(), list.end(), [](const auto& c) { return c->removed_; }), list.end());
+    }
+}
+
+void Scene::apply_destruction(double now) {
+    std::vector<Object*> due;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        Object* o = resolve(it->id);
+        if (!o) {
+            it = pending_.erase(it);
+        } else if (it->due <= now + 1e-9) {
+            due.push_back(o);
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A parent destroyed in the same pass takes its children along.
+    std::vector<Object*> tops;
+    for (Object* o : due) {
+        bool covered = false;
+        for (Object* other : due)
+            if (other != o && o->is_descendant_of(other)) covered = true;
+        if (!covered && !o->destroying_) tops.push_back(o);
+    }
+    for (Object* o : tops) detach_subtree(o);
+    compact_components();
+
+    std::vector<ObjRef> parents;
+    for (Object* o : tops) {
+        if (o->parent_) parents.push_back(ObjRef(o->parent_));
+        unlink(*o);
+        std::vector<Object*> stack{o};
+        while (!stack.empty()) {
+            Object* x = stack.back();
+            stack.pop_back();
+            for (Object* c : x->children_) stack.push_back(c);
+            Slot& slot = slots_[x->id_.index];
+            ++slot.generation;
+            if (slot.generation == 0) slot.generation = 1;
+            free_slots_.push_back(x->id_.index);
+            --live_count_;
+            slot.object.reset();
+        }
+    }
+    for (ObjRef& p : parents)
+        if (Object* parent = p.get()) children_changed(*parent);
+}
+
+void Scene::clear() {
+    clearing_ = true;
+    for (Object* o : std::vector<Object*>(roots_)) detach_subtree(o);
+    compact_components();
+    components_.clear();
+    unstarted_.clear();
+    roots_.clear();
+    pending_.clear();
+    for (Slot& s : slots_) {
+        if (s.object) {
+            s.object.reset();
+            ++s.generation;
+            if (s.generation == 0) s.generation = 1;
+        }
+    }
+    free_slots_.clear();
+    for (std::uint32_t i = static_cast<std::uint32_t>(slots_.size()); i-- > 0;) free_slots_.push_back(i);
+    live_count_ = 0;
+    clearing_ = false;
+}
+
+void Scene::run_starts() {
+    // Starting may add components; they start in the same pass.
+    for (std::size_t i = 0; i < unstarted_.size(); ++i) {
+        Component* c = unstarted_[i];
+        if (c->removed_ || c->started_) continue;
+        if (!c->enabled || !c->object_->active_in_hierarchy()) continue;
+        c->started_ = true;
+        c->start();
+    }
+    unstarted_.erase(std::remove_if(unstarted_.begin(), unstarted_.end(),
+                                    [](Component* c) { return c->started_ || c->removed_; }),
+                     unstarted_.end());
+}
+
+void Scene::run_updates() {
+    const std::size_t count = components_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Component* c = components_[i];
+        if (!c->started_ || c->removed_ || !c->enabled) continue;
+        if (!c->object_->active_in_hierarchy()) continue;
+        c->update();
+    }
+}
+
+namespace {
+
+struct Hasher : FieldVisitor {
+    std::uint64_t h = 1469598103934665603ull;
+    void bytes(const void* p, std::size_t n) {
+        auto* b = static_cast<const unsigned char*>(p);
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= b[i];
+            h *= 1099511628211ull;
+        }
+    }
+    void str(std::string_view s) {
+        bytes(s.data(), s.size());
+        bytes("\0", 1);
+    }
+    void num(float f) { bytes(&f, sizeof f); }
+    void vec(Vec3 v) {
+        num(v.x);
+        num(v.y);
+        num(v.z);
+    }
+    void field(std::string_view n, bool& v) override { str(n), bytes(&v, 1); }
+    void field(std::string_view n, int& v) override { str(n), bytes(&v, sizeof v); }
+    void field(std::string_view n, float& v) override { str(n), num(v); }
+    void field(std::string_view n, double& v) override { str(n), bytes(&v, sizeof v); }
+    void field(std::string_view n, std::string& v) override { str(n), str(v); }
+    void field(std::string_view n, Vec2& v) override { str(n), num(v.x), num(v.y); }
+    void field(std::string_view n, Vec3& v) override { str(n), vec(v); }
+    void ref(const ObjRef& r) {
+        Object* o = r.get();
+        std::uint64_t s = o ? o->serial() : 0;
+        bytes(&s, sizeof s);
+    }
+    void field(std::string_view n, ObjRef& v) override { str(n), ref(v); }
+    void field(std::string_view n, std::vector<ObjRef>& v) override {
+        str(n);
+        for (auto& r : v) ref(r);
+    }
+    void field(std::string_view n, std::vector<std::string>& v) override {
+        str(n);
+        for (auto& s : v) str(s);
+    }
+    void field(std::string_view n, std::vector<int>& v) override {
+        str(n);
+        bytes(v.data(), v.size() * sizeof(int));
+    }
+    void field(std::string_view n, std::vector<float>& v) override {
+        str(n);
+        bytes(v.data(), v.size() * sizeof(float));
+    }
+};
+
+}  // namespace
+
+std::uint64_t Scene::state_hash() const {
+    Hasher h;
+    walk([&](Object& o) {
+        h.str(o.name_);
+        h.str(o.tag_);
+        h.bytes(&o.active_, 1);
+        h.bytes(&o.layer_, sizeof o.layer_);
+        h.vec(o.local_position_);
+        h.vec(o.local_rotation_);
+        h.vec(o.local_scale_);
+        std::uint64_t parent = o.parent_ ? o.parent_->serial_ : 0;
+        h.bytes(&parent, sizeof parent);
+        for (auto& c : o.components_) {
+            if (c->removed_) continue;
+            h.str(c->type_name());
+            c->fields(h);
+        }
+    });
+    return h.h;
+}
+
+}  // namespace qt

@@ -1,0 +1,88 @@
+#pragma once
+// The scene tree: owns every object, finds them by name, and applies destruction at one point
+// of the frame (after end-of-frame sequences), so nothing vanishes while the tree is walked.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/object.hpp"
+
+namespace qt {
+
+class Scene {
+public:
+    explicit Scene(Engine& engine);
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+    ~Scene();
+
+    Engine& engine() const { return engine_; }
+
+    // A new active object at the origin, last child of `parent` (or a root).
+    Object& create(std::string name, Object* parent = nullptr);
+    Object* resolve(ObjectId id) const;
+
+    // First active object with that name, depth first through the roots in order.
+    Object* find(std::string_view name) const;
+    const std::vector<Object*>& roots() const { return roots_; }
+
+    // Destroys the object and its subtree at the end of this frame, or `delay_seconds` of game
+    // time from now. The parent hears a children-changed once the object is gone.
+    void destroy(Object* object, double delay_seconds = 0);
+    // Applies every destruction that is due at `now`; called by the frame loop.
+    void apply_destruction(double now);
+    // Destroys every object at once (shutdown and tests).
+    void clear();
+
+    std::size_t object_count() const { return live_count_; }
+
+    // Components in creation order, for the frame loop. Removed ones are dropped at the next
+    // compaction (end of frame).
+    const std::vector<Component*>& components() const { return components_; }
+    void run_starts();
+    void run_updates();
+
+    // Visits every live object depth first (roots in order, children in order).
+    void walk(const std::function<void(Object&)>& fn) const;
+
+    // Hash of the whole tree: names, tags, active flags, transforms and component fields.
+    std::uint64_t state_hash() const;
+
+    // Tells the components of `parent` that its set of children changed.
+    void children_changed(Object& parent);
+
+private:
+    friend class Object;
+    friend class ObjRef;
+    void register_component(Component* c);
+    void unlink(Object& object);
+    void detach_subtree(Object* object);
+    void compact_components();
+
+    struct Slot {
+        std::unique_ptr<Object> object;
+        std::uint32_t generation = 1;
+    };
+    struct PendingDestroy {
+        ObjectId id;
+        double due;
+    };
+
+    Engine& engine_;
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> free_slots_;
+    std::vector<Object*> roots_;
+    std::vector<Component*> components_;
+    std::vector<Component*> unstarted_;
+    std::vector<PendingDestroy> pending_;
+    std::uint64_t next_serial_ = 1;
+    std::size_t live_count_ = 0;
+    bool components_dirty_ = false;
+    bool clearing_ = false;
+};
+
+}  // namespace qt

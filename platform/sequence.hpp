@@ -1,0 +1,126 @@
+#pragma once
+// Timed sequences: C++20 coroutines owned by an object.
+//
+//     Sequence Blink() {
+//         co_await wait(1.5);      // seconds of game time; resumes after the frame step
+//         co_await next_frame();   // resumes in the next frame's sequence pass
+//         co_await end_of_frame(); // resumes after drawing, before destruction
+//     }
+//     start_sequence(Blink());
+//
+// A started sequence runs at once up to its first wait. Several may run on one object; all of
+// an object's sequences end (their frames are destroyed, locals included) when the object is
+// destroyed or deactivated.
+
+#include <coroutine>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/object.hpp"
+
+namespace qt {
+
+class SequenceScheduler;
+
+class Sequence {
+public:
+    struct promise_type {
+        SequenceScheduler* scheduler = nullptr;
+        ObjectId owner;
+        Sequence get_return_object() { return Sequence(Handle::from_promise(*this)); }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception();
+    };
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Sequence(Sequence&& other) noexcept : handle_(other.handle_) { other.handle_ = {}; }
+    Sequence& operator=(Sequence&&) = delete;
+    ~Sequence() {
+        if (handle_) handle_.destroy();
+    }
+    Handle release() {
+        Handle h = handle_;
+        handle_ = {};
+        return h;
+    }
+
+private:
+    explicit Sequence(Handle h) : handle_(h) {}
+    Handle handle_;
+};
+
+class SequenceScheduler {
+public:
+    explicit SequenceScheduler(const double& now) : now_(now) {}
+    SequenceScheduler(const SequenceScheduler&) = delete;
+    SequenceScheduler& operator=(const SequenceScheduler&) = delete;
+    ~SequenceScheduler();
+
+    void start(ObjectId owner, Sequence sequence);
+    // Resumes waits that are due at `now` and next-frame waits made before this frame.
+    void resume_due();
+    void resume_end_of_frame();
+    // Ends every sequence of `owner`; one that is running right now ends at its next wait.
+    void cancel_owner(ObjectId owner);
+    void cancel_all();
+    // Called by the frame loop at the start of each frame.
+    void begin_frame() { ++frame_; }
+
+    std::size_t waiting() const { return waiting_.size(); }
+    double now() const { return now_; }
+
+    // Used by the awaiters.
+    enum class Kind { seconds, next_frame, end_of_frame };
+    void suspend(Sequence::Handle h, Kind kind, double seconds);
+
+private:
+    struct Entry {
+        Sequence::Handle handle;
+        ObjectId owner;
+        Kind kind;
+        double due;
+        std::uint64_t frame;
+    };
+    void resume(Sequence::Handle h);
+    template <class Pred>
+    void resume_matching(Pred pred);
+
+    const double& now_;
+    std::uint64_t frame_ = 0;
+    std::uint64_t next_order_ = 1;
+    std::map<std::uint64_t, Entry> waiting_;  // by registration order
+    std::vector<Sequence::Handle> running_;
+    std::vector<Sequence::Handle> cancelled_running_;
+};
+
+struct WaitSeconds {
+    double seconds;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Sequence::Handle h) const {
+        h.promise().scheduler->suspend(h, SequenceScheduler::Kind::seconds, seconds);
+    }
+    void await_resume() const noexcept {}
+};
+struct WaitNextFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Sequence::Handle h) const {
+        h.promise().scheduler->suspend(h, SequenceScheduler::Kind::next_frame, 0);
+    }
+    void await_resume() const noexcept {}
+};
+struct WaitEndOfFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Sequence::Handle h) const {
+        h.promise().scheduler->suspend(h, SequenceScheduler::Kind::end_of_frame, 0);
+    }
+    void await_resume() const noexcept {}
+};
+
+inline WaitSeconds wait(double seconds) { return {seconds}; }
+inline WaitNextFrame next_frame() { return {}; }
+inline WaitEndOfFrame end_of_frame() { return {}; }
+
+}  // namespace qt

@@ -1,0 +1,198 @@
+// Physics reports: solid contacts, trigger overlaps between any bodies, changes during dispatch,
+// the point probe, and determinism.
+#include <gtest/gtest.h>
+
+#include "platform/engine.hpp"
+#include "platform/physics.hpp"
+#include "platform/scene.hpp"
+
+namespace qt {
+namespace {
+
+struct Recorder : ComponentOf<Recorder> {
+    static constexpr std::string_view kTypeName = "Recorder";
+    int contacts = 0, enters = 0, stays = 0, exits = 0;
+    std::vector<std::string> log;
+    std::function<void(Recorder&, const Hit&)> on_contact;
+    void note(const char* what, const Hit& h) {
+        log.push_back(std::string(what) + ":" + (h.object ? h.object->name() : "?") + ":" +
+                      (h.collider ? std::string(h.collider->type_name()) : "gone"));
+    }
+    void on_contact_begin(const Hit& h) override {
+        ++contacts;
+        note("contact", h);
+        if (on_contact) on_contact(*this, h);
+    }
+    void on_trigger_enter(const Hit& h) override {
+        ++enters;
+        note("enter", h);
+    }
+    void on_trigger_stay(const Hit&) override { ++stays; }
+    void on_trigger_exit(const Hit& h) override {
+        ++exits;
+        note("exit", h);
+    }
+};
+
+Object& candy(Engine& e, std::string name, Vec2 at, BodyType type, float circle = 0.4f) {
+    Object& o = e.scene().create(std::move(name));
+    o.set_position(at);
+    o.add<Body>(type);
+    o.add<BoxCollider>(Vec2{0.9f, 1});
+    o.add<CircleCollider>(circle, true);
+    o.add<Recorder>();
+    return o;
+}
+
+TEST(Physics, KinematicTriggersBeginContinueAndEnd) {
+    Engine engine;
+    Object& a = candy(engine, "a", {0, 0}, BodyType::kinematic, 0.55f);
+    Object& b = candy(engine, "b", {3, 0}, BodyType::kinematic, 0.55f);
+    auto& ra = *a.get<Recorder>();
+    auto& rb = *b.get<Recorder>();
+    engine.run_frames(5, 50);
+    EXPECT_EQ(ra.enters, 0);
+
+    b.set_position({1, 0});  // circles of 0.55 one unit apart overlap each other and the boxes
+    engine.frame(0.02);
+    // circle-circle, a's circle with b's box, b's circle with a's box: three pairs.
+    EXPECT_EQ(ra.enters, 3);
+    EXPECT_EQ(rb.enters, 3);
+    const auto steps = engine.physics().steps();
+    engine.run_frames(4, 50);
+    ASSERT_EQ(engine.physics().steps(), steps + 4);
+    EXPECT_EQ(ra.stays, 12);
+    EXPECT_EQ(rb.stays, 12);
+
+    b.set_position({3, 0});
+    engine.frame(0.02);
+    EXPECT_EQ(ra.exits, 3);
+    EXPECT_EQ(rb.exits, 3);
+    engine.run_frames(3, 50);
+    EXPECT_EQ(ra.stays, 12);
+}
+
+TEST(Physics, GrowingACircleBeginsAnOverlapAndShrinkingEndsIt) {
+    Engine engine;
+    Object& a = candy(engine, "a", {0, 0}, BodyType::kinematic, 0.4f);
+    Object& b = candy(engine, "b", {1, 0}, BodyType::kinematic, 0.4f);
+    engine.run_frames(3, 50);
+    // 0.4 reaches 0.4 + 0.45 = 0.85 < 1: nothing.
+    EXPECT_EQ(a.get<Recorder>()->enters, 0);
+    a.get<CircleCollider>()->radius = 0.55f;  // now reaches b's box (edge at 0.55)
+    engine.frame(0.02);
+    EXPECT_EQ(a.get<Recorder>()->enters, 1);
+    EXPECT_EQ(b.get<Recorder>()->log, std::vector<std::string>{"enter:a:CircleCollider"});
+    a.get<CircleCollider>()->radius = 0.56f;  // a rebuild is no new overlap
+    engine.frame(0.02);
+    EXPECT_EQ(a.get<Recorder>()->enters, 1);
+    EXPECT_EQ(a.get<Recorder>()->exits, 0);
+    a.get<CircleCollider>()->radius = 0.4f;
+    engine.frame(0.02);
+    EXPECT_EQ(a.get<Recorder>()->exits, 1);
+}
+
+TEST(Physics, RemovedOrDisabledColliderReportsAnEnd) {
+    for (bool remove : {true, false}) {
+        Engine engine;
+        Object& a = candy(engine, "a", {0, 0}, BodyType::kinematic, 0.55f);
+        Object& b = engine.scene().create("b");
+        b.set_position({1, 0});
+        auto& box = b.add<BoxCollider>(Vec2{0.9f, 1});
+        engine.frame(0.02);
+        ASSERT_EQ(a.get<Recorder>()->enters, 1);
+        if (remove) b.remove(&box);
+        else box.enabled = false;
+        engine.frame(0.02);
+        EXPECT_EQ(a.get<Recorder>()->exits, 1) << (remove ? "removed" : "disabled");
+        EXPECT_EQ(a.get<Recorder>()->log.back(), remove ? "exit:b:gone" : "exit:b:BoxCollider");
+    }
+}
+
+TEST(Physics, SolidContactIsReportedToBothWithTheOthersCollider) {
+    Engine engine;
+    Object& floor = engine.scene().create("floor");
+    floor.set_position({0, -1});
+    floor.add<BoxCollider>(Vec2{9, 1});
+    auto& rf = floor.add<Recorder>();
+    Object& c = candy(engine, "c", {0, 2}, BodyType::dynamic);
+    engine.run_frames(60, 50);
+    EXPECT_EQ(rf.contacts, 1);
+    EXPECT_EQ(c.get<Recorder>()->contacts, 1);
+    EXPECT_EQ(c.get<Recorder>()->log.front(), "contact:floor:BoxCollider");
+    EXPECT_EQ(rf.log.front(), "contact:c:BoxCollider");
+    EXPECT_NEAR(c.position().y, 0, 0.05);
+}
+
+TEST(Physics, HandlerMayChangeBodiesDuringDispatch) {
+    // Landing-like handler: on the first contact make the other body dynamic and resize its box,
+    // and stop this one. Box2D would abort if that ran inside its step.
+    Engine engine;
+    Object& floor = engine.scene().create("floor");
+    floor.set_position({0, -1});
+    floor.add<BoxCollider>(Vec2{9, 1});
+    Object& rest = candy(engine, "rest", {0, 0}, BodyType::kinematic);
+    Object& fall = candy(engine, "fall", {0, 3}, BodyType::dynamic);
+    auto& r = *fall.get<Recorder>();
+    r.on_contact = [&](Recorder& self, const Hit& h) {
+        if (self.contacts != 1) return;
+        self.object().get<Body>()->type = BodyType::kinematic;
+        h.object->get<Body>()->type = BodyType::dynamic;
+        h.object->get<Body>()->gravity_scale = 2;
+        h.object->get<BoxCollider>()->size = {0.6f, 1};
+        h.object->set_local_position({3, 0});  // and move it out from under
+    };
+    engine.run_frames(100, 50);
+    EXPECT_GE(r.contacts, 1);
+    EXPECT_EQ(rest.get<Body>()->type, BodyType::dynamic);
+    EXPECT_NEAR(rest.position().x, 3, 1e-3);
+    EXPECT_NEAR(rest.position().y, 0, 0.05);  // fell onto the floor beside
+    EXPECT_GT(fall.position().y, 0.5f);       // stopped where it touched
+}
+
+TEST(Physics, ProbeFindsTriggersAndSkipsTheIgnoreLayer) {
+    Engine engine;
+    Object& c = candy(engine, "c", {0, 1}, BodyType::kinematic, 0.4f);
+    Object& area = engine.scene().create("area");
+    area.set_position({0, 1});
+    area.add<BoxCollider>(Vec2{3, 3}, true);
+    EXPECT_EQ(&engine.physics().probe({0, 1.25f})->object(), &c);  // first made wins
+    EXPECT_EQ(&engine.physics().probe({1.2f, 1})->object(), &area);
+    area.set_layer(kProbeIgnoreLayer);
+    EXPECT_EQ(engine.physics().probe({1.2f, 1}), nullptr);
+    EXPECT_EQ(engine.physics().probe({0, 5}), nullptr);
+    c.remove(c.get<BoxCollider>());
+    c.remove(c.get<CircleCollider>());
+    EXPECT_EQ(engine.physics().probe({0, 1.25f}), nullptr);
+}
+
+TEST(Physics, MovingAParentMovesAKinematicChildsBody) {
+    Engine engine;
+    Object& card = engine.scene().create("card");
+    Object& c = candy(engine, "c", {0, 5}, BodyType::kinematic, 0.4f);
+    c.set_parent(&card);
+    card.set_position({2, 0});
+    EXPECT_EQ(&engine.physics().probe({2, 5})->object(), &c);
+    EXPECT_EQ(engine.physics().probe({0, 5}), nullptr);
+}
+
+std::uint64_t run_pile(int frames) {
+    Engine engine(EngineConfig{.seed = 7});
+    Object& floor = engine.scene().create("floor");
+    floor.set_position({0, -1});
+    floor.add<BoxCollider>(Vec2{12, 1});
+    for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < 3; ++j) candy(engine, "k", {float(i - 4), float(j)}, BodyType::kinematic, 0.55f);
+    for (int i = 0; i < 12; ++i) candy(engine, "d", {float(i % 9 - 4) + 0.1f * i, 6.0f + i}, BodyType::dynamic);
+    engine.run_frames(frames, 60);
+    return engine.scene().state_hash();
+}
+
+TEST(Physics, SameSceneTwiceEndsInTheSameState) {
+    const auto first = run_pile(180);
+    EXPECT_EQ(first, run_pile(180));
+    EXPECT_NE(first, run_pile(179));  // the hash does see the state
+}
+
+}  // namespace
+}  // namespace qt

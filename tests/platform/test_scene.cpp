@@ -1,0 +1,150 @@
+// Scene tree: transforms, re-parenting, finding, destruction and children-changed.
+#include <gtest/gtest.h>
+
+#include "platform/engine.hpp"
+#include "platform/scene.hpp"
+
+namespace qt {
+namespace {
+
+struct ChildWatcher : ComponentOf<ChildWatcher> {
+    static constexpr std::string_view kTypeName = "ChildWatcher";
+    int changes = 0;
+    std::vector<std::size_t> counts;
+    void on_children_changed() override {
+        ++changes;
+        counts.push_back(object().child_count());
+    }
+};
+
+struct Counter : ComponentOf<Counter> {
+    static constexpr std::string_view kTypeName = "Counter";
+    int starts = 0, updates = 0;
+    void start() override { ++starts; }
+    void update() override { ++updates; }
+};
+
+constexpr float kEps = 1e-4f;
+
+TEST(Scene, ReparentKeepsWorldPosition) {
+    struct Case {
+        Vec3 parent_pos;
+        float parent_rot;
+        Vec3 scale;
+    };
+    const Case cases[] = {
+        {{0, 0}, 0, {1, 1, 1}},
+        {{3, -2}, 90, {1, 1, 1}},
+        {{-1.5f, 4}, 33, {2, 0.5f, 1}},
+    };
+    for (const Case& c : cases) {
+        Engine engine;
+        Object& a = engine.scene().create("a");
+        a.set_local_position(c.parent_pos);
+        a.set_local_rotation({0, 0, c.parent_rot});
+        a.set_local_scale(c.scale);
+        Object& item = engine.scene().create("item");
+        item.set_position({1, 2});
+        item.set_rotation_z(10);
+        ASSERT_TRUE(item.set_parent(&a));
+        EXPECT_NEAR(item.position().x, 1, kEps);
+        EXPECT_NEAR(item.position().y, 2, kEps);
+        EXPECT_NEAR(item.rotation_z(), 10, kEps);
+        // Moving the parent now carries the child.
+        a.set_position(a.position() + Vec3{1, 0});
+        EXPECT_NEAR(item.position().x, 2, kEps);
+        // Back to the root keeps it too.
+        ASSERT_TRUE(item.set_parent(nullptr));
+        EXPECT_NEAR(item.position().x, 2, kEps);
+        EXPECT_NEAR(item.position().y, 2, kEps);
+        EXPECT_EQ(item.local_position().x, item.position().x);
+    }
+}
+
+TEST(Scene, ReparentRefusesCyclesAndIgnoresSameParent) {
+    Engine engine;
+    Object& a = engine.scene().create("a");
+    Object& b = engine.scene().create("b", &a);
+    Object& c = engine.scene().create("c", &b);
+    auto& watch = a.add<ChildWatcher>();
+    EXPECT_FALSE(a.set_parent(&c));
+    EXPECT_FALSE(a.set_parent(&a));
+    EXPECT_EQ(a.parent(), nullptr);
+    EXPECT_TRUE(b.set_parent(&a));  // already there: no change, no notice
+    EXPECT_EQ(watch.changes, 0);
+    c.set_parent(&a);  // added to a, moved away from b
+    EXPECT_EQ(watch.changes, 1);
+    EXPECT_EQ(a.child(1), &c);
+    EXPECT_EQ(c.sibling_index(), 1);
+}
+
+TEST(Scene, FindSkipsInactiveObjects) {
+    Engine engine;
+    Object& home = engine.scene().create("home");
+    Object& hidden = engine.scene().create("Kart", &home);
+    hidden.set_active(false);
+    Object& shown = engine.scene().create("Kart");
+    EXPECT_EQ(engine.scene().find("Kart"), &shown);
+    shown.set_active(false);
+    EXPECT_EQ(engine.scene().find("Kart"), nullptr);
+    hidden.set_active(true);
+    EXPECT_EQ(engine.scene().find("Kart"), &hidden);
+    home.set_active(false);
+    EXPECT_EQ(engine.scene().find("Kart"), nullptr);
+}
+
+TEST(Scene, DestroyedChildNotifiesParentAtEndOfFrame) {
+    Engine engine;
+    Object& parent = engine.scene().create("Candy");
+    Object& child = engine.scene().create("c", &parent);
+    engine.scene().create("grandchild", &child);
+    auto& watch = parent.add<ChildWatcher>();
+    ObjRef ref = child.ref();
+
+    engine.scene().destroy(&child);
+    EXPECT_TRUE(ref);  // still there during the frame
+    EXPECT_EQ(watch.changes, 0);
+    engine.frame(1.0 / 60);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(watch.changes, 1);
+    EXPECT_EQ(watch.counts.back(), 0u);
+    EXPECT_EQ(engine.scene().object_count(), 1u);  // the grandchild went too
+}
+
+TEST(Scene, DelayedDestroyWaitsForGameTime) {
+    Engine engine;
+    Object& o = engine.scene().create("coin");
+    ObjRef ref = o.ref();
+    engine.scene().destroy(&o, 0.5);
+    engine.run_frames(29, 60);
+    EXPECT_TRUE(ref);
+    engine.run_frames(1, 60);
+    EXPECT_FALSE(ref);
+}
+
+TEST(Scene, StartRunsOnceBeforeFirstUpdateOfActiveObjects) {
+    Engine engine;
+    Object& o = engine.scene().create("Kart");
+    o.set_active(false);
+    auto& counter = o.add<Counter>();
+    engine.run_frames(3, 60);
+    EXPECT_EQ(counter.starts, 0);
+    o.set_active(true);
+    engine.run_frames(3, 60);
+    EXPECT_EQ(counter.starts, 1);
+    EXPECT_EQ(counter.updates, 3);
+}
+
+TEST(Scene, StaleHandleResolvesToNothingAfterSlotReuse) {
+    Engine engine;
+    Object& a = engine.scene().create("a");
+    ObjRef old = a.ref();
+    engine.scene().destroy(&a);
+    engine.frame(0.02);
+    Object& b = engine.scene().create("b");
+    EXPECT_EQ(b.id().index, old.id().index);  // the slot is reused...
+    EXPECT_EQ(old.get(), nullptr);            // ...but the old handle does not see the new object
+}
+
+}  // namespace
+}  // namespace qt

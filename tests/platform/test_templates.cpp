@@ -1,0 +1,120 @@
+// Templates from JSON and copies of live objects.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine.hpp"
+#include "platform/physics.hpp"
+#include "platform/scene.hpp"
+
+namespace qt {
+namespace {
+
+struct Links : ComponentOf<Links> {
+    static constexpr std::string_view kTypeName = "Links";
+    ObjRef Candy;
+    ObjRef outside;
+    std::vector<ObjRef> AllC;
+    int count = 0;
+    std::string label;
+    void fields(FieldVisitor& v) override {
+        v.field("Candy", Candy);
+        v.field("outside", outside);
+        v.field("AllC", AllC);
+        v.field("count", count);
+        v.field("label", label);
+    }
+};
+
+const nlohmann::json kBoard = nlohmann::json::parse(R"({
+  "name": "Board",
+  "components": [ { "type": "Links", "Candy": "Candy", "AllC": ["Candy/#0", "Candy/c1", "Card/Place/Cell"],
+                    "count": 3, "label": "x" } ],
+  "children": [
+    { "name": "Candy", "children": [
+        { "name": "c0", "position": [-4, 0], "tag": "B",
+          "components": [ { "type": "Body", "kind": "kinematic" }, { "type": "BoxCollider", "size": [0.9, 1] } ] },
+        { "name": "c1", "position": [-3, 0] } ] },
+    { "name": "Card", "position": [0, 5], "children": [
+        { "name": "Place", "active": false, "children": [ { "name": "Cell", "position": [1, -2] } ] } ] }
+  ]
+})");
+
+class Templates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ComponentRegistry::global().add<Links>();
+        engine.templates().define("Prefab/TestBoard", kBoard);
+    }
+    Engine engine;
+};
+
+TEST_F(Templates, InstantiateBuildsTreeComponentsAndReferences) {
+    Object& home = engine.scene().create("CandyHome");
+    Object* board = engine.templates().instantiate("Prefab/TestBoard", {0, 1}, 0, &home);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(home.child(0), board);
+    auto* links = board->get<Links>();
+    ASSERT_NE(links, nullptr);
+    EXPECT_EQ(links->count, 3);
+    Object* candy = board->find_child("Candy");
+    EXPECT_EQ(links->Candy.get(), candy);
+    ASSERT_EQ(links->AllC.size(), 3u);
+    EXPECT_EQ(links->AllC[0].get(), candy->child(0));
+    EXPECT_EQ(links->AllC[1]->name(), "c1");
+    EXPECT_EQ(links->AllC[2]->name(), "Cell");
+    EXPECT_FALSE(links->AllC[2]->active_in_hierarchy());
+    EXPECT_NEAR(links->AllC[2]->position().y, 4, 1e-5);
+    EXPECT_EQ(candy->child(0)->tag(), "B");
+    EXPECT_NE(candy->child(0)->get<BoxCollider>(), nullptr);
+    EXPECT_FLOAT_EQ(candy->child(0)->get<BoxCollider>()->size.x, 0.9f);
+}
+
+TEST_F(Templates, CopyRemapsReferencesIntoTheCopy) {
+    Object* board = engine.templates().instantiate("Prefab/TestBoard");
+    Object& elsewhere = engine.scene().create("GameAll");
+    board->get<Links>()->outside = ObjRef(&elsewhere);
+    Object* copy = copy_object(*board, {10, 0}, 0, nullptr);
+    ASSERT_NE(copy, nullptr);
+    auto* links = copy->get<Links>();
+    Object* copy_candy = copy->find_child("Candy");
+    EXPECT_EQ(links->Candy.get(), copy_candy);
+    EXPECT_NE(links->Candy.get(), board->find_child("Candy"));
+    for (auto& r : links->AllC) EXPECT_TRUE(r->is_descendant_of(copy));
+    EXPECT_EQ(links->outside.get(), &elsewhere);  // outside the subtree: unchanged
+    EXPECT_EQ(links->label, "x");
+    EXPECT_NE(copy_candy->child(0)->get<BoxCollider>(), board->find_child("Candy")->child(0)->get<BoxCollider>());
+    EXPECT_NEAR(copy_candy->child(0)->position().x, 6, 1e-5);
+    // The copy's collider is live in physics on its own.
+    EXPECT_EQ(&engine.physics().probe({6, 0})->object(), copy_candy->child(0));
+}
+
+TEST_F(Templates, MissingOrBadTemplatesFailCleanly) {
+    EXPECT_EQ(engine.templates().instantiate("Prefab/Nothing"), nullptr);
+    EXPECT_EQ(engine.templates().instantiate("../../etc/passwd"), nullptr);
+    engine.templates().define("Prefab/Loop", nlohmann::json::parse(R"({"template": "Prefab/Loop"})"));
+    EXPECT_EQ(engine.templates().instantiate("Prefab/Loop"), nullptr);
+    // An unknown component type or field is logged and skipped, the rest still builds.
+    engine.templates().define("Prefab/Odd", nlohmann::json::parse(
+        R"({"name": "odd", "components": [{"type": "Nope"}, {"type": "CircleCollider", "radius": "big", "bogus": 1}]})"));
+    Object* odd = engine.templates().instantiate("Prefab/Odd");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_FLOAT_EQ(odd->get<CircleCollider>()->radius, 0.5f);
+}
+
+TEST_F(Templates, NestedTemplateNodeOverridesItsRoot) {
+    engine.templates().define("Prefab/Cell", nlohmann::json::parse(
+        R"({"name": "cell", "components": [{"type": "CircleCollider", "radius": 0.3, "trigger": true}]})"));
+    Object* o = engine.templates().instantiate_json(nlohmann::json::parse(
+        R"({"name": "row", "children": [{"template": "Prefab/Cell", "name": "c7", "position": [3, 0],
+             "components": [{"type": "CircleCollider", "radius": 0.45}]}]})"));
+    ASSERT_NE(o, nullptr);
+    Object* c = o->child(0);
+    EXPECT_EQ(c->name(), "c7");
+    EXPECT_FLOAT_EQ(c->get<CircleCollider>()->radius, 0.45f);
+    EXPECT_TRUE(c->get<CircleCollider>()->is_trigger);
+    EXPECT_FLOAT_EQ(c->position().x, 3);
+}
+
+}  // namespace
+}  // namespace qt
