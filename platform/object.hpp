@@ -79,6 +79,10 @@ public:
     // A child was added to this object, moved away from it or destroyed.
     virtual void on_children_changed() {}
 
+    // Calls a public operation by name (animation-clip events and buttons set up in data call
+    // game operations this way). Returns false when the component has no such operation.
+    virtual bool invoke(std::string_view /*operation*/) { return false; }
+
     // Runtime hooks: the component joined or left a live object (physics creates and removes its
     // bodies here). Not for game code.
     virtual void on_attach() {}
