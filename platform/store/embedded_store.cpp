@@ -1,0 +1,251 @@
+#include "platform/store/embedded_store.hpp"
+
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "platform/store/write_check.hpp"
+
+namespace qt::store {
+
+class EmbeddedClient final : public Client {
+public:
+    EmbeddedClient(std::shared_ptr<EmbeddedDatabase> db, ClientOptions options)
+        : Client(std::move(options)), db_(std::move(db)) {}
+    ~EmbeddedClient() override { close(); }
+
+    void write(const Path& path, WriteValue value, Completion done) override;
+    void read(const Path& path, ReadCallback done) override;
+    ListenerId listen(const Path& path, ValueHandler handler) override;
+    void unlisten(const Path& path, ListenerId id) override;
+    void transaction(const Path& path, TransactionFn fn, TransactionCallback done) override;
+    void close() override;
+
+private:
+    friend class EmbeddedDatabase;
+    std::shared_ptr<Client> self() { return weak_from_this().lock(); }
+    void post_listener_call(std::shared_ptr<std::atomic<bool>> alive, std::shared_ptr<ValueHandler> handler,
+                            SnapshotResult result) {
+        deliver([alive = std::move(alive), handler = std::move(handler), result = std::move(result)] {
+            if (alive->load()) (*handler)(result);
+        });
+    }
+
+    std::shared_ptr<EmbeddedDatabase> db_;
+    std::atomic<bool> closed_{false};
+};
+
+namespace {
+
+const nlohmann::json* find(const nlohmann::json& root, const Path& path) {
+    const nlohmann::json* node = &root;
+    for (const auto& key : path) {
+        if (!node->is_object()) return nullptr;
+        auto it = node->find(key);
+        if (it == node->end()) return nullptr;
+        node = &*it;
+    }
+    return node;
+}
+
+// Sets `value` at `path` below `node`, turning plain values on the way into objects.
+void put(nlohmann::json& node, const Path& path, std::size_t from, nlohmann::json value) {
+    nlohmann::json* cur = &node;
+    for (std::size_t i = from; i < path.size(); ++i) {
+        if (!cur->is_object()) *cur = nlohmann::json::object();
+        cur = &(*cur)[path[i]];
+    }
+    *cur = std::move(value);
+}
+
+std::mutex registry_mutex;
+std::map<std::string, std::weak_ptr<EmbeddedDatabase>> registry;
+
+}  // namespace
+
+EmbeddedDatabase::EmbeddedDatabase(std::shared_ptr<const Rules> rules, std::filesystem::path file)
+    : rules_(rules ? std::move(rules) : std::make_shared<NoRules>()), file_(std::move(file)) {
+    if (file_.empty() || !std::filesystem::exists(file_)) return;
+    std::ifstream in(file_, std::ios::binary);
+    auto loaded = nlohmann::json::parse(in, nullptr, false);
+    if (loaded.is_discarded() || !loaded.is_object())
+        throw std::runtime_error("store file " + file_.string() + " is not a JSON object; left as it is");
+    root_ = std::move(loaded);
+}
+
+std::shared_ptr<EmbeddedDatabase> EmbeddedDatabase::create(std::shared_ptr<const Rules> rules, std::filesystem::path file) {
+    return std::shared_ptr<EmbeddedDatabase>(new EmbeddedDatabase(std::move(rules), std::move(file)));
+}
+
+std::shared_ptr<EmbeddedDatabase> EmbeddedDatabase::shared(const std::string& file, std::shared_ptr<const Rules> rules) {
+    std::lock_guard lock(registry_mutex);
+    auto& slot = registry[file];
+    if (auto db = slot.lock()) return db;
+    auto db = create(std::move(rules), file);
+    slot = db;
+    return db;
+}
+
+std::shared_ptr<Client> EmbeddedDatabase::connect(ClientOptions options) {
+    return std::make_shared<EmbeddedClient>(shared_from_this(), std::move(options));
+}
+
+std::optional<nlohmann::json> EmbeddedDatabase::value_at_locked(const Path& path) const {
+    const auto* node = find(root_, path);
+    if (!node) return std::nullopt;
+    return *node;
+}
+
+std::optional<std::string> EmbeddedDatabase::apply_locked(const Path& path, nlohmann::json value, std::size_t value_bytes) {
+    if (auto e = write_path_error(path, value)) return e;
+    if (auto e = normalise_value(value)) return e;
+    // The same shape as the Redis layout: a top-level node holds a value or children, not both.
+    const auto* top = find(root_, Path{path[0]});
+    if (path.size() == 1 && top && top->is_object()) return std::string("node has children; set below it");
+    if (path.size() > 1 && top && !top->is_object()) return std::string("a top-level node above holds a plain value");
+
+    const std::size_t unit_depth = std::min(path.size(), kUnitDepth);
+    const Path unit_path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(unit_depth));
+    nlohmann::json unit_after;
+    if (path.size() > unit_depth) {
+        const auto* unit = find(root_, unit_path);
+        unit_after = unit ? *unit : nlohmann::json();
+        put(unit_after, path, unit_depth, value);
+    } else {
+        unit_after = value;
+    }
+    if (auto e = rules_->check(WriteCheck{path, value, value_bytes, unit_path, unit_after})) return e;
+    put(root_, unit_path, 0, std::move(unit_after));
+    persist_locked();
+    return std::nullopt;
+}
+
+void EmbeddedDatabase::persist_locked() {
+    if (file_.empty()) return;
+    // Written beside and renamed over, so a crash mid-write leaves the previous tree.
+    auto tmp = file_;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << root_.dump();
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, file_, ec);
+}
+
+EmbeddedDatabase::Delivery EmbeddedDatabase::delivery_locked(Listener& l, nlohmann::json current) {
+    auto client = l.client.lock();
+    if (!client) return {};
+    l.last = current;
+    auto snap = Snapshot(client, l.path, current.is_null() ? std::nullopt : std::optional(std::move(current)));
+    return [client, alive = l.alive, handler = l.handler, snap = std::move(snap)] {
+        client->post_listener_call(alive, handler, SnapshotResult{snap, std::nullopt});
+    };
+}
+
+void EmbeddedDatabase::notify_locked(const Path& path, std::vector<Delivery>& out) {
+    for (auto& l : listeners_) {
+        if (!is_prefix(l.path, path) && !is_prefix(path, l.path)) continue;
+        const auto* node = find(root_, l.path);
+        nlohmann::json current = node ? *node : nlohmann::json();
+        if (l.last && *l.last == current) continue;
+        if (auto d = delivery_locked(l, std::move(current))) out.push_back(std::move(d));
+    }
+}
+
+void EmbeddedClient::write(const Path& path, WriteValue value, Completion done) {
+    if (closed_) return complete([done] { done(Error{ErrorKind::closed, "client closed"}); });
+    std::optional<std::string> refused;
+    std::vector<EmbeddedDatabase::Delivery> calls;
+    {
+        std::lock_guard lock(db_->mutex_);
+        if (value.server_time) value.value = now_ms();
+        const std::size_t bytes = value.value.dump().size();
+        refused = db_->apply_locked(path, std::move(value.value), bytes);
+        if (!refused) db_->notify_locked(path, calls);
+    }
+    for (auto& c : calls) c();
+    std::optional<Error> result;
+    if (refused) result = Error{ErrorKind::refused, *refused};
+    complete([done = std::move(done), result] { done(result); });
+}
+
+void EmbeddedClient::read(const Path& path, ReadCallback done) {
+    if (closed_) return complete([done] { done(SnapshotResult{{}, Error{ErrorKind::closed, "client closed"}}); });
+    std::optional<nlohmann::json> value;
+    {
+        std::lock_guard lock(db_->mutex_);
+        value = db_->value_at_locked(path);
+    }
+    complete([done = std::move(done), snap = Snapshot(self(), path, std::move(value))] {
+        done(SnapshotResult{snap, std::nullopt});
+    });
+}
+
+ListenerId EmbeddedClient::listen(const Path& path, ValueHandler handler) {
+    if (closed_) return 0;
+    EmbeddedDatabase::Delivery first;
+    ListenerId id;
+    {
+        std::lock_guard lock(db_->mutex_);
+        id = db_->next_id_++;
+        db_->listeners_.push_back(EmbeddedDatabase::Listener{
+            id, path, std::static_pointer_cast<EmbeddedClient>(shared_from_this()),
+            std::make_shared<ValueHandler>(std::move(handler)), std::make_shared<std::atomic<bool>>(true), std::nullopt});
+        auto current = db_->value_at_locked(path);
+        first = db_->delivery_locked(db_->listeners_.back(), current ? std::move(*current) : nlohmann::json());
+    }
+    if (first) first();
+    return id;
+}
+
+void EmbeddedClient::unlisten(const Path& path, ListenerId id) {
+    std::lock_guard lock(db_->mutex_);
+    std::erase_if(db_->listeners_, [&](const EmbeddedDatabase::Listener& l) {
+        if (l.id != id || l.path != path) return false;
+        l.alive->store(false);
+        return true;
+    });
+}
+
+void EmbeddedClient::transaction(const Path& path, TransactionFn fn, TransactionCallback done) {
+    if (closed_) return complete([done] { done(TransactionResult{false, {}, Error{ErrorKind::closed, "client closed"}}); });
+    if (auto e = transaction_path_error(path))
+        return complete([done, e] { done(TransactionResult{false, {}, Error{ErrorKind::refused, *e}}); });
+    TransactionResult result;
+    std::vector<EmbeddedDatabase::Delivery> calls;
+    {
+        // The whole read-compute-write runs under the database lock, so it never conflicts.
+        std::lock_guard lock(db_->mutex_);
+        auto current = db_->value_at_locked(path);
+        TransactionStep step = fn(Snapshot(self(), path, current));
+        if (step.abort) {
+            result.snapshot = Snapshot(self(), path, std::move(current));
+        } else {
+            const std::size_t bytes = step.value.dump().size();
+            if (auto refused = db_->apply_locked(path, step.value, bytes)) {
+                result.error = Error{ErrorKind::refused, *refused};
+                result.snapshot = Snapshot(self(), path, std::move(current));
+            } else {
+                result.committed = true;
+                result.snapshot = Snapshot(self(), path, db_->value_at_locked(path));
+                db_->notify_locked(path, calls);
+            }
+        }
+    }
+    for (auto& c : calls) c();
+    complete([done = std::move(done), result = std::move(result)] { done(result); });
+}
+
+void EmbeddedClient::close() {
+    if (closed_.exchange(true)) return;
+    std::lock_guard lock(db_->mutex_);
+    std::erase_if(db_->listeners_, [&](const EmbeddedDatabase::Listener& l) {
+        auto c = l.client.lock();
+        if (c && c.get() != this) return false;
+        l.alive->store(false);
+        return true;
+    });
+}
+
+}  // namespace qt::store

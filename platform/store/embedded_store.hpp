@@ -1,0 +1,62 @@
+#pragma once
+// The embedded store: the whole tree in this process, behind one lock. Several clients connect to
+// one database (that is how tests play several players at once); each client has its own main
+// queue for listener calls. Writes, reads and transactions complete before the call returns.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/store/client.hpp"
+
+namespace qt::store {
+
+class EmbeddedClient;
+
+class EmbeddedDatabase : public std::enable_shared_from_this<EmbeddedDatabase> {
+public:
+    // A new database. With a file, the tree is loaded from it (std::runtime_error when the file is
+    // not a valid tree; it is then left untouched) and written back after every write.
+    static std::shared_ptr<EmbeddedDatabase> create(std::shared_ptr<const Rules> rules = {},
+                                                    std::filesystem::path file = {});
+    // The process's database for `file` ("" for the in-memory one), made on first use with `rules`.
+    static std::shared_ptr<EmbeddedDatabase> shared(const std::string& file, std::shared_ptr<const Rules> rules);
+
+    std::shared_ptr<Client> connect(ClientOptions options = {});
+
+private:
+    friend class EmbeddedClient;
+    struct Listener {
+        ListenerId id;
+        Path path;
+        std::weak_ptr<EmbeddedClient> client;
+        std::shared_ptr<ValueHandler> handler;
+        std::shared_ptr<std::atomic<bool>> alive;
+        std::optional<nlohmann::json> last;  // value of the last call; nullopt before the first
+    };
+    using Delivery = std::function<void()>;
+
+    EmbeddedDatabase(std::shared_ptr<const Rules> rules, std::filesystem::path file);
+
+    std::optional<std::string> apply_locked(const Path& path, nlohmann::json value, std::size_t value_bytes);
+    std::optional<nlohmann::json> value_at_locked(const Path& path) const;
+    void notify_locked(const Path& path, std::vector<Delivery>& out);
+    Delivery delivery_locked(Listener& l, nlohmann::json current_or_null);
+    void persist_locked();
+
+    std::shared_ptr<const Rules> rules_;
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    nlohmann::json root_ = nlohmann::json::object();
+    std::vector<Listener> listeners_;
+    std::uint64_t next_id_ = 1;
+};
+
+}  // namespace qt::store

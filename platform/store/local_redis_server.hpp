@@ -1,0 +1,42 @@
+#pragma once
+// A private redis-server for tests, benchmarks and load runs: started from PATH on a free
+// loopback port in its own temporary folder, killed and the folder removed on destruction. The
+// server is also killed by the kernel when the thread that started it dies (PR_SET_PDEATHSIG), so
+// a crashed test never leaves one running.
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+namespace qt::store {
+
+class LocalRedisServer {
+public:
+    // Throws std::runtime_error when redis-server is missing or does not answer within 5 s.
+    // With `append_only`, every acknowledged write is on disk before its answer (appendfsync
+    // always), so a killed server restarts with it.
+    explicit LocalRedisServer(bool append_only = true, std::string password = {});
+    ~LocalRedisServer();
+    LocalRedisServer(const LocalRedisServer&) = delete;
+    LocalRedisServer& operator=(const LocalRedisServer&) = delete;
+
+    static bool available();  // redis-server is on PATH
+
+    int port() const { return port_; }
+    std::string url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
+
+    void kill();     // SIGKILL, keeps the folder
+    void restart();  // same port and folder
+
+private:
+    void start();
+    bool wait_ready();
+
+    std::filesystem::path dir_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+    bool append_only_;
+    std::string password_;
+};
+
+}  // namespace qt::store

@@ -1,0 +1,713 @@
+#include "platform/store/redis_store.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <hiredis/hiredis.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/log.hpp"
+#include "platform/store/redis_scripts.hpp"
+#include "platform/store/write_check.hpp"
+
+namespace qt::store {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+struct ConnectionLost : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct BadData : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct ReplyDeleter {
+    void operator()(redisReply* r) const { freeReplyObject(r); }
+};
+using Reply = std::unique_ptr<redisReply, ReplyDeleter>;
+
+timeval to_timeval(std::chrono::milliseconds ms) {
+    return timeval{static_cast<time_t>(ms.count() / 1000), static_cast<suseconds_t>((ms.count() % 1000) * 1000)};
+}
+
+std::string reply_text(const redisReply* r) { return r && r->str ? std::string(r->str, r->len) : std::string(); }
+
+// One blocking connection. Every failure of the socket (including a timeout, after which the
+// reply stream cannot be trusted) throws ConnectionLost; the owner then reconnects.
+class Connection {
+public:
+    ~Connection() { drop(); }
+    bool connected() const { return ctx_ != nullptr; }
+    void drop() {
+        if (ctx_) redisFree(ctx_);
+        ctx_ = nullptr;
+    }
+
+    // Returns an error text (never holding the password) or "" on success.
+    std::string open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& password) {
+        drop();
+        redisContext* c = redisConnectWithTimeout(address.host.c_str(), address.port, to_timeval(timeout));
+        if (!c || c->err) {
+            std::string e = c ? c->errstr : "out of memory";
+            if (c) redisFree(c);
+            return "cannot reach the store: " + e;
+        }
+        redisSetTimeout(c, to_timeval(timeout));
+        ctx_ = c;
+        if (!password.empty()) {
+            try {
+                Reply r = command({"AUTH", password});
+                if (r->type == REDIS_REPLY_ERROR) {
+                    drop();
+                    return "the store refused the password";
+                }
+            } catch (const ConnectionLost& e) {
+                return e.what();
+            }
+        }
+        return {};
+    }
+
+    Reply command(const std::vector<std::string>& args) {
+        if (!ctx_) throw ConnectionLost("not connected");
+        std::vector<const char*> argv;
+        std::vector<size_t> lens;
+        for (const auto& a : args) {
+            argv.push_back(a.data());
+            lens.push_back(a.size());
+        }
+        auto* r = static_cast<redisReply*>(redisCommandArgv(ctx_, static_cast<int>(args.size()), argv.data(), lens.data()));
+        if (!r) {
+            std::string e = ctx_->errstr;
+            drop();
+            throw ConnectionLost("connection to the store lost: " + e);
+        }
+        return Reply(r);
+    }
+
+    redisContext* context() { return ctx_; }
+
+private:
+    redisContext* ctx_ = nullptr;
+};
+
+// A script known by its text; loaded on first use on each connection (and again after NOSCRIPT,
+// which a restarted server answers).
+struct Script {
+    std::string text;
+    std::string sha;
+};
+
+Reply eval(Connection& c, Script& s, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (s.sha.empty()) {
+            Reply loaded = c.command({"SCRIPT", "LOAD", s.text});
+            if (loaded->type != REDIS_REPLY_STRING) throw BadData("script load failed: " + reply_text(loaded.get()));
+            s.sha = reply_text(loaded.get());
+        }
+        std::vector<std::string> argv{"EVALSHA", s.sha, std::to_string(keys.size())};
+        argv.insert(argv.end(), keys.begin(), keys.end());
+        argv.insert(argv.end(), args.begin(), args.end());
+        Reply r = c.command(argv);
+        if (r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("NOSCRIPT")) {
+            s.sha.clear();
+            continue;
+        }
+        return r;
+    }
+    throw BadData("script could not be loaded");
+}
+
+// The answer of a write script.
+struct WriteAnswer {
+    enum Kind { ok, conflict, refused } kind = ok;
+    std::string reason;
+};
+
+WriteAnswer parse_write_answer(const Reply& r) {
+    if (r->type == REDIS_REPLY_ERROR) throw BadData("store script failed: " + reply_text(r.get()));
+    if (r->type != REDIS_REPLY_ARRAY || r->elements < 1) throw BadData("unexpected answer to a write");
+    const std::string tag = reply_text(r->element[0]);
+    if (tag == "ok") return {WriteAnswer::ok, {}};
+    if (tag == "conflict") return {WriteAnswer::conflict, {}};
+    return {WriteAnswer::refused, r->elements > 1 ? reply_text(r->element[1]) : "refused"};
+}
+
+json parse_json(const std::string& text) {
+    auto v = json::parse(text, nullptr, false);
+    if (v.is_discarded()) throw BadData("the store holds text that is not JSON");
+    return v;
+}
+
+// Key layout (docs/store.md): a partition is the subtree at depth 2; its keys share the hash tag
+// {P0/P1} so that one script can reach all of them on a cluster too.
+struct Layout {
+    std::string prefix;
+    std::string partition(const std::string& p0, const std::string& p1) const { return prefix + ":{" + p0 + "/" + p1 + "}"; }
+    std::string top(const std::string& p0) const { return prefix + ":{" + p0 + "}"; }
+    std::string roots() const { return prefix + ":r"; }
+    std::string notice(const Path& p) const { return prefix + ":n:" + path_text(p); }
+    std::string replaced(const Path& p) const { return prefix + ":w:" + path_text(p); }
+};
+
+class RedisClient final : public Client {
+public:
+    RedisClient(RedisAddress address, ClientOptions options)
+        : Client(std::move(options)), address_(std::move(address)), layout_{options_.key_prefix} {
+        if (options_.password.empty())
+            if (const char* env = std::getenv("QT_STORE_PASSWORD")) options_.password = env;
+        auto rules = options_.rules ? options_.rules : std::make_shared<NoRules>();
+        write_script_.text = redis_scripts::partition_write(rules->lua_source());
+        top_script_.text = redis_scripts::top_write(rules->lua_source());
+        read_script_.text = redis_scripts::partition_read();
+        register_script_.text = redis_scripts::register_partition();
+        wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        worker_ = std::thread([this] { work(); });
+    }
+    ~RedisClient() override { close(); }
+
+    void write(const Path& path, WriteValue value, Completion done) override;
+    void read(const Path& path, ReadCallback done) override;
+    ListenerId listen(const Path& path, ValueHandler handler) override;
+    void unlisten(const Path& path, ListenerId id) override;
+    void transaction(const Path& path, TransactionFn fn, TransactionCallback done) override;
+    void close() override;
+
+private:
+    struct Job {
+        Clock::time_point deadline;
+        // Runs on the worker; may throw ConnectionLost. Sets `retry` false once a repeat would be
+        // unsafe (a transaction whose commit was sent).
+        std::function<void(Connection&, bool& retry)> run;
+        std::function<void(const Error&)> fail;
+    };
+    struct Listener {
+        Path path;
+        std::shared_ptr<ValueHandler> handler;
+        std::shared_ptr<std::atomic<bool>> alive;
+        std::vector<std::string> channels;
+        std::size_t unconfirmed = 0;
+        bool refreshing = false, again = false, force = false;
+        std::optional<std::string> last;  // JSON text of the last call ("null" when missing)
+    };
+
+    std::shared_ptr<Client> self() { return weak_from_this().lock(); }
+    void enqueue(Job job);
+    void work();
+    bool ensure_connected(Connection& c, Clock::time_point deadline);
+
+    // Worker-side operations.
+    std::optional<json> read_path(Connection& c, const Path& path, std::int64_t* stamp);
+    std::optional<json> read_partition(Connection& c, const Path& path, std::int64_t* stamp);
+    WriteAnswer write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected);
+    void ensure_registered(Connection& c, const Path& path);
+
+    // Listener side.
+    void subscribe_loop();
+    void request_refresh(ListenerId id, bool force);
+    void refresh_done(ListenerId id, const std::optional<json>& value, bool ok);
+    void send_subscriber(std::vector<std::string> command);
+    void on_subscribed(const std::string& channel);
+
+    RedisAddress address_;
+    Layout layout_;
+    Script write_script_, top_script_, read_script_, register_script_;
+
+    std::mutex jobs_mutex_;
+    std::condition_variable jobs_cv_;
+    std::deque<Job> jobs_;
+    std::atomic<bool> closed_{false};
+    std::thread worker_;
+    std::set<std::string> registered_;  // worker only: partitions known to be listed
+
+    std::mutex listen_mutex_;  // guards everything below
+    std::map<ListenerId, Listener> listeners_;
+    ListenerId next_id_ = 1;
+    std::map<std::string, int> channel_refs_;
+    std::set<std::string> confirmed_;
+    std::vector<std::vector<std::string>> outbox_;  // commands for the subscriber connection
+    std::thread subscriber_;
+    int wake_fd_ = -1;
+};
+
+void RedisClient::enqueue(Job job) {
+    {
+        std::lock_guard lock(jobs_mutex_);
+        if (!closed_) {
+            jobs_.push_back(std::move(job));
+            jobs_cv_.notify_one();
+            return;
+        }
+    }
+    job.fail(Error{ErrorKind::closed, "client closed"});
+}
+
+bool RedisClient::ensure_connected(Connection& c, Clock::time_point deadline) {
+    auto backoff = std::chrono::milliseconds(10);
+    while (!c.connected()) {
+        if (closed_ || Clock::now() >= deadline) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        std::string error = c.open(address_, std::clamp(left, std::chrono::milliseconds(1), options_.timeout), options_.password);
+        if (error.empty()) {
+            registered_.clear();
+            write_script_.sha.clear();
+            top_script_.sha.clear();
+            read_script_.sha.clear();
+            register_script_.sha.clear();
+            return true;
+        }
+        std::this_thread::sleep_for(std::min(backoff, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())));
+        backoff = std::min(backoff * 2, std::chrono::milliseconds(500));
+    }
+    return true;
+}
+
+void RedisClient::work() {
+    Connection c;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(jobs_mutex_);
+            jobs_cv_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        bool retry = true;
+        for (;;) {
+            if (!ensure_connected(c, job.deadline)) {
+                job.fail(Error{closed_ ? ErrorKind::closed : ErrorKind::timeout, "no connection to the store in time"});
+                break;
+            }
+            try {
+                job.run(c, retry);
+                break;
+            } catch (const ConnectionLost& e) {
+                c.drop();
+                if (!retry) {
+                    job.fail(Error{ErrorKind::unavailable, std::string(e.what()) + "; the write may have been applied"});
+                    break;
+                }
+            } catch (const BadData& e) {
+                job.fail(Error{ErrorKind::bad_data, e.what()});
+                break;
+            }
+        }
+    }
+}
+
+void RedisClient::ensure_registered(Connection& c, const Path& path) {
+    const std::string tag = path[0] + "/" + path[1];
+    if (registered_.count(tag)) return;
+    c.command({"SADD", layout_.roots(), path[0]});
+    const std::string top = layout_.top(path[0]);
+    WriteAnswer a = parse_write_answer(eval(c, register_script_, {top + ":v", top + ":k"}, {path[1]}));
+    if (a.kind == WriteAnswer::refused) throw std::invalid_argument(a.reason);
+    registered_.insert(tag);
+}
+
+WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected) {
+    const std::string text = value.server_time ? std::string() : value.value.dump();
+    if (path.size() == 1) {
+        c.command({"SADD", layout_.roots(), path[0]});
+        const std::string top = layout_.top(path[0]);
+        return parse_write_answer(eval(c, top_script_, {top + ":v", top + ":k"},
+                                       {layout_.prefix, path[0], value.server_time ? "1" : "0", text}));
+    }
+    try {
+        ensure_registered(c, path);
+    } catch (const std::invalid_argument& e) {
+        return {WriteAnswer::refused, e.what()};
+    }
+    std::vector<std::string> args{layout_.prefix, expected ? "cas" : "set", expected ? std::to_string(*expected) : "0",
+                                  value.server_time ? "1" : "0", text};
+    args.insert(args.end(), path.begin(), path.end());
+    return parse_write_answer(eval(c, write_script_, {layout_.partition(path[0], path[1]) + ":v"}, args));
+}
+
+std::optional<json> RedisClient::read_partition(Connection& c, const Path& path, std::int64_t* stamp) {
+    std::vector<std::string> args{layout_.prefix};
+    args.insert(args.end(), path.begin(), path.end());
+    Reply r = eval(c, read_script_, {layout_.partition(path[0], path[1]) + ":v"}, args);
+    if (r->type != REDIS_REPLY_ARRAY || r->elements < 2) throw BadData("unexpected answer to a read: " + reply_text(r.get()));
+    if (stamp) *stamp = r->element[0]->integer;
+    const std::string kind = reply_text(r->element[1]);
+    if (kind == "n") return std::nullopt;
+    if (kind == "v") return parse_json(reply_text(r->element[2]));
+    if (kind == "o") {
+        if (r->elements == 2) return std::nullopt;
+        json out = json::object();
+        for (std::size_t i = 2; i + 1 < r->elements; i += 2)
+            out[reply_text(r->element[i])] = parse_json(reply_text(r->element[i + 1]));
+        return out;
+    }
+    json doc = parse_json(reply_text(r->element[2]));
+    const json* node = &doc;
+    for (std::size_t i = 3; i < path.size(); ++i) {
+        if (!node->is_object()) return std::nullopt;
+        auto it = node->find(path[i]);
+        if (it == node->end()) return std::nullopt;
+        node = &*it;
+    }
+    return *node;
+}
+
+std::optional<json> RedisClient::read_path(Connection& c, const Path& path, std::int64_t* stamp) {
+    if (path.size() >= 2) return read_partition(c, path, stamp);
+    // Above the partitions a read gathers them one by one; on a cluster they live on other slots,
+    // so such a read is not one moment of the tree.
+    auto members = [&](const std::string& key) {
+        Reply r = c.command({"SMEMBERS", key});
+        std::vector<std::string> out;
+        for (std::size_t i = 0; r->type == REDIS_REPLY_ARRAY && i < r->elements; ++i) out.push_back(reply_text(r->element[i]));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto read_top = [&](const std::string& p0) -> std::optional<json> {
+        Reply v = c.command({"GET", layout_.top(p0) + ":v"});
+        if (v->type == REDIS_REPLY_STRING) return parse_json(reply_text(v.get()));
+        json out = json::object();
+        for (const auto& p1 : members(layout_.top(p0) + ":k"))
+            if (auto part = read_partition(c, Path{p0, p1}, nullptr)) out[p1] = std::move(*part);
+        if (out.empty()) return std::nullopt;
+        return out;
+    };
+    if (stamp) *stamp = 0;
+    if (path.size() == 1) return read_top(path[0]);
+    json out = json::object();
+    for (const auto& p0 : members(layout_.roots()))
+        if (auto top = read_top(p0)) out[p0] = std::move(*top);
+    return out.empty() ? std::nullopt : std::optional(std::move(out));
+}
+
+void RedisClient::write(const Path& path, WriteValue value, Completion done) {
+    auto fail = [this, done](const Error& e) { complete([done, e] { done(e); }); };
+    if (auto e = write_path_error(path, value.value)) return fail(Error{ErrorKind::refused, *e});
+    if (!value.server_time)
+        if (auto e = normalise_value(value.value)) return fail(Error{ErrorKind::refused, *e});
+    enqueue(Job{Clock::now() + options_.timeout,
+                [this, path, value = std::move(value), done](Connection& c, bool&) {
+                    // A plain set is safe to repeat after a lost connection: it writes the same value.
+                    WriteAnswer a = write_path(c, path, value, nullptr);
+                    std::optional<Error> result;
+                    if (a.kind != WriteAnswer::ok) result = Error{ErrorKind::refused, a.reason};
+                    complete([done, result] { done(result); });
+                },
+                fail});
+}
+
+void RedisClient::read(const Path& path, ReadCallback done) {
+    auto fail = [this, done](const Error& e) { complete([done, e] { done(SnapshotResult{{}, e}); }); };
+    if (auto e = path_error(path)) return fail(Error{ErrorKind::refused, *e});
+    enqueue(Job{Clock::now() + options_.timeout,
+                [this, path, done](Connection& c, bool&) {
+                    auto value = read_path(c, path, nullptr);
+                    complete([done, snap = Snapshot(self(), path, std::move(value))] { done(SnapshotResult{snap, std::nullopt}); });
+                },
+                fail});
+}
+
+void RedisClient::transaction(const Path& path, TransactionFn fn, TransactionCallback done) {
+    auto fail = [this, done](const Error& e) { complete([done, e] { done(TransactionResult{false, {}, e}); }); };
+    if (auto e = transaction_path_error(path)) return fail(Error{ErrorKind::refused, *e});
+    enqueue(Job{Clock::now() + options_.timeout,
+                [this, path, fn, done](Connection& c, bool& retry) {
+                    std::mt19937 jitter(std::random_device{}());
+                    for (int attempt = 0;; ++attempt) {
+                        retry = true;
+                        std::int64_t stamp = 0;
+                        auto current = read_path(c, path, &stamp);
+                        Snapshot seen(self(), path, current);
+                        TransactionStep step = fn(seen);
+                        if (step.abort) {
+                            complete([done, seen] { done(TransactionResult{false, seen, std::nullopt}); });
+                            return;
+                        }
+                        std::optional<std::string> refused = write_path_error(path, step.value);
+                        if (!refused) refused = normalise_value(step.value);
+                        if (refused) {
+                            complete([done, seen, refused] { done(TransactionResult{false, seen, Error{ErrorKind::refused, *refused}}); });
+                            return;
+                        }
+                        // From here a lost connection leaves the outcome unknown: never commit twice.
+                        retry = false;
+                        WriteAnswer a = write_path(c, path, WriteValue{step.value}, &stamp);
+                        if (a.kind == WriteAnswer::ok) {
+                            complete([done, snap = Snapshot(self(), path, step.value)] { done(TransactionResult{true, snap, std::nullopt}); });
+                            return;
+                        }
+                        if (a.kind == WriteAnswer::refused) {
+                            complete([done, seen, a] { done(TransactionResult{false, seen, Error{ErrorKind::refused, a.reason}}); });
+                            return;
+                        }
+                        if (attempt >= 200) {
+                            complete([done, seen] { done(TransactionResult{false, seen, Error{ErrorKind::timeout, "transaction kept conflicting"}}); });
+                            return;
+                        }
+                        // Spread the retries of clients that lost the same race.
+                        std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (50u * static_cast<unsigned>(std::min(attempt + 1, 20)))));
+                    }
+                },
+                fail});
+}
+
+// ---- listeners ---------------------------------------------------------------------------------
+
+ListenerId RedisClient::listen(const Path& path, ValueHandler handler) {
+    if (closed_) return 0;
+    std::unique_lock lock(listen_mutex_);
+    const ListenerId id = next_id_++;
+    Listener l{path, std::make_shared<ValueHandler>(std::move(handler)), std::make_shared<std::atomic<bool>>(true), {}, 0,
+               false, false, false, std::nullopt};
+    // A listener hears notices for its node and below (n:), and writes that replaced an ancestor (w:).
+    l.channels.push_back(layout_.notice(path));
+    for (std::size_t d = 1; d < path.size(); ++d) l.channels.push_back(layout_.replaced(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(d))));
+    std::vector<std::string> subscribe{"SUBSCRIBE"};
+    for (const auto& ch : l.channels) {
+        if (channel_refs_[ch]++ == 0) subscribe.push_back(ch);
+        if (!confirmed_.count(ch)) ++l.unconfirmed;
+    }
+    const bool ready = l.unconfirmed == 0;
+    listeners_.emplace(id, std::move(l));
+    if (!subscriber_.joinable()) subscriber_ = std::thread([this] { subscribe_loop(); });
+    if (subscribe.size() > 1) {
+        outbox_.push_back(std::move(subscribe));
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+    }
+    lock.unlock();
+    if (ready) request_refresh(id, true);
+    return id;
+}
+
+void RedisClient::unlisten(const Path& path, ListenerId id) {
+    std::lock_guard lock(listen_mutex_);
+    auto it = listeners_.find(id);
+    if (it == listeners_.end() || it->second.path != path) return;
+    it->second.alive->store(false);
+    std::vector<std::string> unsubscribe{"UNSUBSCRIBE"};
+    for (const auto& ch : it->second.channels)
+        if (--channel_refs_[ch] == 0) {
+            channel_refs_.erase(ch);
+            confirmed_.erase(ch);
+            unsubscribe.push_back(ch);
+        }
+    listeners_.erase(it);
+    if (unsubscribe.size() > 1) {
+        outbox_.push_back(std::move(unsubscribe));
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+    }
+}
+
+void RedisClient::request_refresh(ListenerId id, bool force) {
+    Path path;
+    {
+        std::lock_guard lock(listen_mutex_);
+        auto it = listeners_.find(id);
+        if (it == listeners_.end()) return;
+        it->second.force = it->second.force || force;
+        if (it->second.refreshing) {
+            // Notices that arrive while a read is under way are merged into one more read.
+            it->second.again = true;
+            return;
+        }
+        it->second.refreshing = true;
+        path = it->second.path;
+    }
+    enqueue(Job{Clock::now() + options_.timeout,
+                [this, id, path](Connection& c, bool&) { refresh_done(id, read_path(c, path, nullptr), true); },
+                [this, id](const Error&) { refresh_done(id, std::nullopt, false); }});
+}
+
+void RedisClient::refresh_done(ListenerId id, const std::optional<json>& value, bool ok) {
+    bool again = false;
+    {
+        std::lock_guard lock(listen_mutex_);
+        auto it = listeners_.find(id);
+        if (it == listeners_.end()) return;
+        Listener& l = it->second;
+        l.refreshing = false;
+        if (ok) {
+            std::string text = value ? value->dump() : "null";
+            if (l.force || !l.last || *l.last != text) {
+                l.last = std::move(text);
+                deliver([alive = l.alive, handler = l.handler, snap = Snapshot(self(), l.path, value)] {
+                    if (alive->load()) (*handler)(SnapshotResult{snap, std::nullopt});
+                });
+            }
+            l.force = false;
+        }
+        // A failed read is not reported: the subscriber's reconnection delivers the value again.
+        again = l.again && !closed_;
+        l.again = false;
+    }
+    if (again) request_refresh(id, false);
+}
+
+void RedisClient::on_subscribed(const std::string& channel) {
+    std::vector<ListenerId> ready;
+    {
+        std::lock_guard lock(listen_mutex_);
+        // A channel asked for twice (a reconnection racing a new listener) confirms once.
+        if (!channel_refs_.count(channel) || !confirmed_.insert(channel).second) return;
+        for (auto& [id, l] : listeners_)
+            if (l.unconfirmed > 0 && std::find(l.channels.begin(), l.channels.end(), channel) != l.channels.end())
+                if (--l.unconfirmed == 0) ready.push_back(id);
+    }
+    for (auto id : ready) request_refresh(id, true);
+}
+
+void RedisClient::subscribe_loop() {
+    Connection c;
+    auto backoff = std::chrono::milliseconds(10);
+    while (!closed_) {
+        if (!c.connected()) {
+            std::string error = c.open(address_, options_.timeout, options_.password);
+            if (!error.empty()) {
+                std::this_thread::sleep_for(backoff);
+                backoff = std::min(backoff * 2, std::chrono::milliseconds(500));
+                continue;
+            }
+            backoff = std::chrono::milliseconds(10);
+            // A fresh connection holds no subscriptions: ask for every channel again, and make every
+            // listener wait for them before its snapshot is delivered anew.
+            std::lock_guard lock(listen_mutex_);
+            confirmed_.clear();
+            outbox_.clear();
+            std::vector<std::string> all{"SUBSCRIBE"};
+            for (const auto& [ch, n] : channel_refs_) all.push_back(ch);
+            for (auto& [id, l] : listeners_) l.unconfirmed = l.channels.size();
+            if (all.size() > 1) outbox_.push_back(std::move(all));
+        }
+        redisContext* ctx = c.context();
+        {
+            std::vector<std::vector<std::string>> out;
+            {
+                std::lock_guard lock(listen_mutex_);
+                out.swap(outbox_);
+            }
+            for (const auto& cmd : out) {
+                std::vector<const char*> argv;
+                std::vector<size_t> lens;
+                for (const auto& a : cmd) {
+                    argv.push_back(a.data());
+                    lens.push_back(a.size());
+                }
+                redisAppendCommandArgv(ctx, static_cast<int>(cmd.size()), argv.data(), lens.data());
+            }
+            int done = 0;
+            bool lost = false;
+            while (!done && !lost) lost = redisBufferWrite(ctx, &done) != REDIS_OK;
+            if (lost) {
+                c.drop();
+                continue;
+            }
+        }
+        pollfd fds[2] = {{ctx->fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        if (poll(fds, 2, 200) < 0) continue;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t n;
+            [[maybe_unused]] auto r = ::read(wake_fd_, &n, sizeof n);
+        }
+        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        if (redisBufferRead(ctx) != REDIS_OK) {
+            c.drop();
+            continue;
+        }
+        for (;;) {
+            void* raw = nullptr;
+            if (redisReaderGetReply(ctx->reader, &raw) != REDIS_OK) {
+                c.drop();
+                break;
+            }
+            if (!raw) break;
+            Reply r(static_cast<redisReply*>(raw));
+            if (r->type != REDIS_REPLY_ARRAY || r->elements < 3) continue;
+            const std::string kind = reply_text(r->element[0]);
+            const std::string channel = reply_text(r->element[1]);
+            if (kind == "subscribe") {
+                on_subscribed(channel);
+            } else if (kind == "message") {
+                std::vector<ListenerId> hit;
+                {
+                    std::lock_guard lock(listen_mutex_);
+                    for (const auto& [id, l] : listeners_)
+                        if (l.unconfirmed == 0 && std::find(l.channels.begin(), l.channels.end(), channel) != l.channels.end())
+                            hit.push_back(id);
+                }
+                for (auto id : hit) request_refresh(id, false);
+            }
+        }
+    }
+}
+
+void RedisClient::close() {
+    {
+        std::lock_guard lock(jobs_mutex_);
+        if (closed_.exchange(true)) return;
+        jobs_cv_.notify_all();
+    }
+    if (worker_.joinable()) worker_.join();
+    std::deque<Job> left;
+    {
+        std::lock_guard lock(jobs_mutex_);
+        left.swap(jobs_);
+    }
+    for (auto& job : left) job.fail(Error{ErrorKind::closed, "client closed"});
+    if (subscriber_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+        subscriber_.join();
+    }
+    {
+        std::lock_guard lock(listen_mutex_);
+        for (auto& [id, l] : listeners_) l.alive->store(false);
+        listeners_.clear();
+    }
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+    wake_fd_ = -1;
+}
+
+}  // namespace
+
+RedisAddress parse_redis_url(std::string_view url) {
+    constexpr std::string_view scheme = "redis://";
+    if (!url.starts_with(scheme)) throw std::invalid_argument("store address must start with redis://");
+    std::string_view rest = url.substr(scheme.size());
+    if (auto slash = rest.find('/'); slash != std::string_view::npos) rest = rest.substr(0, slash);
+    if (rest.find('@') != std::string_view::npos)
+        throw std::invalid_argument("store address must not hold a password; use the setting or QT_STORE_PASSWORD");
+    RedisAddress a;
+    auto colon = rest.rfind(':');
+    a.host = std::string(rest.substr(0, colon));
+    if (colon != std::string_view::npos) {
+        const std::string port(rest.substr(colon + 1));
+        char* end = nullptr;
+        const long p = std::strtol(port.c_str(), &end, 10);
+        if (port.empty() || *end || p < 1 || p > 65535) throw std::invalid_argument("store address has a bad port");
+        a.port = static_cast<int>(p);
+    }
+    if (a.host.empty()) throw std::invalid_argument("store address has no host");
+    return a;
+}
+
+std::shared_ptr<Client> connect_redis(std::string_view url, ClientOptions options) {
+    return std::make_shared<RedisClient>(parse_redis_url(url), std::move(options));
+}
+
+}  // namespace qt::store

@@ -1,0 +1,90 @@
+#pragma once
+// Runs the same store cases against the embedded store and a private redis-server.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "groups/store_rules.hpp"
+#include "platform/main_queue.hpp"
+#include "platform/store/client.hpp"
+#include "platform/store/embedded_store.hpp"
+#include "platform/store/local_redis_server.hpp"
+
+namespace qt::store::testing {
+
+enum class Backend { embedded, redis };
+
+class StoreTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        rules_ = std::make_shared<groups::GroupStoreRules>();
+        if (GetParam() == Backend::redis) {
+            if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+            server_ = std::make_unique<LocalRedisServer>();
+        } else {
+            db_ = EmbeddedDatabase::create(rules_);
+        }
+    }
+
+    // A new client (one connection on Redis) whose listener calls go to `queue`.
+    std::shared_ptr<Client> client(MainQueue* queue = nullptr) {
+        ClientOptions o;
+        o.main_queue = queue;
+        o.rules = rules_;
+        o.timeout = std::chrono::milliseconds(3000);
+        auto c = server_ ? connect(server_->url(), o) : db_->connect(o);
+        clients_.push_back(c);
+        return c;
+    }
+
+    void TearDown() override {
+        for (auto& c : clients_) c->close();
+        clients_.clear();
+    }
+
+    std::shared_ptr<const Rules> rules_;
+    std::shared_ptr<EmbeddedDatabase> db_;
+    std::unique_ptr<LocalRedisServer> server_;
+    std::vector<std::shared_ptr<Client>> clients_;
+};
+
+inline std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::redis ? "redis" : "embedded";
+}
+
+inline SnapshotResult get(const Reference& ref) {
+    std::promise<SnapshotResult> p;
+    ref.get([&](const SnapshotResult& r) { p.set_value(r); });
+    return p.get_future().get();
+}
+
+inline std::optional<Error> set(const Reference& ref, const nlohmann::json& value) {
+    std::promise<std::optional<Error>> p;
+    ref.set_json(value, [&](const std::optional<Error>& e) { p.set_value(e); });
+    return p.get_future().get();
+}
+
+inline std::optional<Error> set_raw(const Reference& ref, const std::string& text) {
+    std::promise<std::optional<Error>> p;
+    ref.set_raw_json(text, [&](const std::optional<Error>& e) { p.set_value(e); });
+    return p.get_future().get();
+}
+
+// Drains `queue` until `done()` holds or the timeout passes, as the main loop would.
+template <class F>
+bool pump_until(MainQueue& queue, F done, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        queue.drain();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    queue.drain();
+    return done();
+}
+
+}  // namespace qt::store::testing

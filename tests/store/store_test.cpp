@@ -1,0 +1,289 @@
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "groups/new_player.hpp"
+#include "groups/store_layout.hpp"
+#include "platform/store/push_key.hpp"
+#include "store_fixture.hpp"
+
+namespace qt::store::testing {
+namespace {
+
+using nlohmann::json;
+
+const std::string kCard = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
+
+json record(int number, const std::string& name) {
+    return json::parse(groups::to_json(groups::NewPlayer(std::to_string(number) + name, kCard, 0, 0, 0, "",
+                                                         groups::opponent_list_at_join(number))));
+}
+
+TEST_P(StoreTest, PushKeysSortInCreationOrderAcrossClients) {
+    auto a = client(), b = client(), c = client();
+    std::vector<std::shared_ptr<Client>> three{a, b, c};
+    std::vector<std::string> made;
+    for (int i = 0; i < 90; ++i) {
+        auto ref = three[static_cast<std::size_t>(i % 3)]->at("Test/push/list").push();
+        ASSERT_EQ(ref.key().size(), kPushKeyLength);
+        ASSERT_FALSE(set(ref, i));
+        made.push_back(ref.key());
+    }
+    auto snap = get(a->at("Test/push/list")).snapshot;
+    ASSERT_EQ(snap.child_count(), 90);
+    int i = 0;
+    for (const auto& child : snap.children()) {
+        EXPECT_EQ(child.key(), made[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(child.value_text(), std::to_string(i));
+        ++i;
+    }
+}
+
+TEST_P(StoreTest, ListenerHearsChangesBelowAndAboveAndStopsAfterRemoval) {
+    MainQueue queue;
+    auto c = client(&queue);
+    std::vector<SnapshotResult> calls;
+    auto node = c->at("Test/listen");
+    const ListenerId id = node.add_value_listener([&](const SnapshotResult& r) { calls.push_back(r); });
+    ASSERT_TRUE(pump_until(queue, [&] { return calls.size() == 1; }));
+    EXPECT_FALSE(calls[0].snapshot.exists());
+
+    // Three levels below the listened node.
+    auto other = client();
+    ASSERT_FALSE(set(other->at("Test/listen/a/b/c"), "deep"));
+    ASSERT_TRUE(pump_until(queue, [&] { return calls.size() >= 2 && calls.back().snapshot.child("a").child("b").child("c").exists(); }));
+    EXPECT_EQ(calls.back().snapshot.child("a").child("b").child("c").value_text(), "deep");
+
+    // A deep listener hears a write that replaces an ancestor.
+    std::vector<SnapshotResult> deep;
+    auto deep_ref = c->at("Test/listen/a/b/c");
+    const ListenerId deep_id = deep_ref.add_value_listener([&](const SnapshotResult& r) { deep.push_back(r); });
+    ASSERT_TRUE(pump_until(queue, [&] { return deep.size() == 1; }));
+    ASSERT_FALSE(set(other->at("Test/listen/a"), json{{"b", {{"c", 7}}}}));
+    ASSERT_TRUE(pump_until(queue, [&] { return deep.size() == 2; }));
+    EXPECT_EQ(deep.back().snapshot.value_text(), "7");
+
+    node.remove_value_listener(id);
+    deep_ref.remove_value_listener(deep_id);
+    const auto heard = calls.size();
+    ASSERT_FALSE(set(other->at("Test/listen/a/b/c"), "after"));
+    pump_until(queue, [] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(calls.size(), heard);
+    EXPECT_EQ(deep.size(), 2u);
+}
+
+TEST_P(StoreTest, PlayerRecordReadsBackMemberByMember) {
+    auto c = client();
+    const std::string name = "3Q\"uo\\te\\\"d \xc3\xa9 \t name";
+    groups::NewPlayer p(name, kCard, 0, 0, 0, "", "012456789");
+    auto ref = groups::layout::player(c->root(), "per", "5key", c->root().push().key());
+    ASSERT_FALSE(set_raw(ref, groups::to_json(p)));
+    auto back = groups::read_new_player(get(ref).snapshot);
+    EXPECT_EQ(back.Name, name);
+    EXPECT_EQ(groups::display_name(back.Name), name.substr(1));
+    EXPECT_EQ(back.Card, kCard);
+    EXPECT_EQ(back.Play, "012456789");
+    EXPECT_EQ(back.Scores, 0);
+
+    // Single members are set after the join, each of its type.
+    ASSERT_FALSE(set(ref.child("Scores"), 270));
+    ASSERT_FALSE(set(ref.child("Event"), "1027000090"));
+    back = groups::read_new_player(get(ref).snapshot);
+    EXPECT_EQ(back.Scores, 270);
+    EXPECT_EQ(back.Event, "1027000090");
+    EXPECT_EQ(back.Name, name);
+}
+
+TEST_P(StoreTest, ServerTimePlaceholderTakesTheStoresClock) {
+    auto c = client();
+    const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::promise<std::optional<Error>> done;
+    groups::layout::timestamp(c->root()).set_value(ServerTime{}, [&](const std::optional<Error>& e) { done.set_value(e); });
+    ASSERT_FALSE(done.get_future().get());
+    const auto raw = get(groups::layout::timestamp(c->root())).snapshot.raw_json();
+    ASSERT_TRUE(raw);
+    ASSERT_EQ(raw->size(), 13u) << *raw;
+    EXPECT_NEAR(static_cast<double>(std::stoll(*raw)), static_cast<double>(before), 5000.0);
+}
+
+// A join as the game will run it: count the records, refuse a full group, add the record and the
+// log entry in one step.
+TransactionStep join_step(const Snapshot& group, const std::string& key) {
+    int players = 0;
+    for (const auto& child : group.children()) players += child.has_children();
+    if (players >= 10) return TransactionStep::cancel();
+    json next = group.json() ? *group.json() : json::object();
+    next[key] = record(players, "P");
+    next["Events"] = group.child("Events").value_text() + std::to_string(players) + "j";
+    return TransactionStep::write(std::move(next));
+}
+
+TEST_P(StoreTest, FiftySimultaneousJoinsTakeTenNumbersOnce) {
+    std::vector<std::shared_ptr<Client>> clients;
+    for (int i = 0; i < 50; ++i) clients.push_back(client());
+    std::atomic<int> joined{0}, refused{0}, errors{0};
+    std::vector<std::thread> threads;
+    std::atomic<bool> go{false};
+    for (auto& c : clients)
+        threads.emplace_back([&, c] {
+            while (!go) std::this_thread::yield();
+            auto group = groups::layout::group(c->root(), "per", "5grp");
+            const std::string key = group.push().key();
+            std::promise<void> finished;
+            group.run_transaction([key](const Snapshot& s) { return join_step(s, key); },
+                                  [&](const TransactionResult& r) {
+                                      if (r.error) ++errors;
+                                      else if (r.committed) ++joined;
+                                      else ++refused;
+                                      finished.set_value();
+                                  });
+            finished.get_future().wait();
+        });
+    go = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(errors.load(), 0);
+    EXPECT_EQ(joined.load(), 10);
+    EXPECT_EQ(refused.load(), 40);
+
+    auto group = get(groups::layout::group(clients[0]->root(), "per", "5grp")).snapshot;
+    std::multiset<char> numbers;
+    for (const auto& child : group.children())
+        if (child.has_children()) numbers.insert(child.child("Name").value_text()[0]);
+    EXPECT_EQ(numbers, (std::multiset<char>{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+    EXPECT_EQ(group.child("Events").value_text(), "0j1j2j3j4j5j6j7j8j9j");
+}
+
+TEST_P(StoreTest, ThousandSimultaneousResultsKeepEveryTotal) {
+    auto setup = client();
+    auto group = groups::layout::group(setup->root(), "per", "7grp");
+    std::vector<std::string> keys;
+    json g = json::object();
+    for (int i = 0; i < 10; ++i) {
+        keys.push_back(make_push_key());
+        g[keys.back()] = record(i, "P");
+    }
+    g["Events"] = "0j";
+    ASSERT_FALSE(set(group, g));
+
+    constexpr int kThreads = 20, kEach = 50;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t, c = client()] {
+            auto my_group = groups::layout::group(c->root(), "per", "7grp");
+            for (int i = 0; i < kEach; ++i) {
+                const std::string me = keys[static_cast<std::size_t>(t % 10)];
+                const std::string other = keys[static_cast<std::size_t>((t + 1 + i % 9) % 10)];
+                std::promise<void> finished;
+                my_group.run_transaction(
+                    [&](const Snapshot& s) {
+                        json next = *s.json();
+                        next[me]["Scores"] = next[me]["Scores"].get<int>() + 3;
+                        next[me]["Win"] = next[me]["Win"].get<int>() + 1;
+                        next[other]["Scores"] = next[other]["Scores"].get<int>() + 1;
+                        next[other]["Lose"] = next[other]["Lose"].get<int>() + 1;
+                        return TransactionStep::write(std::move(next));
+                    },
+                    [&](const TransactionResult& r) {
+                        if (!r.committed) ++failed;
+                        finished.set_value();
+                    });
+                finished.get_future().wait();
+            }
+        });
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(failed.load(), 0);
+    auto snap = get(group).snapshot;
+    int scores = 0, wins = 0, losses = 0;
+    for (const auto& k : keys) {
+        auto p = groups::read_new_player(snap.child(k));
+        scores += p.Scores;
+        wins += p.Win;
+        losses += p.Lose;
+    }
+    EXPECT_EQ(wins, kThreads * kEach);
+    EXPECT_EQ(losses, kThreads * kEach);
+    EXPECT_EQ(scores, kThreads * kEach * 4);
+    // Every player wrote its own results: its wins are exactly its share.
+    EXPECT_EQ(groups::read_new_player(snap.child(keys[0])).Win, 2 * kEach);
+}
+
+TEST_P(StoreTest, RefusedWritesChangeNothing) {
+    auto c = client();
+    auto player = groups::layout::player(c->root(), "per", "3grp", "-Nkey");
+    ASSERT_FALSE(set(player, record(0, "Ann")));
+    ASSERT_FALSE(set(c->at("CardString/EnglishUTC/03").push(), kCard));
+    auto before = get(c->root()).snapshot.raw_json();
+
+    json missing = record(1, "Bo");
+    missing.erase("Play");
+    json extra = record(1, "Bo");
+    extra["Extra"] = 1;
+    json bad_card = record(1, "Bo");
+    bad_card["Card"] = kCard.substr(0, 80);
+    const std::string big(70 * 1024, 'x');
+
+    struct Case {
+        const char* what;
+        Reference ref;
+        json value;
+    };
+    const std::vector<Case> cases = {
+        {"key with a slash", c->at("Test").child("a/b"), 1},
+        {"key of 65 characters", c->at("Test/x").child(std::string(65, 'k')), 1},
+        {"key with a space", c->at("Test/x").child("a b"), 1},
+        {"root", c->root(), json{{"Test", 1}}},
+        {"object at the top level", c->at("Test"), json{{"a", 1}}},
+        {"array", c->at("Test/x/y"), json::array({1, 2})},
+        {"null", c->at("Test/x/y"), nullptr},
+        {"empty object", c->at("Test/x/y"), json::object()},
+        {"fraction", c->at("Test/x/y"), 1.5},
+        {"value over 64 KiB", c->at("Test/x/y"), big},
+        {"record without Play", groups::layout::player(c->root(), "per", "3grp", "-Nnew"), missing},
+        {"record with an extra member", groups::layout::player(c->root(), "per", "3grp", "-Nnew"), extra},
+        {"record with a short card", groups::layout::player(c->root(), "per", "3grp", "-Nnew"), bad_card},
+        {"Scores as text", player.child("Scores"), "12"},
+        {"Win beyond 32 bits", player.child("Win"), 3'000'000'000LL},
+        {"new member in a record", player.child("Nick"), "x"},
+        {"Events as a number", groups::layout::group_events(c->root(), "per", "3grp"), 5},
+        {"group replaced by text", groups::layout::group(c->root(), "per", "3grp"), "x"},
+        {"invalid card upload", c->at("CardString/EnglishUTC/03").push(), "4" + kCard.substr(1)},
+        {"card upload without candy", c->at("CardString/EnglishUTC/03").push(), kCard.substr(0, 74) + std::string(11, 'D')},
+    };
+    for (const auto& k : cases) {
+        auto e = set(k.ref, k.value);
+        ASSERT_TRUE(e) << k.what;
+        EXPECT_EQ(e->kind, ErrorKind::refused) << k.what;
+    }
+    EXPECT_TRUE(set_raw(c->at("Test/x/y"), "{not json"));
+    EXPECT_EQ(get(c->root()).snapshot.raw_json(), before);
+}
+
+TEST_P(StoreTest, TransactionsSeeEveryWriteAroundTheirNode) {
+    // A write above the node, made between the transaction's read and its commit, must make it
+    // run again rather than be overwritten.
+    auto a = client(), b = client();
+    auto node = a->at("Test/tx/n/leaf");
+    ASSERT_FALSE(set(node, 1));
+    int runs = 0;
+    std::promise<TransactionResult> done;
+    node.run_transaction(
+        [&](const Snapshot& s) {
+            // The embedded store runs the function under its lock, where no write can come between.
+            if (runs++ == 0 && GetParam() == Backend::redis) {
+                EXPECT_FALSE(set(b->at("Test/tx/n"), json{{"leaf", 10}}));
+            }
+            return TransactionStep::write(std::stoi(s.value_text()) + 1);
+        },
+        [&](const TransactionResult& r) { done.set_value(r); });
+    auto r = done.get_future().get();
+    EXPECT_TRUE(r.committed);
+    EXPECT_EQ(get(node).snapshot.value_text(), GetParam() == Backend::redis ? "11" : "2");
+    EXPECT_EQ(runs, GetParam() == Backend::redis ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, StoreTest, ::testing::Values(Backend::embedded, Backend::redis), backend_name);
+
+}  // namespace
+}  // namespace qt::store::testing
