@@ -112,12 +112,23 @@ struct Script {
     std::string sha;
 };
 
+// Digests of scripts already loaded by some connection of this process: a new connection tries
+// EVALSHA first and loads only on NOSCRIPT, so a hundred clients do not each send the scripts.
+std::mutex digest_mutex;
+std::map<std::string, std::string> known_digests;
+
 Reply eval(Connection& c, Script& s, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        if (s.sha.empty() && attempt == 0) {
+            std::lock_guard lock(digest_mutex);
+            if (auto it = known_digests.find(s.text); it != known_digests.end()) s.sha = it->second;
+        }
         if (s.sha.empty()) {
             Reply loaded = c.command({"SCRIPT", "LOAD", s.text});
             if (loaded->type != REDIS_REPLY_STRING) throw BadData("script load failed: " + reply_text(loaded.get()));
             s.sha = reply_text(loaded.get());
+            std::lock_guard lock(digest_mutex);
+            known_digests[s.text] = s.sha;
         }
         std::vector<std::string> argv{"EVALSHA", s.sha, std::to_string(keys.size())};
         argv.insert(argv.end(), keys.begin(), keys.end());
@@ -163,6 +174,11 @@ struct Layout {
     std::string notice(const Path& p) const { return prefix + ":n:" + path_text(p); }
     std::string replaced(const Path& p) const { return prefix + ":w:" + path_text(p); }
 };
+
+// Partitions that some client of this process has listed on a server (address and prefix in the
+// entry): listing is idempotent, so one client doing it is enough, and a join costs no extra trips.
+std::mutex listed_mutex;
+std::set<std::string> listed_partitions;
 
 class RedisClient final : public Client {
 public:
@@ -233,6 +249,7 @@ private:
     std::atomic<bool> closed_{false};
     std::thread worker_;
     std::set<std::string> registered_;  // worker only: partitions known to be listed
+    bool ever_connected_ = false;        // worker only
 
     std::mutex listen_mutex_;  // guards everything below
     std::map<ListenerId, Listener> listeners_;
@@ -263,6 +280,12 @@ bool RedisClient::ensure_connected(Connection& c, Clock::time_point deadline) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         std::string error = c.open(address_, std::clamp(left, std::chrono::milliseconds(1), options_.timeout), options_.password);
         if (error.empty()) {
+            if (ever_connected_) {
+                // The server may have come back without its data: list partitions again.
+                std::lock_guard lock(listed_mutex);
+                listed_partitions.clear();
+            }
+            ever_connected_ = true;
             registered_.clear();
             write_script_.sha.clear();
             top_script_.sha.clear();
@@ -312,12 +335,22 @@ void RedisClient::work() {
 
 void RedisClient::ensure_registered(Connection& c, const Path& path) {
     const std::string tag = path[0] + "/" + path[1];
+    const std::string entry = address_.host + ":" + std::to_string(address_.port) + ":" + layout_.prefix + ":" + tag;
     if (registered_.count(tag)) return;
+    {
+        std::lock_guard lock(listed_mutex);
+        if (listed_partitions.count(entry)) {
+            registered_.insert(tag);
+            return;
+        }
+    }
     c.command({"SADD", layout_.roots(), path[0]});
     const std::string top = layout_.top(path[0]);
     WriteAnswer a = parse_write_answer(eval(c, register_script_, {top + ":v", top + ":k"}, {path[1]}));
     if (a.kind == WriteAnswer::refused) throw std::invalid_argument(a.reason);
     registered_.insert(tag);
+    std::lock_guard lock(listed_mutex);
+    listed_partitions.insert(entry);
 }
 
 WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected) {

@@ -1,0 +1,9 @@
+#pragma once
+// The subcommands of quarterturn-sim; each lives in its own file and gets the arguments after its
+// name (argv[0] is the subcommand). Returns the process exit code.
+
+namespace qt::sim {
+
+int run_store_load(int argc, char** argv);
+
+}  // namespace qt::sim

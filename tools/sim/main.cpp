@@ -1,0 +1,35 @@
+// quarterturn-sim: headless simulator and level tools. This file only dispatches subcommands.
+
+#include <cstdio>
+#include <cstring>
+
+#include "tools/sim/commands.hpp"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int, char**);
+    const char* summary;
+};
+
+const Command kCommands[] = {
+    {"store-load", qt::sim::run_store_load, "simulated players join groups and write results concurrently"},
+};
+
+int usage(FILE* out) {
+    std::fprintf(out, "usage: quarterturn-sim COMMAND [options]\n\ncommands:\n");
+    for (const auto& c : kCommands) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
+    return out == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage(stderr);
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return usage(stdout);
+    for (const auto& c : kCommands)
+        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
+    std::fprintf(stderr, "unknown command '%s'\n", argv[1]);
+    return usage(stderr);
+}

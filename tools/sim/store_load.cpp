@@ -1,0 +1,228 @@
+// store-load: P simulated players, each on its own thread and connection, join G groups with the
+// same atomic join the game uses and then write match results, all at once; then the groups are
+// read back and checked. Prints one JSON line.
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "groups/match_record.hpp"
+#include "groups/new_player.hpp"
+#include "groups/store_layout.hpp"
+#include "groups/store_rules.hpp"
+#include "platform/store/client.hpp"
+#include "platform/store/push_key.hpp"
+#include "tools/sim/commands.hpp"
+
+namespace qt::sim {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+const std::string kCard = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
+
+struct Options {
+    std::string store = "embedded";
+    int players = 100;
+    int groups = 10;
+    int results = 3;  // matches each joined player finishes
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+            return argv[++i];
+        };
+        auto number = [&](int lo, int hi) {
+            const std::string v = value();
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < lo || n > hi)
+                throw std::invalid_argument(a + " must be " + std::to_string(lo) + "-" + std::to_string(hi));
+            return static_cast<int>(n);
+        };
+        if (a == "--store") o.store = value();
+        else if (a == "--players") o.players = number(1, 2000);
+        else if (a == "--groups") o.groups = number(1, 1000);
+        else if (a == "--results") o.results = number(0, 9);
+        else throw std::invalid_argument("unknown option " + a);
+    }
+    return o;
+}
+
+int players_in(const store::Snapshot& group) {
+    int n = 0;
+    for (const auto& child : group.children()) n += child.has_children();
+    return n;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+}  // namespace
+
+int run_store_load(int argc, char** argv) {
+    Options o;
+    try {
+        o = parse(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "store-load: %s\nusage: quarterturn-sim store-load --store URL --players P --groups G [--results R]\n", e.what());
+        return 2;
+    }
+    // A fresh period per run, so runs against one server never meet.
+    const std::string period = "load" + store::make_push_key().substr(0, 8);
+    std::vector<std::string> group_nodes;
+    for (int g = 0; g < o.groups; ++g) group_nodes.push_back(groups::layout::group_node_name(1, store::make_push_key()));
+
+    std::mutex mutex;
+    std::vector<double> join_ms;
+    int joins = 0, refused = 0, errors = 0, results_written = 0;
+    std::barrier ready(o.players), joined_all(o.players);
+    // Keeps the process's embedded store alive while players come and go.
+    auto holder = store::connect(o.store, store::ClientOptions{});
+
+    auto player = [&](int index) {
+        store::ClientOptions co;
+        co.rules = std::make_shared<groups::GroupStoreRules>();
+        co.timeout = std::chrono::milliseconds(10000);
+        std::shared_ptr<store::Client> client;
+        try {
+            client = store::connect(o.store, co);
+        } catch (const std::exception& e) {
+            std::lock_guard lock(mutex);
+            ++errors;
+            ready.arrive_and_drop();
+            joined_all.arrive_and_drop();
+            return;
+        }
+        const std::string& node = group_nodes[static_cast<std::size_t>(index % o.groups)];
+        auto group = groups::layout::group(client->root(), period, node);
+        const std::string key = group.push().key();
+        const std::string name = "Sim" + std::to_string(index);
+
+        // Connected and warm before the clock starts, as a game is long before its player joins.
+        std::promise<void> warm;
+        group.get([&](const store::SnapshotResult&) { warm.set_value(); });
+        warm.get_future().wait();
+        ready.arrive_and_wait();
+
+        std::promise<store::TransactionResult> joined;
+        const auto start = Clock::now();
+        group.run_transaction(
+            [&](const store::Snapshot& s) {
+                const int n = players_in(s);
+                if (n >= 10) return store::TransactionStep::cancel();
+                json next = s.json() ? *s.json() : json::object();
+                next[key] = json::parse(groups::to_json(groups::NewPlayer(std::to_string(n) + name, kCard, 0, 0, 0, "",
+                                                                         groups::opponent_list_at_join(n))));
+                next[std::string(groups::layout::kEvents)] = s.child("Events").value_text() + groups::join_entry(n);
+                return store::TransactionStep::write(std::move(next));
+            },
+            [&](const store::TransactionResult& r) { joined.set_value(r); });
+        const auto r = joined.get_future().get();
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        {
+            std::lock_guard lock(mutex);
+            join_ms.push_back(ms);
+            if (r.error) ++errors;
+            else if (r.committed) ++joins;
+            else ++refused;
+        }
+        joined_all.arrive_and_wait();
+        if (!r.committed) return client->close();
+
+        // Results against the next players of the group, each one atomic on the group node.
+        for (int m = 0; m < o.results; ++m) {
+            std::promise<store::TransactionResult> done;
+            group.run_transaction(
+                [&](const store::Snapshot& s) {
+                    std::vector<std::string> keys;
+                    for (const auto& child : s.children())
+                        if (child.has_children()) keys.push_back(child.key());
+                    const auto me = std::find(keys.begin(), keys.end(), key);
+                    if (keys.size() < 2 || me == keys.end()) return store::TransactionStep::cancel();
+                    const int my_number = static_cast<int>(me - keys.begin());
+                    const int other_number = (my_number + 1 + m) % static_cast<int>(keys.size());
+                    if (other_number == my_number) return store::TransactionStep::cancel();
+                    const std::string& other = keys[static_cast<std::size_t>(other_number)];
+                    json next = *s.json();
+                    const std::string record = groups::format_match_record({true, 270, other_number, 90});
+                    next[key]["Scores"] = next[key]["Scores"].get<int>() + 270;
+                    next[key]["Win"] = next[key]["Win"].get<int>() + 1;
+                    next[other]["Scores"] = next[other]["Scores"].get<int>() + 90;
+                    next[other]["Lose"] = next[other]["Lose"].get<int>() + 1;
+                    const std::string event = next[key]["Event"].get<std::string>() + record;
+                    next[key]["Event"] = event;
+                    next["Events"] = next["Events"].get<std::string>() +
+                                     groups::result_entry(my_number, static_cast<int>(event.size() / 10) - 1);
+                    return store::TransactionStep::write(std::move(next));
+                },
+                [&](const store::TransactionResult& res) { done.set_value(res); });
+            const auto res = done.get_future().get();
+            std::lock_guard lock(mutex);
+            if (res.error) ++errors;
+            else if (res.committed) ++results_written;
+        }
+        client->close();
+    };
+
+    std::vector<std::thread> threads;
+    for (int i = 0; i < o.players; ++i) threads.emplace_back(player, i);
+    for (auto& t : threads) t.join();
+
+    // Check every group: each number once, and every result in the totals and the log.
+    store::ClientOptions co;
+    auto checker = store::connect(o.store, co);
+    int duplicate_numbers = 0, found_results = 0;
+    for (const auto& node : group_nodes) {
+        std::promise<store::SnapshotResult> got;
+        groups::layout::group(checker->root(), period, node).get([&](const store::SnapshotResult& r) { got.set_value(r); });
+        const auto snap = got.get_future().get().snapshot;
+        std::multiset<char> numbers;
+        int wins = 0, losses = 0;
+        for (const auto& child : snap.children()) {
+            if (!child.has_children()) continue;
+            const auto p = groups::read_new_player(child);
+            numbers.insert(p.Name.empty() ? '?' : p.Name[0]);
+            wins += p.Win;
+            losses += p.Lose;
+        }
+        for (char c : std::set<char>(numbers.begin(), numbers.end()))
+            duplicate_numbers += static_cast<int>(numbers.count(c)) - 1;
+        int logged = 0;
+        for (const auto& e : groups::parse_event_log(snap.child("Events").value_text())) logged += !e.joined;
+        // A result counts as found only when the win, the loss and the log entry all made it.
+        found_results += std::min({wins, losses, logged});
+    }
+    checker->close();
+    holder->close();
+
+    std::printf("{\"players\": %d, \"joins\": %d, \"refused\": %d, \"duplicate_numbers\": %d, \"lost_results\": %d, "
+                "\"p50_ms\": %.3f, \"p99_ms\": %.3f}\n",
+                o.players, joins, refused, duplicate_numbers, results_written - found_results, percentile(join_ms, 0.5),
+                percentile(join_ms, 0.99));
+    if (errors) std::fprintf(stderr, "store-load: %d operations failed\n", errors);
+    return errors ? 1 : 0;
+}
+
+}  // namespace qt::sim
