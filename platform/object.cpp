@@ -32,7 +32,7 @@ Object::~Object() = default;
 
 Engine& Object::engine() const { return scene_->engine(); }
 
-bool Object::active_in_hierarchy() const {
+bool Object::compute_active() const {
     for (const Object* o = this; o; o = o->parent_)
         if (!o->active_) return false;
     return true;
@@ -40,20 +40,21 @@ bool Object::active_in_hierarchy() const {
 
 void Object::set_active(bool active) {
     if (active == active_) return;
-    const bool was = active_in_hierarchy();
     active_ = active;
-    notify_active_changed(was);
+    refresh_active();
 }
 
-void Object::notify_active_changed(bool was_active) {
-    const bool now_active = active_in_hierarchy();
-    if (now_active == was_active) return;
-    // Sequences of a hidden object end, like those of a destroyed one.
+void Object::refresh_active() {
+    const bool now_active = compute_active();
+    if (now_active == active_in_hierarchy_) return;
+    // Walk the subtree whose effective state flips; a child hidden on its own stays hidden.
     std::vector<Object*> stack{this};
     while (!stack.empty()) {
         Object* o = stack.back();
         stack.pop_back();
-        if (o != this && !o->active_) continue;  // that subtree was inactive already and stays so
+        if (o != this && !o->active_) continue;
+        o->active_in_hierarchy_ = now_active;
+        // Sequences of a hidden object end, like those of a destroyed one.
         if (!now_active) engine().sequences().cancel_owner(o->id_);
         for (std::size_t i = 0; i < o->components_.size(); ++i)
             if (!o->components_[i]->removed_) o->components_[i]->on_active_changed(now_active);
@@ -61,7 +62,10 @@ void Object::notify_active_changed(bool was_active) {
     }
 }
 
-void Object::transform_changed() { ++transform_version_; }
+void Object::transform_changed() {
+    ++transform_version_;
+    scene_->note_transform_change(*this);
+}
 
 void Object::set_local_position(Vec3 p) {
     local_position_ = p;
@@ -161,7 +165,6 @@ bool Object::set_parent(Object* parent, bool keep_world) {
     if (parent == this || (parent && parent->is_descendant_of(this))) return false;
     if (destroying_ || (parent && parent->destroying_)) return false;
 
-    const bool was_active = active_in_hierarchy();
     const Vec3 world_pos = position();
     const float world_rot = rotation_z();
     const Vec2 world_scale = lossy_scale();
@@ -179,7 +182,7 @@ bool Object::set_parent(Object* parent, bool keep_world) {
         local_scale_.y = ps.y != 0 ? world_scale.y / ps.y : world_scale.y;
     }
     transform_changed();
-    notify_active_changed(was_active);
+    refresh_active();
 
     // Handlers run after the tree is consistent again.
     if (old_parent) scene_->children_changed(*old_parent);
@@ -191,6 +194,7 @@ Component& Object::attach(std::unique_ptr<Component> component) {
     Component& c = *component;
     c.object_ = this;
     components_.push_back(std::move(component));
+    if (c.hears_physics()) listeners_.push_back(&c);
     scene_->register_component(&c);
     c.on_attach();
     return c;
@@ -205,6 +209,7 @@ Component* Object::get(std::string_view type_name) const {
 void Object::remove(Component* component) {
     if (!component || component->removed_ || component->object_ != this) return;
     component->removed_ = true;
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), component), listeners_.end());
     component->on_detach();
     scene_->components_dirty_ = true;
 }

@@ -57,7 +57,7 @@ class Component {
 public:
     Component() = default;
     // Copies data fields only: the copy belongs to no object and has not started.
-    Component(const Component& other) : enabled(other.enabled) {}
+    Component(const Component& other) : enabled(other.enabled), hears_physics_(other.hears_physics_) {}
     Component& operator=(const Component&) = delete;
     virtual ~Component() = default;
 
@@ -95,6 +95,9 @@ public:
     Engine& engine() const;
     bool started() const { return started_; }
     bool removed() const { return removed_; }
+    // Runtime components (bodies, colliders, renderers) hear no physics reports; skipping them
+    // keeps report dispatch cheap.
+    bool hears_physics() const { return hears_physics_; }
 
     // Starts a timed sequence owned by this component's object: it runs at once up to its first
     // wait, and ends when the object is destroyed.
@@ -102,12 +105,16 @@ public:
 
     bool enabled = true;
 
+protected:
+    void set_hears_physics(bool hears) { hears_physics_ = hears; }
+
 private:
     friend class Object;
     friend class Scene;
     Object* object_ = nullptr;
     bool started_ = false;
     bool removed_ = false;
+    bool hears_physics_ = true;
 };
 
 // Base for concrete components: supplies clone() and the type name (`static constexpr
@@ -144,7 +151,7 @@ public:
     void set_layer(int layer) { layer_ = layer; }
 
     bool active_self() const { return active_; }
-    bool active_in_hierarchy() const;
+    bool active_in_hierarchy() const { return active_in_hierarchy_; }
     void set_active(bool active);
     bool destroying() const { return destroying_; }
 
@@ -216,6 +223,9 @@ public:
     // end of the frame so pointers held during the frame stay valid.
     void remove(Component* component);
 
+    // Components that hear physics reports, in attach order.
+    const std::vector<Component*>& physics_listeners() const { return listeners_; }
+
     // Generation counter of the transform, for caches (physics) that follow object moves.
     std::uint64_t transform_version() const { return transform_version_; }
 
@@ -223,7 +233,10 @@ private:
     friend class Scene;
     Object(Scene& scene, ObjectId id, std::uint64_t serial, std::string name);
     void transform_changed();
-    void notify_active_changed(bool was_active);
+    bool compute_active() const;
+    // Brings the cached hierarchy state of this subtree up to date after a change of an active
+    // flag or of the parent.
+    void refresh_active();
 
     Scene* scene_;
     ObjectId id_;
@@ -232,6 +245,7 @@ private:
     std::string tag_ = "Untagged";
     int layer_ = 0;
     bool active_ = true;
+    bool active_in_hierarchy_ = true;
     bool destroying_ = false;
     Vec3 local_position_;
     Vec3 local_rotation_;
@@ -240,6 +254,7 @@ private:
     Object* parent_ = nullptr;
     std::vector<Object*> children_;
     std::vector<std::unique_ptr<Component>> components_;
+    std::vector<Component*> listeners_;
 };
 
 }  // namespace qt

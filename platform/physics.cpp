@@ -4,7 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <string>
-#include <unordered_set>
+#include <tuple>
 
 #include <box2d/box2d.h>
 
@@ -130,26 +130,37 @@ Vec2 PhysicsWorld::gravity() const {
     return {g.x, g.y};
 }
 
-std::uint64_t PhysicsWorld::pair_key(int a, int b) {
-    if (a > b) std::swap(a, b);
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+PhysicsWorld::PairKey PhysicsWorld::pair_key(int a, int b) const {
+    const FixtureRecord& ra = records_[a];
+    const FixtureRecord& rb = records_[b];
+    if (std::tie(ra.serial, ra.collider_id) <= std::tie(rb.serial, rb.collider_id))
+        return {ra.serial, ra.collider_id, rb.serial, rb.collider_id};
+    return {rb.serial, rb.collider_id, ra.serial, ra.collider_id};
 }
 
-void PhysicsWorld::add_body(Body* body) { bodies_.push_back(body); }
+void PhysicsWorld::add_body(Body* body) {
+    bodies_.push_back(body);
+    for (Collider* c : colliders_)
+        if (&c->object() == &body->object() && !c->body_.value) c->body_.value = body;
+}
 
 void PhysicsWorld::remove_body(Body* body) {
     bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), body), bodies_.end());
+    for (Collider* c : colliders_) {
+        if (c->body_.value != body) continue;
+        c->body_.value = nullptr;
+        // The collider loses its fixture now; sync() moves it to a static body if it stays.
+        if (c->record_.value) destroy_fixture(*c);
+    }
     if (!body->body_.value) return;
     assert(!world_->IsLocked() && "bodies may not be removed inside a physics callback");
-    // Colliders of the object lose their fixtures now; sync() moves survivors to a static body.
-    for (Collider* c : colliders_)
-        if (&c->object() == &body->object() && c->record_.value) destroy_fixture(*c);
     world_->DestroyBody(body->body_.value);
     body->body_.value = nullptr;
 }
 
 void PhysicsWorld::add_collider(Collider* collider) {
     collider->id_.value = next_collider_id_++;
+    collider->body_.value = collider->object().get<Body>();
     colliders_.push_back(collider);
     collider_by_id_[collider->id_.value] = collider;
 }
@@ -162,23 +173,32 @@ void PhysicsWorld::remove_collider(Collider* collider) {
         world_->DestroyBody(collider->own_static_.value);
         collider->own_static_.value = nullptr;
     }
+    collider->body_.value = nullptr;
 }
+
+namespace {
+bool transform_differs(const b2Transform& xf, Vec3 p, float angle) {
+    return xf.p.x != p.x || xf.p.y != p.y || std::abs(xf.q.GetAngle() - std::remainder(angle, 2 * kPi)) > 1e-6f;
+}
+}  // namespace
 
 void PhysicsWorld::sync() {
     assert(!world_->IsLocked() && "the physics world may not change inside a physics callback");
-    for (std::size_t i = 0; i < bodies_.size(); ++i) sync_body(*bodies_[i]);
-    for (std::size_t i = 0; i < colliders_.size(); ++i) sync_collider(*colliders_[i]);
+    // When the game moved nothing since the last sync, transforms need not be read again.
+    const bool moved = scene_.transform_epoch() != synced_epoch_;
+    for (std::size_t i = 0; i < bodies_.size(); ++i) sync_body(*bodies_[i], moved);
+    for (std::size_t i = 0; i < colliders_.size(); ++i) sync_collider(*colliders_[i], moved);
+    synced_epoch_ = scene_.transform_epoch();
 }
 
-void PhysicsWorld::sync_body(Body& b) {
+void PhysicsWorld::sync_body(Body& b, bool moved) {
     Object& o = b.object();
-    const Vec3 p = o.position();
-    const float angle = o.rotation_z() * kDegToRad;
     if (!b.body_.value) {
+        const Vec3 p = o.position();
         b2BodyDef def;
         def.type = to_box2d(b.type);
         def.position.Set(p.x, p.y);
-        def.angle = angle;
+        def.angle = o.rotation_z() * kDegToRad;
         def.gravityScale = b.gravity_scale;
         b.body_.value = world_->CreateBody(&def);
         b.seen_version_.value = o.transform_version();
@@ -194,9 +214,10 @@ void PhysicsWorld::sync_body(Body& b) {
     if (body->IsEnabled() != active) body->SetEnabled(active);
 
     const bool moved_by_game = o.transform_version() != b.seen_version_.value;
-    if (b.type != BodyType::dynamic || moved_by_game) {
-        const b2Transform& xf = body->GetTransform();
-        if (xf.p.x != p.x || xf.p.y != p.y || std::abs(xf.q.GetAngle() - std::remainder(angle, 2 * kPi)) > 1e-6f) {
+    if (moved && (b.type != BodyType::dynamic || moved_by_game)) {
+        const Vec3 p = o.position();
+        const float angle = o.rotation_z() * kDegToRad;
+        if (transform_differs(body->GetTransform(), p, angle)) {
             body->SetTransform({p.x, p.y}, angle);
             if (b.type == BodyType::dynamic) body->SetAwake(true);
         }
@@ -204,9 +225,8 @@ void PhysicsWorld::sync_body(Body& b) {
     b.seen_version_.value = o.transform_version();
 }
 
-b2Body* PhysicsWorld::body_for(Collider& c) {
-    Object& o = c.object();
-    if (Body* b = o.get<Body>(); b && b->body_.value) {
+b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
+    if (Body* b = c.body_.value; b && b->body_.value) {
         if (c.own_static_.value) {
             if (c.record_.value && records_[c.record_.value - 1].fixture->GetBody() == c.own_static_.value)
                 destroy_fixture(c);
@@ -215,23 +235,23 @@ b2Body* PhysicsWorld::body_for(Collider& c) {
         }
         return b->body_.value;
     }
-    const Vec3 p = o.position();
-    const float angle = o.rotation_z() * kDegToRad;
+    Object& o = c.object();
     if (!c.own_static_.value) {
+        const Vec3 p = o.position();
         b2BodyDef def;
         def.type = b2_staticBody;
         def.position.Set(p.x, p.y);
-        def.angle = angle;
+        def.angle = o.rotation_z() * kDegToRad;
         c.own_static_.value = world_->CreateBody(&def);
-    } else {
-        const b2Transform& xf = c.own_static_.value->GetTransform();
-        if (xf.p.x != p.x || xf.p.y != p.y || std::abs(xf.q.GetAngle() - std::remainder(angle, 2 * kPi)) > 1e-6f)
-            c.own_static_.value->SetTransform({p.x, p.y}, angle);
+    } else if (moved) {
+        const Vec3 p = o.position();
+        const float angle = o.rotation_z() * kDegToRad;
+        if (transform_differs(c.own_static_.value->GetTransform(), p, angle)) c.own_static_.value->SetTransform({p.x, p.y}, angle);
     }
     return c.own_static_.value;
 }
 
-void PhysicsWorld::sync_collider(Collider& c) {
+void PhysicsWorld::sync_collider(Collider& c, bool moved) {
     Object& o = c.object();
     const bool want_on = !c.removed() && c.enabled && o.active_in_hierarchy();
     if (!want_on) {
@@ -239,16 +259,21 @@ void PhysicsWorld::sync_collider(Collider& c) {
         return;
     }
     Built want;
-    want.body = body_for(c);
+    want.body = body_for(c, moved);
     want.trigger = c.is_trigger;
-    const Vec2 s = o.lossy_scale();
-    const float sx = std::abs(s.x), sy = std::abs(s.y);
-    want.offset = {c.offset.x * sx, c.offset.y * sy};
-    if (auto* box = dynamic_cast<BoxCollider*>(&c)) {
-        want.p0 = box->size.x * sx;
-        want.p1 = box->size.y * sy;
-    } else if (auto* circle = dynamic_cast<CircleCollider*>(&c)) {
-        want.p0 = circle->radius * std::max(sx, sy);
+    if (moved || !c.record_.value) {
+        const Vec2 s = o.lossy_scale();
+        want.scale = {std::abs(s.x), std::abs(s.y)};
+    } else {
+        want.scale = records_[c.record_.value - 1].built.scale;
+    }
+    const Vec2 size = c.shape_size();
+    want.offset = {c.offset.x * want.scale.x, c.offset.y * want.scale.y};
+    if (c.box_shape()) {
+        want.p0 = size.x * want.scale.x;
+        want.p1 = size.y * want.scale.y;
+    } else {
+        want.p0 = size.x * std::max(want.scale.x, want.scale.y);
     }
     if (c.record_.value) {
         const Built& have = records_[c.record_.value - 1].built;
@@ -293,7 +318,7 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
     def.userData.pointer = static_cast<std::uintptr_t>(rec + 1);
     b2PolygonShape box;
     b2CircleShape circle;
-    if (dynamic_cast<BoxCollider*>(&c)) {
+    if (c.box_shape()) {
         box.SetAsBox(std::max(want.p0, 0.01f) / 2, std::max(want.p1, 0.01f) / 2, {want.offset.x, want.offset.y}, 0);
         def.shape = &box;
     } else {
@@ -354,7 +379,10 @@ void PhysicsWorld::find_trigger_pairs() {
             continue;
         }
         const b2Transform& xf = body->GetTransform();
-        if (r.moved || xf.p.x != r.last.p.x || xf.p.y != r.last.p.y || xf.q.s != r.last.q.s || xf.q.c != r.last.q.c) {
+        // Awake dynamic bodies are always looked at: their pairs come from Box2D's contacts,
+        // which a kinematic body moving into them also makes.
+        const bool awake_dynamic = body->GetType() == b2_dynamicBody && body->IsAwake();
+        if (r.moved || awake_dynamic || xf.p.x != r.last.p.x || xf.p.y != r.last.p.y || xf.q.s != r.last.q.s || xf.q.c != r.last.q.c) {
             moved.push_back(i);
             r.last = xf;
             r.moved = false;
@@ -362,18 +390,21 @@ void PhysicsWorld::find_trigger_pairs() {
     }
 
     // Pairs of moved fixtures are looked for again; those found again continue, the rest end.
-    std::unordered_set<std::uint64_t> again;
+    regained_.clear();
     for (int m : moved) {
         for (int other : records_[m].partners) {
-            again.insert(pair_key(m, other));
+            const PairKey key = pair_key(m, other);
+            auto it = pairs_.find(key);
+            if (it != pairs_.end()) {
+                regained_.push_back({key, m, other, it->second.began, false});
+                pairs_.erase(it);
+            }
             auto& op = records_[other].partners;
             op.erase(std::remove(op.begin(), op.end(), m), op.end());
-            pairs_.erase(pair_key(m, other));
         }
         records_[m].partners.clear();
     }
-    std::unordered_map<std::uint64_t, std::pair<int, int>> lost;
-    for (std::uint64_t k : again) lost[k] = {static_cast<int>(k >> 32), static_cast<int>(k & 0xffffffffu)};
+    std::sort(regained_.begin(), regained_.end(), [](const Regained& x, const Regained& y) { return x.key < y.key; });
 
     struct Query : b2QueryCallback {
         std::vector<b2Fixture*> found;
@@ -382,42 +413,86 @@ void PhysicsWorld::find_trigger_pairs() {
             return true;
         }
     } query;
-    for (int m : moved) {
+    // Candidates for a moved fixture: on a dynamic body, Box2D's own contact list already holds
+    // every fixture whose fattened box overlaps, and for a pair with a sensor it has tested the
+    // overlap in this step (as of the step's start, so such a pair begins or ends one step after
+    // the shapes met or parted, as Box2D's own sensor contacts do). On other bodies, one
+    // broad-phase query per body with its fixtures' boxes joined, and our own overlap test.
+    std::sort(moved.begin(), moved.end(), [this](int x, int y) {
+        return records_[x].fixture->GetBody() < records_[y].fixture->GetBody();
+    });
+    struct Candidate {
+        b2Fixture* mine;
+        b2Fixture* other;
+        bool touching;
+    };
+    std::vector<Candidate> candidates;
+    // `known`: 1 or 0 when Box2D has already tested this pair's overlap in this step, -1 if not.
+    auto consider = [&](int m, b2Fixture* f, int known) {
         FixtureRecord& rm = records_[m];
-        query.found.clear();
-        world_->QueryAABB(&query, rm.fixture->GetAABB(0));
-        for (b2Fixture* f : query.found) {
-            const int g = static_cast<int>(f->GetUserData().pointer) - 1;
-            if (g < 0 || g == m) continue;
-            FixtureRecord& rg = records_[g];
-            if (!rg.alive || (!rm.trigger && !rg.trigger)) continue;
-            if (rg.object == rm.object || f->GetBody() == rm.fixture->GetBody()) continue;
-            const std::uint64_t key = pair_key(m, g);
-            if (pairs_.count(key)) continue;  // found from the other side already
-            if (!b2TestOverlap(rm.fixture->GetShape(), 0, f->GetShape(), 0, rm.fixture->GetBody()->GetTransform(),
-                               f->GetBody()->GetTransform()))
-                continue;
-            pairs_[key] = stamp;
-            rm.partners.push_back(g);
-            rg.partners.push_back(m);
-            if (lost.erase(key)) {
-                queue_report(ReportKind::trigger_stay, m, g);
-            } else {
-                queue_report(ReportKind::trigger_enter, m, g);
-            }
+        const b2Body* body = rm.fixture->GetBody();
+        if (f->GetBody() == body) return;
+        const int g = static_cast<int>(f->GetUserData().pointer) - 1;
+        if (g < 0) return;
+        FixtureRecord& rg = records_[g];
+        if (!rg.alive || (!rm.trigger && !rg.trigger) || rg.object == rm.object) return;
+        if (known == 0) return;
+        if (known < 0 && !b2TestOverlap(rm.fixture->GetAABB(0), f->GetAABB(0))) return;
+        const PairKey key = pair_key(m, g);
+        if (pairs_.count(key)) return;  // found from the other side already
+        if (known < 0 &&
+            !b2TestOverlap(rm.fixture->GetShape(), 0, f->GetShape(), 0, body->GetTransform(), f->GetBody()->GetTransform()))
+            return;
+        rm.partners.push_back(g);
+        rg.partners.push_back(m);
+        auto again = std::lower_bound(regained_.begin(), regained_.end(), key,
+                                      [](const Regained& x, const PairKey& want) { return x.key < want; });
+        if (again != regained_.end() && again->key == key) {
+            again->found = true;
+            pairs_[key] = PairInfo{m, g, again->began};
+        } else {
+            pairs_[key] = PairInfo{m, g, stamp};
+            queue_report(ReportKind::trigger_enter, m, g);
         }
+    };
+    for (std::size_t first = 0; first < moved.size();) {
+        b2Body* body = records_[moved[first]].fixture->GetBody();
+        std::size_t last = first;
+        while (last + 1 < moved.size() && records_[moved[last + 1]].fixture->GetBody() == body) ++last;
+        if (body->GetType() == b2_dynamicBody) {
+            candidates.clear();
+            for (b2ContactEdge* ce = body->GetContactList(); ce; ce = ce->next) {
+                b2Contact* c = ce->contact;
+                const bool a_mine = c->GetFixtureA()->GetBody() == body;
+                candidates.push_back({a_mine ? c->GetFixtureA() : c->GetFixtureB(), a_mine ? c->GetFixtureB() : c->GetFixtureA(),
+                                      c->IsTouching()});
+            }
+            for (std::size_t k = first; k <= last; ++k)
+                for (const Candidate& cand : candidates)
+                    if (cand.mine == records_[moved[k]].fixture) consider(moved[k], cand.other, cand.touching ? 1 : 0);
+        } else {
+            b2AABB box = records_[moved[first]].fixture->GetAABB(0);
+            for (std::size_t k = first + 1; k <= last; ++k) box.Combine(records_[moved[k]].fixture->GetAABB(0));
+            query.found.clear();
+            world_->QueryAABB(&query, box);
+            for (std::size_t k = first; k <= last; ++k)
+                for (b2Fixture* f : query.found) {
+                    // Pairs with a dynamic body come from that body's contact list.
+                    if (f->GetBody()->GetType() == b2_dynamicBody && f->GetBody()->IsAwake()) continue;
+                    consider(moved[k], f, -1);
+                }
+        }
+        first = last + 1;
     }
-    for (auto& [key, ab] : lost) queue_report(ReportKind::trigger_exit, ab.first, ab.second);
-    for (auto& [key, when] : pairs_) {
-        if (when == stamp) continue;
-        queue_report(ReportKind::trigger_stay, static_cast<int>(key >> 32), static_cast<int>(key & 0xffffffffu));
-    }
+    for (const Regained& r : regained_)
+        if (!r.found) queue_report(ReportKind::trigger_exit, r.rec_a, r.rec_b);
 }
 
 void PhysicsWorld::step() {
     sync();
     ++steps_;
     world_->Step(fixed_step_, 8, 3);
+    scene_.set_physics_writeback(true);
     for (Body* b : bodies_) {
         b2Body* body = b->body_.value;
         if (!body || b->type != BodyType::dynamic || !body->IsAwake() || !body->IsEnabled()) continue;
@@ -428,49 +503,85 @@ void PhysicsWorld::step() {
         o.set_rotation_z(body->GetAngle() * kRadToDeg);
         b->seen_version_.value = o.transform_version();
     }
+    scene_.set_physics_writeback(false);
     find_trigger_pairs();
     dispatch();
 }
 
+void PhysicsWorld::deliver(Object& to, ReportKind kind, const Hit& hit) {
+    if (to.physics_listeners().empty() || to.destroying() || !to.active_in_hierarchy()) return;
+    const auto& list = to.physics_listeners();
+    if (list.empty()) return;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Component* c = list[i];
+        if (c->removed() || !c->enabled) continue;
+        switch (kind) {
+            case ReportKind::contact_begin: c->on_contact_begin(hit); break;
+            case ReportKind::trigger_enter: c->on_trigger_enter(hit); break;
+            case ReportKind::trigger_stay: c->on_trigger_stay(hit); break;
+            case ReportKind::trigger_exit: c->on_trigger_exit(hit); break;
+        }
+    }
+}
+
 void PhysicsWorld::dispatch() {
+    // Order: contact begins, overlap begins, overlaps that continue, overlap ends; within each,
+    // by creation order of the objects and colliders. Pairs are kept in that order, so only the
+    // few begins and ends of a step need sorting.
     std::vector<Report> batch;
     batch.swap(reports_);
-    std::stable_sort(batch.begin(), batch.end(), [](const Report& x, const Report& y) {
-        if (x.kind != y.kind) return x.kind < y.kind;
-        if (x.serial_a != y.serial_a) return x.serial_a < y.serial_a;
-        if (x.serial_b != y.serial_b) return x.serial_b < y.serial_b;
-        if (x.collider_a != y.collider_a) return x.collider_a < y.collider_a;
-        return x.collider_b < y.collider_b;
+    std::sort(batch.begin(), batch.end(), [](const Report& x, const Report& y) {
+        return std::tie(x.kind, x.serial_a, x.serial_b, x.collider_a, x.collider_b) <
+               std::tie(y.kind, y.serial_a, y.serial_b, y.collider_a, y.collider_b);
     });
-    dispatching_ = true;
+    struct Stay {
+        int rec_a, rec_b;
+        std::uint64_t collider_a, collider_b;
+    };
+    std::vector<Stay> stays;
+    stays.reserve(pairs_.size());
+    for (const auto& [key, info] : pairs_) {
+        if (info.began == steps_) continue;
+        const bool a_first = records_[info.rec_a].collider_id == key.collider_a;
+        const int ra = a_first ? info.rec_a : info.rec_b;
+        const int rb = a_first ? info.rec_b : info.rec_a;
+        stays.push_back({ra, rb, key.collider_a, key.collider_b});
+    }
+
     auto collider = [this](std::uint64_t id) -> Collider* {
         auto it = collider_by_id_.find(id);
         return it == collider_by_id_.end() ? nullptr : it->second;
     };
-    auto deliver = [](Object& to, ReportKind kind, const Hit& hit) {
-        if (to.destroying() || !to.active_in_hierarchy()) return;
-        const auto& list = to.components();
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            Component* c = list[i].get();
-            if (c->removed() || !c->enabled) continue;
-            switch (kind) {
-                case ReportKind::contact_begin: c->on_contact_begin(hit); break;
-                case ReportKind::trigger_enter: c->on_trigger_enter(hit); break;
-                case ReportKind::trigger_stay: c->on_trigger_stay(hit); break;
-                case ReportKind::trigger_exit: c->on_trigger_exit(hit); break;
-            }
-        }
-    };
-    for (const Report& r : batch) {
+    auto one = [&](const Report& r) {
         Object* a = scene_.resolve(r.a);
         Object* b = scene_.resolve(r.b);
-        if (!a || !b) continue;
+        if (!a || !b) return;
         deliver(*a, r.kind, Hit{b, collider(r.collider_b)});
         a = scene_.resolve(r.a);
         b = scene_.resolve(r.b);
-        if (!a || !b) continue;
+        if (!a || !b) return;
         deliver(*b, r.kind, Hit{a, collider(r.collider_a)});
+    };
+    // A record still holds the collider it was built for unless a handler removed it meanwhile.
+    auto live = [this](int rec, std::uint64_t id) -> Collider* {
+        const FixtureRecord& r = records_[rec];
+        return r.alive && r.collider_id == id ? r.collider : nullptr;
+    };
+
+    dispatching_ = true;
+    std::size_t i = 0;
+    for (; i < batch.size() && batch[i].kind < ReportKind::trigger_stay; ++i) one(batch[i]);
+    for (const Stay& s : stays) {
+        Collider* ca = live(s.rec_a, s.collider_a);
+        Collider* cb = live(s.rec_b, s.collider_b);
+        if (!ca || !cb) continue;
+        deliver(ca->object(), ReportKind::trigger_stay, Hit{&cb->object(), cb});
+        ca = live(s.rec_a, s.collider_a);
+        cb = live(s.rec_b, s.collider_b);
+        if (!ca || !cb) continue;
+        deliver(cb->object(), ReportKind::trigger_stay, Hit{&ca->object(), ca});
     }
+    for (; i < batch.size(); ++i) one(batch[i]);
     dispatching_ = false;
 }
 

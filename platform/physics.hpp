@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -46,8 +47,8 @@ struct NotCopied {
 class Body : public ComponentOf<Body> {
 public:
     static constexpr std::string_view kTypeName = "Body";
-    Body() = default;
-    explicit Body(BodyType t, float gravity = 1) : type(t), gravity_scale(gravity) {}
+    Body() { set_hears_physics(false); }
+    explicit Body(BodyType t, float gravity = 1) : type(t), gravity_scale(gravity) { set_hears_physics(false); }
 
     void fields(FieldVisitor& v) override;
     void on_attach() override;
@@ -69,7 +70,7 @@ private:
 
 class Collider : public Component {
 public:
-    Collider() = default;
+    Collider() { set_hears_physics(false); }
     Collider(const Collider&) = default;
     void on_attach() override;
     void on_detach() override;
@@ -80,11 +81,16 @@ public:
 
     std::uint64_t collider_id() const { return id_.value; }
 
+    // Shape for Box2D: a box of size (w, h), or a circle of radius (r, 0).
+    virtual bool box_shape() const = 0;
+    virtual Vec2 shape_size() const = 0;
+
 protected:
     void visit_common(FieldVisitor& v);
 
 private:
     friend class PhysicsWorld;
+    NotCopied<Body*> body_;  // the Body on the same object, if any
     NotCopied<std::uint64_t> id_;
     NotCopied<int> record_;  // fixture record + 1; 0 while no fixture is built
     NotCopied<b2Body*> own_static_;  // for a collider on an object without a Body
@@ -96,6 +102,8 @@ public:
     BoxCollider() = default;
     explicit BoxCollider(Vec2 s, bool trigger = false) : size(s) { is_trigger = trigger; }
     void fields(FieldVisitor& v) override;
+    bool box_shape() const override { return true; }
+    Vec2 shape_size() const override { return size; }
     Vec2 size{1, 1};  // world units, before the object's scale
 };
 
@@ -105,6 +113,8 @@ public:
     CircleCollider() = default;
     explicit CircleCollider(float r, bool trigger = false) : radius(r) { is_trigger = trigger; }
     void fields(FieldVisitor& v) override;
+    bool box_shape() const override { return false; }
+    Vec2 shape_size() const override { return {radius, 0}; }
     float radius = 0.5f;  // world units, before the object's scale
 };
 
@@ -148,23 +158,40 @@ private:
         std::uint64_t serial_a, serial_b;
         std::uint64_t collider_a, collider_b;
     };
+    // Pairs in report order: by object creation order, then collider creation order.
+    struct PairKey {
+        std::uint64_t serial_a, collider_a, serial_b, collider_b;
+        auto operator<=>(const PairKey&) const = default;
+    };
+    struct PairInfo {
+        int rec_a, rec_b;
+        std::uint64_t began;  // step in which the overlap began
+    };
+    struct Regained {
+        PairKey key;
+        int rec_a, rec_b;
+        std::uint64_t began;
+        bool found;
+    };
     struct Built {
         b2Body* body = nullptr;
         bool trigger = false;
         float p0 = 0, p1 = 0;  // box size or circle radius (scaled)
         Vec2 offset;
+        Vec2 scale{1, 1};
     };
 
-    void sync_body(Body& body);
-    void sync_collider(Collider& collider);
-    b2Body* body_for(Collider& collider);
+    void sync_body(Body& body, bool moved);
+    void sync_collider(Collider& collider, bool moved);
+    b2Body* body_for(Collider& collider, bool moved);
     void build_fixture(Collider& collider, b2Body* body, const Built& want);
     void destroy_fixture(Collider& collider);
     void find_trigger_pairs();
     void queue_report(ReportKind kind, int rec_a, int rec_b);
     void dispatch();
     void drop_pairs_of(int rec, bool report_ends);
-    static std::uint64_t pair_key(int a, int b);
+    PairKey pair_key(int a, int b) const;
+    void deliver(Object& to, ReportKind kind, const Hit& hit);
 
     Scene& scene_;
     float fixed_step_;
@@ -175,7 +202,9 @@ private:
     std::unordered_map<std::uint64_t, Collider*> collider_by_id_;
     std::vector<FixtureRecord> records_;
     std::vector<int> free_records_;
-    std::unordered_map<std::uint64_t, std::uint64_t> pairs_;  // pair key -> step in which it was last found
+    std::map<PairKey, PairInfo> pairs_;
+    std::vector<Regained> regained_;  // scratch of find_trigger_pairs
+    std::uint64_t synced_epoch_ = 0;
     std::vector<Report> reports_;
     std::uint64_t next_collider_id_ = 1;
     std::uint64_t steps_ = 0;

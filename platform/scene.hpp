@@ -49,6 +49,14 @@ public:
     // Visits every live object depth first (roots in order, children in order).
     void walk(const std::function<void(Object&)>& fn) const;
 
+    // Counts transform changes made by the game (not physics moving a dynamic body without
+    // children), so physics can skip re-reading transforms when nothing moved.
+    std::uint64_t transform_epoch() const { return transform_epoch_; }
+    void note_transform_change(const Object& o) {
+        if (!physics_writeback_ || !o.children().empty()) ++transform_epoch_;
+    }
+    void set_physics_writeback(bool on) { physics_writeback_ = on; }
+
     // Hash of the whole tree: names, tags, active flags, transforms and component fields.
     std::uint64_t state_hash() const;
 
@@ -82,6 +90,8 @@ private:
     std::uint64_t next_serial_ = 1;
     std::size_t live_count_ = 0;
     bool components_dirty_ = false;
+    bool physics_writeback_ = false;
+    std::uint64_t transform_epoch_ = 1;
     bool clearing_ = false;
 };
 
