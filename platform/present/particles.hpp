@@ -1,0 +1,77 @@
+#pragma once
+// Particle effects played on an object: a burst of sprites thrown out from the object's
+// position, pulled by gravity, turning from the start colour to the end colour and fading.
+// Templates "Particle/" + colour letter and "Particle/Lights_Burst" carry one. Particles live in
+// world units, are simulated in the component's frame step and drawn with the scene's sprites.
+
+#include <string>
+#include <vector>
+
+#include "platform/math.hpp"
+#include "platform/object.hpp"
+#include "platform/present/color.hpp"
+
+namespace qt {
+
+struct Particle {
+    Vec2 position;  // world units
+    Vec2 velocity;  // world units per second
+    float age = 0;  // seconds
+    float life = 1;
+    float size = 0.3f;
+    float rotation = 0;  // degrees
+    float spin = 0;      // degrees per second
+};
+
+class ParticleSystem : public ComponentOf<ParticleSystem> {
+public:
+    static constexpr std::string_view kTypeName = "ParticleSystem";
+    ParticleSystem() { set_hears_physics(false); }
+    ParticleSystem(const ParticleSystem& other);
+
+    std::string sprite = "Sprites/Spark";
+    int burst = 16;             // particles thrown at play()
+    float rate = 0;             // further particles a second while playing (0: a burst only)
+    float duration = 0.5f;      // seconds of emission after play() when `rate` > 0
+    float lifetime = 0.8f;      // seconds, +- lifetime_spread
+    float lifetime_spread = 0.2f;
+    float speed = 4;            // world units a second, +- speed_spread
+    float speed_spread = 1.5f;
+    float direction = 90;       // degrees, 0 along +x
+    float spread = 360;         // full angle of the cone of directions, degrees
+    float gravity = -6;         // world units per second squared along y
+    float drag = 0.5f;          // share of velocity lost per second
+    float start_size = 0.35f;   // world units
+    float end_size = 0.1f;
+    float spin = 180;           // degrees per second, random sign
+    Color start_color;
+    Color end_color{1, 1, 1, 0};
+    int order = 50;             // draw order among sprites
+    bool play_on_start = true;
+    // Remove the object once played out (effects made from templates clean up after themselves).
+    bool destroy_when_done = false;
+
+    void play();
+    void stop();  // no more emission; live particles finish
+    void clear();
+    bool is_playing() const { return emitting_ || !particles_.empty(); }
+    const std::vector<Particle>& particles() const { return particles_; }
+    Color color_at(const Particle& p) const;
+    float size_at(const Particle& p) const;
+
+    void start() override;
+    void update() override;
+    void fields(FieldVisitor& v) override;
+    // Advances by `dt` seconds.
+    void simulate(float dt);
+
+private:
+    void emit(int count);
+    std::vector<Particle> particles_;
+    bool emitting_ = false;
+    float emit_time_ = 0;
+    float emit_carry_ = 0;
+    std::uint64_t seed_ = 0;
+};
+
+}  // namespace qt
