@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/analytics.hpp"
 #include "platform/physics.hpp"
+#include "platform/present/present.hpp"
 #include "platform/random.hpp"
 #include "platform/scene.hpp"
 #include "platform/sequence.hpp"
+#include "platform/services.hpp"
+#include "platform/settings_store.hpp"
 
 namespace qt {
 
@@ -15,12 +19,31 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
     physics_ = std::make_unique<PhysicsWorld>(*scene_, static_cast<float>(config_.fixed_step));
     templates_ = std::make_unique<TemplateLibrary>(*scene_, config_.assets ? *config_.assets : AssetPaths());
     random_ = config_.seed ? std::make_unique<Random>(*config_.seed) : std::make_unique<Random>();
+    install_presentation(*this);
 }
 
 Engine::~Engine() {
     // Sequences hold pointers into components: end them before the objects go.
     sequences_->cancel_all();
     scene_->clear();
+}
+
+SettingsStore& Engine::prefs() {
+    if (settings) return *settings;
+    if (!own_settings_) own_settings_ = std::make_unique<SettingsStore>(":memory:");
+    return *own_settings_;
+}
+
+Analytics& Engine::events() {
+    if (analytics) return *analytics;
+    if (!own_analytics_) own_analytics_ = std::make_unique<MemoryAnalytics>();
+    return *own_analytics_;
+}
+
+Vibration& Engine::vibrator() {
+    if (vibration) return *vibration;
+    if (!own_vibration_) own_vibration_ = std::make_unique<LoggedVibration>();
+    return *own_vibration_;
 }
 
 void Engine::frame(double frame_seconds) {
@@ -31,6 +54,7 @@ void Engine::frame(double frame_seconds) {
 
     main_queue_.drain();
     scene_->run_starts();
+    if (input_step) input_step();
 
     accumulator_ += dt_;
     // A hair of slack so that 0.02 s accumulated from frames of exactly 0.02 s steps every frame.

@@ -15,6 +15,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/main_queue.hpp"
@@ -28,6 +32,8 @@ class SequenceScheduler;
 class Random;
 class SettingsStore;
 class DataFolder;
+class Analytics;
+class Vibration;
 
 struct EngineConfig {
     double fixed_step = 0.02;  // seconds of game time per physics step
@@ -70,10 +76,31 @@ public:
     std::function<void()> draw;
     // Called at the end of each frame after destruction (screenshots, scripted input timing).
     std::function<void()> after_frame;
+    // Input delivery, supplied by the presentation layer; runs after the first starts of the
+    // frame, before the physics steps.
+    std::function<void()> input_step;
 
-    // Local services; set by the application, may be null in tests.
+    // Services of other layers (the presentation's screen, input, mixer, ...): one of each type,
+    // made on first use (with the engine when T takes one). They outlive the scene's objects.
+    template <class T>
+    T& service() {
+        auto& slot = services_[std::type_index(typeid(T))];
+        if (!slot) {
+            if constexpr (std::is_constructible_v<T, Engine&>) slot = std::make_shared<T>(*this);
+            else slot = std::make_shared<T>();
+        }
+        return *static_cast<T*>(slot.get());
+    }
+
+    // Local services; set by the application. When none is set, the engine's own stand-ins
+    // answer: settings in memory, analytics in memory, vibration in the debug log.
     SettingsStore* settings = nullptr;
     DataFolder* data = nullptr;
+    Analytics* analytics = nullptr;
+    Vibration* vibration = nullptr;
+    SettingsStore& prefs();
+    Analytics& events();
+    Vibration& vibrator();
 
 private:
     EngineConfig config_;
@@ -82,11 +109,16 @@ private:
     double dt_ = 0;
     double accumulator_ = 0;
     std::uint64_t frames_ = 0;
+    // Declared before the scene so that services are destroyed after every object.
+    std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
     std::unique_ptr<Scene> scene_;
     std::unique_ptr<SequenceScheduler> sequences_;
     std::unique_ptr<PhysicsWorld> physics_;
     std::unique_ptr<TemplateLibrary> templates_;
     std::unique_ptr<Random> random_;
+    std::unique_ptr<SettingsStore> own_settings_;
+    std::unique_ptr<Analytics> own_analytics_;
+    std::unique_ptr<Vibration> own_vibration_;
 };
 
 }  // namespace qt

@@ -52,6 +52,7 @@ void Body::fields(FieldVisitor& v) {
     v.field("kind", t);
     if (t != body_type_name(type)) type = parse_body_type(t, type);
     v.field("gravity_scale", gravity_scale);
+    v.field("fixed_rotation", fixed_rotation);
 }
 
 void Body::on_attach() { engine().physics().add_body(this); }
@@ -205,7 +206,15 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
     }
     b2Body* body = b.body_.value;
     const b2BodyType want = to_box2d(b.type);
-    if (body->GetType() != want) body->SetType(want);
+    if (body->GetType() != want) {
+        body->SetType(want);
+        // A body that stops being dynamic stops: it is moved by its object from now on.
+        if (want != b2_dynamicBody) {
+            body->SetLinearVelocity({0, 0});
+            body->SetAngularVelocity(0);
+        }
+    }
+    if (body->IsFixedRotation() != b.fixed_rotation) body->SetFixedRotation(b.fixed_rotation);
     if (body->GetGravityScale() != b.gravity_scale) {
         body->SetGravityScale(b.gravity_scale);
         body->SetAwake(true);

@@ -61,6 +61,7 @@ public:
     // Applied to Box2D before the next step (changes during report dispatch are safe).
     BodyType type = BodyType::kinematic;
     float gravity_scale = 1;
+    bool fixed_rotation = false;  // never turns under contacts (candies stay upright)
 
 private:
     friend class PhysicsWorld;

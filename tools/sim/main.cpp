@@ -14,6 +14,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
+    {"play", qt::sim::run_play, "plays one level string headless and prints the outcome as JSON"},
+    {"table", qt::sim::run_table, "prints the built-in level table, one string a line"},
     {"store-load", qt::sim::run_store_load, "simulated players join groups and write results concurrently"},
 };
 

@@ -1,0 +1,275 @@
+#include "board/candy.hpp"
+
+#include "controller/game_all.hpp"
+#include "platform/engine.hpp"
+#include "platform/log.hpp"
+#include "platform/physics.hpp"
+#include "platform/present/animation.hpp"
+#include "platform/present/animator.hpp"
+#include "platform/present/audio.hpp"
+#include "platform/present/particles.hpp"
+#include "platform/present/sprite_renderer.hpp"
+#include "platform/random.hpp"
+#include "platform/scene.hpp"
+
+namespace qt {
+
+Object* candy_container(Object& candy) {
+    for (Object* o = candy.parent(); o; o = o->parent())
+        if (o->name() == "Candy") return o;
+    return candy.scene().find("Candy");
+}
+
+namespace {
+
+bool named(const Object* o, std::string_view name) { return o && o->name() == name; }
+
+void set_circle(Object& o, float radius) {
+    if (auto* c = o.get<CircleCollider>()) c->radius = radius;
+}
+
+void set_box(Object& o, Vec2 size) {
+    if (auto* b = o.get<BoxCollider>()) b->size = size;
+}
+
+void play_hit(Object& o) {
+    if (auto* a = o.get<Animation>()) a->play("hit");
+}
+
+void face_state(Object& candy, std::string_view state) {
+    if (Object* face = candy.child(0))
+        if (auto* a = face->get<Animator>()) a->play(state);
+}
+
+void play_sound(Object& o, const std::string& clip) {
+    if (auto* s = o.get<AudioSource>()) s->play_clip(clip);
+}
+
+// The rules every candy mode shares. `Self` is the mode's behaviour class; its `Mode` says what
+// differs.
+template <class Self>
+struct Rules {
+    using Mode = typename Self::Mode;
+
+    static Self* behaviour(Object* o) { return o ? o->get<Self>() : nullptr; }
+
+    static void start(Self& self) {
+        Object& o = self.object();
+        if constexpr (Mode::kFindsController) self.gameAll = ObjRef(self.scene().find("GameAll"));
+        set_box(o, {candy::kBoxWidth, candy::kBoxHeight});
+        if (auto* body = o.get<Body>()) body->gravity_scale = o.position().y / -10.0f + 2.0f;
+    }
+
+    // Landing: a free candy touching anything whose centre is lower stops there.
+    static void contact_begin(Self& self, const Hit& hit) {
+        if (!self.TExt || !hit.object) return;
+        Object& o = self.object();
+        Object& other = *hit.object;
+        if (!(other.position().y < o.position().y)) return;
+        self.TExt = false;
+        o.set_name("hit");
+        set_box(o, {candy::kBoxWidth, candy::kBoxHeight});
+        set_circle(o, candy::kLandedRadius);
+        if (auto* body = o.get<Body>()) body->type = BodyType::kinematic;
+        face_state(o, "EyeStay");
+        play_sound(o, self.CandyCollision);
+        const Vec3 p = o.position();
+        o.set_position({p.x, round_half_even(p.y), 0});
+        if constexpr (Mode::kVibratesOnLanding) {
+            if (Object* ga = self.gameAll.get())
+                if (auto* g = ga->get<GameAll>()) g->ToVibration(20);
+        }
+        self.ok = true;
+
+        Self* theirs = behaviour(&other);
+        if (theirs && !theirs->TExt && other.tag() == o.tag()) {
+            if (named(&other, "hit")) o.set_parent(&other);
+            else other.set_parent(&o);
+            play_hit(o);
+            play_hit(other);
+            set_circle(other, candy::kLandedRadius);
+        }
+    }
+
+    // A neighbour's circle reaches this candy, or this candy's circle reaches a neighbour.
+    static void trigger_enter(Self& self, const Hit& hit) {
+        Self* theirs = behaviour(hit.object);
+        if (!theirs || self.TExt) return;
+        Object& o = self.object();
+        Object& other = *hit.object;
+        const bool same = other.tag() == o.tag();
+        // Adopt: a landed candy takes in a loose neighbour of its colour.
+        if (!theirs->TExt && named(&o, "hit") && same && !named(other.parent(), "hit")) {
+            other.set_parent(&o);
+            play_hit(o);
+            play_hit(other);
+            set_circle(other, candy::kLandedRadius);
+        }
+        // Add to the group: a member hands a loose neighbour of its colour to its root.
+        if (!self.TExt && !theirs->TExt && named(o.parent(), "hit") && same && !named(other.parent(), "hit")) {
+            other.set_parent(o.parent());
+            play_hit(other);
+            set_circle(other, candy::kLandedRadius);
+        }
+    }
+
+    // Every physics step of an overlap: groups that touch merge.
+    static void trigger_stay(Self& self, const Hit& hit) {
+        Self* theirs = behaviour(hit.object);
+        if (!theirs || self.TExt) return;
+        Object& o = self.object();
+        Object& other = *hit.object;
+        const bool same = other.tag() == o.tag();
+        if (!theirs->TExt && named(o.parent(), "hit") && same && named(other.parent(), "hit")) {
+            other.parent()->set_parent(o.parent());
+            other.set_parent(o.parent());
+        }
+        if (!self.TExt && !theirs->TExt && named(&o, "hit") && same && named(other.parent(), "hit")) {
+            other.set_parent(&o);
+        }
+    }
+
+    static Sequence ext(Self& self) {
+        co_await wait(candy::kCheckDelay);
+        Object& o = self.object();
+        std::vector<BoxCollider*> boxes;
+        o.get_in_children(boxes, true);
+        if (!named(o.parent(), "hit") && boxes.size() > 2) {
+            for (BoxCollider* box : boxes) {
+                Object& member = box->object();
+                member.set_name("ok");
+                if (Self* b = behaviour(&member)) b->Particle();
+                face_state(member, "EyeHappy");
+            }
+        } else {
+            Object* parent = o.parent();
+            for (BoxCollider* box : boxes) {
+                Object& member = box->object();
+                member.set_parent(parent);
+                set_circle(member, candy::kLooseRadius);
+            }
+        }
+    }
+
+    static void particle(Self& self) {
+        if (self.OneParticle) return;
+        Object& o = self.object();
+        Engine& engine = self.engine();
+        // One crushed candy in four leaves a coin.
+        if (engine.random().between(1, 4) == 3)
+            engine.templates().instantiate("Prefab/C", o.position(), o.rotation_z(), coin_parent(self));
+        if (auto* sprite = o.get<SpriteRenderer>()) sprite->enabled = false;
+        const std::string effect = o.tag() == "I" ? std::string("Particle/O") : "Particle/" + o.tag();
+        if (Object* part = engine.templates().instantiate(effect, o.position(), o.rotation_z(), &o)) {
+            self.Part = ObjRef(part);
+            if (auto* ps = part->get<ParticleSystem>()) ps->play();
+        }
+        o.remove(o.get<BoxCollider>());
+        o.remove(o.get<CircleCollider>());
+        o.remove(o.get<Body>());
+        self.start_sequence(self.finsh());
+        self.OneParticle = true;
+    }
+
+    static Object* coin_parent(Self&) { return nullptr; }
+
+    static Sequence finsh(Self& self) {
+        co_await wait(candy::kRemoveDelay);
+        Object& o = self.object();
+        if (Object* face = o.child(0)) self.scene().destroy(face);
+        o.remove(o.get<BoxCollider>());
+        o.remove(o.get<CircleCollider>());
+        o.remove(o.get<Body>());
+        play_sound(o, self.CandyFinsh);
+        self.scene().destroy(&o, candy::kDestroyDelay);
+        self.toray();
+    }
+
+    // Looks for the candy just above `from` and sets it sliding down. Returns it, or nullptr.
+    static Self* release_above(Self& from) {
+        Object& o = from.object();
+        const Vec3 p = o.position();
+        Collider* found = from.engine().physics().probe({p.x, p.y + candy::kProbeAbove});
+        if (!found) return nullptr;
+        Object& above = found->object();
+        if (above.tag() == "T") return nullptr;
+        Self* theirs = behaviour(&above);
+        if (!theirs) return nullptr;
+        set_circle(above, Mode::kReleasedRadius);
+        set_box(above, {candy::kReleasedBoxWidth, candy::kBoxHeight});
+        if (auto* body = above.get<Body>()) {
+            body->gravity_scale = p.y / -30.0f + 2.0f;
+            body->type = BodyType::dynamic;
+        }
+        // A released candy falls free, so that it lands on what it falls onto and can start the
+        // next crush; without this a colour that is not on the card could never be crushed.
+        if (Object* container = candy_container(o)) above.set_parent(container);
+        above.set_name("free");
+        theirs->TExt = true;
+        return theirs;
+    }
+
+    static void toray(Self& self) {
+        if (Self* above = release_above(self)) above->start_sequence(above->Totoray2());
+    }
+
+    static Sequence totoray2(Self& self) {
+        co_await wait(candy::kReleaseStep);
+        if (Self* above = release_above(self)) above->toray2();
+    }
+
+    static Sequence to_set_collider(Self& self) {
+        co_await wait(0.1);
+        if (auto* body = self.object().template get<Body>()) body->type = BodyType::dynamic;
+    }
+
+    static bool invoke(Self& self, std::string_view op) {
+        if (op == "Particle") self.Particle();
+        else if (op == "toray") self.toray();
+        else if (op == "toray2") self.toray2();
+        else if (op == "Audiohit") self.Audiohit();
+        else if (op == "AudioParticle") self.AudioParticle();
+        else if (op == "ToSetCollider") self.start_sequence(self.ToSetCollider());
+        else return false;
+        return true;
+    }
+
+    static void fields(Self& self, FieldVisitor& v) {
+        v.field("TExt", self.TExt);
+        v.field("OneParticle", self.OneParticle);
+        v.field("CandyCollision", self.CandyCollision);
+        v.field("CandyFinsh", self.CandyFinsh);
+        v.field("Candyhit", self.Candyhit);
+        v.field("ok", self.ok);
+        v.field("Part", self.Part);
+    }
+};
+
+}  // namespace
+
+// The two modes forward to the shared rules; the differences are in their Mode structs.
+#define QT_CANDY_MODE(Class)                                                                      \
+    void Class::start() { Rules<Class>::start(*this); }                                           \
+    void Class::on_contact_begin(const Hit& h) { Rules<Class>::contact_begin(*this, h); }         \
+    void Class::on_trigger_enter(const Hit& h) { Rules<Class>::trigger_enter(*this, h); }         \
+    void Class::on_trigger_stay(const Hit& h) { Rules<Class>::trigger_stay(*this, h); }           \
+    void Class::on_children_changed() {                                                           \
+        if (ok) start_sequence(Ext());                                                            \
+    }                                                                                             \
+    void Class::fields(FieldVisitor& v) { Rules<Class>::fields(*this, v); }                       \
+    bool Class::invoke(std::string_view op) { return Rules<Class>::invoke(*this, op); }           \
+    void Class::Particle() { Rules<Class>::particle(*this); }                                     \
+    void Class::toray() { Rules<Class>::toray(*this); }                                           \
+    void Class::toray2() { start_sequence(Totoray2()); }                                          \
+    void Class::Audiohit() { play_sound(object(), Candyhit); }                                    \
+    Sequence Class::Ext() { return Rules<Class>::ext(*this); }                                    \
+    Sequence Class::finsh() { return Rules<Class>::finsh(*this); }                                \
+    Sequence Class::Totoray2() { return Rules<Class>::totoray2(*this); }                          \
+    Sequence Class::ToSetCollider() { return Rules<Class>::to_set_collider(*this); }
+
+QT_CANDY_MODE(ALLCInLevel)
+QT_CANDY_MODE(ALLCInGrops)
+
+#undef QT_CANDY_MODE
+
+}  // namespace qt

@@ -1,0 +1,115 @@
+#pragma once
+// The candy: what one candy does when it falls, lands, links with candies of its own colour, is
+// crushed with its group, and sets the column above it sliding. One behaviour class per mode
+// (`ALLCInLevel` campaign, `ALLCInGrops` group match; create mode adds `ALLCInCreate`), each with
+// its own fields; the rules they share are written once in candy.cpp, and what differs between
+// the modes is the Mode struct beside each class.
+//
+// Groups live in the object tree: a group root is a candy named "hit" whose parent is not; its
+// members are its descendants. The candy's name is its state: the template's name (resting since
+// the board was built), "free" (falls and may land), "hit" (landed), "ok" (crushed).
+
+#include <string>
+#include <string_view>
+
+#include "platform/object.hpp"
+#include "platform/sequence.hpp"
+
+namespace qt {
+
+// Sizes in world units; the board's cells are one unit apart.
+namespace candy {
+inline constexpr float kBoxWidth = 0.9f, kBoxHeight = 1.0f;
+inline constexpr float kLandedRadius = 0.55f;  // reaches the neighbouring cells
+inline constexpr float kLooseRadius = 0.4f;    // stays within its own cell
+inline constexpr float kReleasedBoxWidth = 0.6f;
+inline constexpr double kCheckDelay = 0.8;    // seconds from a change of a root's children to its check
+inline constexpr double kRemoveDelay = 1.0;   // seconds from crushing to removal
+inline constexpr double kDestroyDelay = 0.5;  // seconds from removal to destruction
+inline constexpr double kReleaseStep = 0.1;   // seconds between releases up a column
+inline constexpr float kProbeAbove = 1.25f;   // height above a candy where its upper neighbour is looked for
+}  // namespace candy
+
+// Campaign.
+struct CandyModeLevel {
+    static constexpr bool kFindsController = true;
+    static constexpr bool kVibratesOnLanding = true;
+    static constexpr float kReleasedRadius = 0.35f;
+};
+
+// Group match.
+struct CandyModeGroup {
+    static constexpr bool kFindsController = false;
+    static constexpr bool kVibratesOnLanding = false;
+    static constexpr float kReleasedRadius = 0.4f;
+};
+
+class ALLCInLevel : public ComponentOf<ALLCInLevel> {
+public:
+    static constexpr std::string_view kTypeName = "ALLCInLevel";
+    using Mode = CandyModeLevel;
+
+    ObjRef gameAll;
+    bool TExt = false;  // falls free and may land; set by the exit triggers, cleared on landing
+    ObjRef Part;
+    bool OneParticle = false;
+    std::string CandyCollision = "Audio/CandyCollision";
+    std::string CandyFinsh = "Audio/CandyFinsh";
+    std::string Candyhit = "Audio/Candyhit";
+    bool ok = false;  // has landed at least once
+
+    void start() override;
+    void on_contact_begin(const Hit& other) override;
+    void on_trigger_enter(const Hit& other) override;
+    void on_trigger_stay(const Hit& other) override;
+    void on_children_changed() override;
+    void fields(FieldVisitor& v) override;
+    bool invoke(std::string_view operation) override;
+
+    void Particle();
+    void toray();
+    void toray2();
+    void Audiohit();
+    void AudioParticle() {}
+    Sequence Ext();
+    Sequence finsh();
+    Sequence Totoray2();
+    Sequence ToSetCollider();
+};
+
+class ALLCInGrops : public ComponentOf<ALLCInGrops> {
+public:
+    static constexpr std::string_view kTypeName = "ALLCInGrops";
+    using Mode = CandyModeGroup;
+
+    bool TExt = false;
+    ObjRef Part;
+    bool OneParticle = false;
+    std::string CandyCollision = "Audio/CandyCollision";
+    std::string CandyFinsh = "Audio/CandyFinsh";
+    std::string Candyhit = "Audio/Candyhit";
+    bool ok = false;
+
+    void start() override;
+    void on_contact_begin(const Hit& other) override;
+    void on_trigger_enter(const Hit& other) override;
+    void on_trigger_stay(const Hit& other) override;
+    void on_children_changed() override;
+    void fields(FieldVisitor& v) override;
+    bool invoke(std::string_view operation) override;
+
+    void Particle();
+    void toray();
+    void toray2();
+    void Audiohit();
+    void AudioParticle() {}
+    Sequence Ext();
+    Sequence finsh();
+    Sequence Totoray2();
+    Sequence ToSetCollider();
+};
+
+// The candy container of the board that `candy` belongs to: its nearest ancestor named "Candy".
+Object* candy_container(Object& candy);
+
+}  // namespace qt

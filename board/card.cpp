@@ -1,0 +1,272 @@
+#include "board/card.hpp"
+
+#include <cmath>
+
+#include "board/candy.hpp"
+#include "board/watchers.hpp"
+#include "controller/game_all.hpp"
+#include "platform/engine.hpp"
+#include "platform/physics.hpp"
+#include "platform/present/animation.hpp"
+#include "platform/present/animator.hpp"
+#include "platform/present/audio.hpp"
+#include "platform/present/camera.hpp"
+#include "platform/present/input.hpp"
+#include "platform/present/ui.hpp"
+#include "platform/scene.hpp"
+
+namespace qt {
+
+namespace {
+
+void play_source(Object* o) {
+    if (o)
+        if (auto* s = o->get<AudioSource>()) s->play();
+}
+
+GameAll* controller(const ObjRef& ref) {
+    Object* o = ref.get();
+    return o ? o->get<GameAll>() : nullptr;
+}
+
+}  // namespace
+
+// The turning rules of every card mode. `Self` derives from KartTurning and supplies the mode's
+// hooks: on_turn_started(), turn_ended(), on_tap().
+struct KartRules {
+    template <class Self>
+    static void collect(Self& self) {
+        self.CandyCard.clear();
+        if (Object* c = self.Card.get()) c->get_in_children(self.CandyCard, true);
+    }
+
+    template <class Self>
+    static void vibrate(Self& self, int ms) {
+        if (auto* g = controller(self.gameAll)) g->ToVibration(ms);
+    }
+
+    template <class Self>
+    static void start_turn(Self& self, bool ccw) {
+        Object* c = self.Card.get();
+        if (!c) return;
+        self.Direction = ccw ? card::kTurnSpeed : -card::kTurnSpeed;
+        self.Movied = true;
+        play_source(c);
+        const float z = c->local_rotation().z;
+        float target;
+        if (ccw) target = z + 90 > 270 ? 0 : z + 90;
+        else target = z - 90 < 0 ? 270 : z - 90;
+        self.CardEulerAngles = {0, 0, target};
+        self.f90 = 90;
+        self.on_turn_started();
+        vibrate(self, 20);
+    }
+
+    template <class Self>
+    static void update(Self& self) {
+        if (self.Drop) return;
+        Object* c = self.Card.get();
+        if (!c) return;
+        if (self.Movied) {
+            const float step = self.Direction * static_cast<float>(self.engine().dt());
+            self.f90 -= std::abs(step);
+            c->rotate_z(step);
+            if (self.f90 < card::kSnapBelow) {
+                play_source(self.object().parent());
+                c->set_local_rotation(self.CardEulerAngles);
+                for (Body* body : self.CandyCard)
+                    body->object().set_local_rotation({0, 0, 360 - c->local_rotation().z});
+                self.turn_ended();
+                self.Movied = false;
+            } else {
+                return;  // no input is read while a turn runs
+            }
+        }
+        Camera* camera = Camera::main_camera(self.scene());
+        if (!camera) return;
+        const auto& touches = input(self.engine()).touches();
+        for (std::size_t i = 0; i < touches.size() && i < static_cast<std::size_t>(card::kTouches); ++i) {
+            const Touch& t = touches[i];
+            if (t.phase == TouchPhase::began) {
+                self.v1[i] = camera->screen_to_world(t.position);
+                const float d = distance(self.v1[i], self.v0);
+                if (d >= card::kPivotRadius && d < card::kRingRadius) {
+                    self.ok[i] = true;
+                } else if (d < card::kPivotRadius) {
+                    self.on_tap();
+                    vibrate(self, 40);
+                    return;  // dropped: the card takes no more input
+                }
+            } else if (t.phase == TouchPhase::moved && self.ok[i]) {
+                self.v2[i] = camera->screen_to_world(t.position);
+                if (distance(self.v2[i], self.v0) < card::kRingRadius) drag(self, i);
+                if (self.Movied) return;
+            }
+        }
+    }
+
+    // Both directions are tested on the same points; when both qualify the counter-clockwise
+    // turn, set second, is the one that runs.
+    template <class Self>
+    static void drag(Self& self, std::size_t i) {
+        const Vec2 b = self.v1[i], m = self.v2[i], p = self.v0;
+        const float k = card::kDragToTurn;
+        const bool cw = (b.y < p.y && m.x < b.x - k) || (b.y > p.y && m.x > b.x + k) ||
+                        (b.x > p.x && m.y < b.y - k) || (b.x < p.x && m.y > b.y + k);
+        const bool ccw = (b.y < p.y && m.x > b.x + k) || (b.y > p.y && m.x < b.x - k) ||
+                         (b.x > p.x && m.y > b.y + k) || (b.x < p.x && m.y < b.y - k);
+        if (cw) {
+            self.ok[i] = false;
+            start_turn(self, false);
+        }
+        if (ccw) {
+            self.ok[i] = false;
+            start_turn(self, true);
+        }
+    }
+
+    // Hands the card's candies to physics: they join the candy container and fall.
+    template <class Self, class Watcher>
+    static void release(Self& self) {
+        Object* container = self.Candy.get();
+        if (!container) return;
+        container->add<Watcher>();
+        const float y = self.object().position().y;
+        for (Body* body : std::vector<Body*>(self.CandyCard)) {
+            Object& candy = body->object();
+            candy.set_parent(container);
+            if (auto* box = candy.get<BoxCollider>()) box->enabled = true;
+            if (auto* circle = candy.get<CircleCollider>()) circle->enabled = true;
+            body->gravity_scale = 2.0f - y / 10.0f;
+            body->type = BodyType::dynamic;
+            if (Object* face = candy.child(0))
+                if (auto* a = face->get<Animator>()) a->play("EyeDrop");
+            if (Object* c = self.Card.get())
+                if (auto* anim = c->get<Animation>()) anim->play();
+            play_source(&self.object());
+        }
+    }
+};
+
+// --- KartInLevel ------------------------------------------------------------------------------
+
+void KartInLevel::fields(FieldVisitor& v) {
+    v.field("Card", Card);
+    v.field("Candy", Candy);
+    v.field("handAnimationPlay", handAnimationPlay);
+    v.field("iA", iA);
+}
+
+bool KartInLevel::invoke(std::string_view op) {
+    if (op == "DropCandy") {
+        DropCandy();
+        return true;
+    }
+    return false;
+}
+
+void KartInLevel::start() {
+    timeStart = engine().now();
+    gameAll = ObjRef(scene().find("GameAll"));
+    if (auto* g = controller(gameAll)) hand = g->hand;
+    KartRules::collect(*this);
+    if (handAnimationPlay) {
+        if (auto* g = controller(gameAll)) g->HandPlay = true;
+        start_sequence(handAnimation());
+    }
+}
+
+void KartInLevel::update() { KartRules::update(*this); }
+
+void KartInLevel::begin_turn(bool ccw) {
+    if (!Drop && !Movied) KartRules::start_turn(*this, ccw);
+}
+
+void KartInLevel::on_turn_started() {
+    if (handAnimationPlay)
+        if (Object* h = hand.get()) h->set_active(false);
+}
+
+void KartInLevel::turn_ended() {
+    if (handAnimationPlay) {
+        if (auto* g = controller(gameAll)) g->HandPlay = true;
+        start_sequence(handAnimation());
+    }
+}
+
+void KartInLevel::on_tap() {
+    if (handAnimationPlay) {
+        handAnimationPlay = false;
+        if (Object* h = hand.get()) h->set_active(false);
+    }
+    DropCandy();
+}
+
+void KartInLevel::DropCandy() {
+    if (Drop) return;
+    Drop = true;
+    auto* g = controller(gameAll);
+    if (g) {
+        g->TimeEnd = static_cast<float>(engine().now() - timeStart);
+        g->MouseDownKart();
+    }
+    KartRules::release<KartInLevel, CandyInLevel>(*this);
+}
+
+Sequence KartInLevel::handAnimation() {
+    co_await wait(1.25);
+    auto* g = controller(gameAll);
+    if (!handAnimationPlay || !g || !g->HandPlay) co_return;
+    const int rc = static_cast<int>(std::nearbyint(delta_angle(static_cast<float>(iA) * 90.0f, CardEulerAngles.z) / 90.0f));
+    if (Object* h = hand.get()) {
+        if (!h->active_self()) h->set_active(true);
+        auto* rect = h->get<UiRect>();
+        auto* anim = h->get<Animation>();
+        if (rc == 0) {
+            if (rect) rect->anchored_position = {0, 320};
+            if (anim) anim->play("HandClick");
+        } else {
+            if (rect) rect->anchored_position = {0, 200};
+            if (anim) anim->play(rc == 1 ? "handLeft" : "handRight");
+        }
+    }
+    start_sequence(handAnimation());
+}
+
+// --- KartInGrops ------------------------------------------------------------------------------
+
+void KartInGrops::fields(FieldVisitor& v) {
+    v.field("Card", Card);
+    v.field("Candy", Candy);
+}
+
+bool KartInGrops::invoke(std::string_view op) {
+    if (op == "DropCandy") {
+        DropCandy();
+        return true;
+    }
+    return false;
+}
+
+void KartInGrops::start() {
+    gameAll = ObjRef(scene().find("GameAll"));
+    KartRules::collect(*this);
+}
+
+void KartInGrops::update() { KartRules::update(*this); }
+
+void KartInGrops::begin_turn(bool ccw) {
+    if (!Drop && !Movied) KartRules::start_turn(*this, ccw);
+}
+
+void KartInGrops::DropCandy() {
+    if (Drop) return;
+    Drop = true;
+    if (auto* g = controller(gameAll)) {
+        g->EndTime = static_cast<float>(engine().now());
+        g->Stop = true;  // freezes the match countdown
+    }
+    KartRules::release<KartInGrops, CandyInGrops>(*this);
+}
+
+}  // namespace qt

@@ -1,0 +1,92 @@
+#pragma once
+// The card: the player turns it by quarter turns by dragging around its pivot, and drops its
+// candies by tapping the pivot. One behaviour per mode (`KartInLevel` campaign, `KartInGrops`
+// group match; create mode adds `KartInCreate`), on the board's object "Kart"; the turning rules
+// they share are in card.cpp.
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "platform/math.hpp"
+#include "platform/object.hpp"
+#include "platform/sequence.hpp"
+
+namespace qt {
+
+class Body;
+
+namespace card {
+inline constexpr float kTurnSpeed = 150;     // degrees per second
+inline constexpr float kSnapBelow = 5;       // degrees left at which a turn snaps to its target
+inline constexpr float kPivotRadius = 1;     // a touch closer than this to the pivot drops the card
+inline constexpr float kRingRadius = 5;      // touches from 1 up to here may turn it
+inline constexpr float kDragToTurn = 2;      // world units a drag must exceed
+inline constexpr int kTouches = 9;
+inline const Vec2 kPivot{0, 5};
+}  // namespace card
+
+// The turning state every mode keeps, with the field names the scene data uses.
+struct KartTurning {
+    ObjRef Card;
+    ObjRef Candy;
+    std::vector<Body*> CandyCard;  // bodies of the card's candies, collected at start
+    Vec2 v0 = card::kPivot;
+    std::array<Vec2, card::kTouches> v1{};
+    std::array<Vec2, card::kTouches> v2{};
+    Vec3 CardEulerAngles;
+    float Direction = 0;
+    bool Movied = false;
+    float f90 = 0;
+    std::array<bool, card::kTouches> ok{};
+    bool Drop = false;
+};
+
+class KartInLevel : public ComponentOf<KartInLevel>, public KartTurning {
+public:
+    static constexpr std::string_view kTypeName = "KartInLevel";
+    void start() override;
+    void update() override;
+    void fields(FieldVisitor& v) override;
+    bool invoke(std::string_view operation) override;
+
+    void DropCandy();
+    Sequence handAnimation();
+    // What a successful drag does, for tools and demonstrations: starts a turn (counter-clockwise
+    // when `ccw`), exactly as a touch would.
+    void begin_turn(bool ccw);
+
+    ObjRef gameAll;
+    ObjRef hand;
+    bool handAnimationPlay = false;
+    int iA = 0;
+    double timeStart = 0;
+
+private:
+    friend struct KartRules;
+    void turn_ended();
+    void on_turn_started();
+    void on_tap();
+};
+
+class KartInGrops : public ComponentOf<KartInGrops>, public KartTurning {
+public:
+    static constexpr std::string_view kTypeName = "KartInGrops";
+    void start() override;
+    void update() override;
+    void fields(FieldVisitor& v) override;
+    bool invoke(std::string_view operation) override;
+
+    void DropCandy();
+    void begin_turn(bool ccw);
+
+    ObjRef gameAll;
+
+private:
+    friend struct KartRules;
+    void turn_ended() {}
+    void on_turn_started() {}
+    void on_tap() { DropCandy(); }
+};
+
+}  // namespace qt

@@ -1,0 +1,80 @@
+#include "board/level_table.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "board/level_string.hpp"
+#include "platform/log.hpp"
+#include "platform/templates.hpp"
+
+namespace qt {
+
+const std::array<std::string, 4>& ListList::first_row() {
+    static const std::array<std::string, 4> row = {
+        "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD",
+        "3OBBBDDDDOBODDDDDOBDDDDDDOGDDDDDDGRDDDDDDGGRDDDDDRGDDDDDDRGDDDDDDRGRRDDDDDRDDDDBDDDDD",
+        "2BBDDDDDDBBDDDDDDBBDDDDDDOGPPPDDDOGPGPDDDOGPPPDDDRRDDDDDDRRDDDDDDRRDDDDDDDPDDDDBORDDD",
+        "2GRRRGDDDGRDDDDDDGRODDDDDORRDDDDDOODDDDDDOBBDDDDDGBODDDDDGBDDDDDDGBBBGDDDDDDDDDRDBDDD",
+    };
+    return row;
+}
+
+const std::string& ListList::last_string() {
+    static const std::string s =
+        "3BBOODDDDBBORDDDDRGGBODDDRGRRDDDDRRBBBDDDRBRRDDDDBBBGGDDDBGODDDDDGGOODDDDDRRDDDGDDDDG05";
+    return s;
+}
+
+int ListList::index(int row, int col) {
+    row = std::clamp(row, 0, kRows - 1);
+    col = std::clamp(col, 0, kCols - 1);
+    return row * kCols + col;
+}
+
+ListList::ListList() : ListList(AssetPaths()) {}
+
+ListList::ListList(const AssetPaths& paths) { load(paths); }
+
+void ListList::load(const AssetPaths& paths) {
+    entries_.clear();
+    const auto file = paths.find("Levels/ListList", ".json");
+    std::string problem;
+    if (file.empty()) {
+        problem = "level table file Levels/ListList.json not found";
+    } else {
+        std::ifstream in(file);
+        nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+        if (j.is_discarded() || !j.is_object() || !j.contains("levels") || !j["levels"].is_array()) {
+            problem = "level table is not a JSON object with a \"levels\" list";
+        } else if (j["levels"].size() != static_cast<std::size_t>(kCount)) {
+            problem = "level table holds " + std::to_string(j["levels"].size()) + " levels, needs " +
+                      std::to_string(kCount);
+        } else {
+            for (const auto& e : j["levels"]) {
+                Entry entry;
+                if (e.is_object() && e.contains("string") && e["string"].is_string()) {
+                    entry.text = e["string"].get<std::string>();
+                    entry.proven = e.value("proven", false);
+                }
+                if (auto err = board::level_string_error(entry.text)) {
+                    problem = "level " + std::to_string(entries_.size() + 1) + " of the table: " + *err;
+                    break;
+                }
+                entries_.push_back(std::move(entry));
+            }
+        }
+    }
+    if (problem.empty()) {
+        from_file_ = true;
+        return;
+    }
+    log::error(problem + "; playing the built-in levels instead");
+    entries_.clear();
+    for (int i = 0; i < kCount - 1; ++i) entries_.push_back({first_row()[i % 4], true});
+    entries_.push_back({last_string(), false});
+    from_file_ = false;
+}
+
+}  // namespace qt

@@ -1,0 +1,170 @@
+#include "board/watchers.hpp"
+
+#include <cmath>
+
+#include "board/candy.hpp"
+#include "controller/game_all.hpp"
+#include "platform/analytics.hpp"
+#include "platform/engine.hpp"
+#include "platform/physics.hpp"
+#include "platform/present/animator.hpp"
+#include "platform/present/audio.hpp"
+#include "platform/scene.hpp"
+#include "platform/settings_store.hpp"
+
+namespace qt {
+
+namespace {
+
+GameAll* controller(const ObjRef& ref) {
+    Object* o = ref.get();
+    return o ? o->get<GameAll>() : nullptr;
+}
+
+// Every candy body left in the container stops where it is, with the lost face.
+void freeze(Object& container) {
+    std::vector<Body*> bodies;
+    container.get_in_children(bodies, true);
+    for (Body* body : bodies) {
+        Object& candy = body->object();
+        if (Object* face = candy.child(0))
+            if (auto* a = face->get<Animator>()) a->play("EyeLost");
+        candy.remove(body);
+    }
+}
+
+AudioSource* sound_of(Object* o) { return o ? o->get<AudioSource>() : nullptr; }
+
+}  // namespace
+
+void CandyInLevel::on_children_changed() {
+    Object& container = object();
+    const int count = static_cast<int>(container.child_count());
+    i = count;
+    SettingsStore& prefs = engine().prefs();
+    if (!ok) {
+        timeEnd = engine().now();
+        GameAll = ObjRef(scene().find("GameAll"));
+        if (auto* g = controller(GameAll)) levelupNum = g->levelupNum;
+        isclose = levelupNum <= 5;
+        FirstOpenLevel = std::max(prefs.get_int("FirstOpenLevel", 0), 1);
+        ok = true;
+    }
+    double delay = watch::kLevelQuiet;
+    if (count == 0) {
+        levelup = true;
+        const int L = prefs.get_int("LevelNum", 0);
+        int S = prefs.get_int("SceneNum", 0);
+        ++levelupNum;
+        prefs.set_int("levelupNum", levelupNum);
+        prefs.set_int("FirstOpenLevel", 0);
+        auto* g = controller(GameAll);
+        if (g) g->levelupNum = levelupNum;
+        engine().events().event("level_Complete", levelupNum);
+        if (isclose && levelupNum >= 6) {
+            if (!prefs.has("OpenButton")) prefs.set_int("OpenButton", 1);
+            if (g) g->OpenButton();
+            OpenCreate = true;
+        }
+        if (S == 3) {
+            prefs.set_int("LevelNum", L + 1);
+            S = 0;
+        } else {
+            S = S + 1;
+        }
+        prefs.set_int("SceneNum", S);
+        delay = watch::kLevelWinDelay;
+    }
+    t = engine().now() + delay;
+}
+
+void CandyInLevel::update() {
+    if (one || !ok) return;
+    if (t <= engine().now()) {
+        ok = false;
+        one = true;
+        start_sequence(control(levelup));
+    }
+}
+
+Sequence CandyInLevel::control(bool Up) {
+    if (!Up) {
+        engine().events().level_end("Level_Failed", levelupNum);
+        levelup = false;
+    }
+    freeze(object());
+    co_await wait(0.2);
+    auto* g = controller(GameAll);
+    if (g) {
+        g->LevelInPlay = levelupNum;
+        g->LevelCompleted(levelup);
+    }
+    Object* parent = object().parent();
+    if (levelup) {
+        if (AudioSource* s = sound_of(parent ? parent->parent() : nullptr)) s->play();
+        const int e = static_cast<int>(std::trunc(timeEnd - (g ? g->StartTimeInLevel : 0.0f)));
+        int score = 100 - 2 * e * FirstOpenLevel;
+        if (score < 0) score = 0;
+        if (g) g->ScoreAdd(score);
+    } else {
+        if (AudioSource* s = sound_of(parent)) s->stop();
+        if (AudioSource* s = sound_of(&object())) s->play();
+    }
+    if (g) {
+        if (OpenCreate) g->play_clip("OpenCreate");
+        else g->PlayAnimationLevelComplete(levelup ? 1 : 0);
+    }
+}
+
+void CandyInGrops::on_children_changed() {
+    timeNew = engine().now() + watch::kGroupQuiet;
+    if (!ok) {
+        GameAll = ObjRef(scene().find("GameAll"));
+        ok = true;
+    }
+    ChildStay = static_cast<float>(object().child_count());
+    ChildAll = std::max(ChildAll, ChildStay);
+    if (ChildStay == 0) timeNew = engine().now() + watch::kGroupEmpty;
+}
+
+void CandyInGrops::update() {
+    if (ok && timeNew <= engine().now()) {
+        ok = false;
+        start_sequence(control());
+    }
+}
+
+Sequence CandyInGrops::control() {
+    co_await wait(1.0);
+    freeze(object());
+    co_await wait(1.0);
+    if (auto* g = controller(GameAll)) g->ResultPlayInGrop(ChildStay, ChildAll);
+}
+
+namespace {
+
+template <class Candy, class Mode>
+void set_free(Object& trigger, const ObjRef& container, const Hit& hit) {
+    if (!hit.object) return;
+    Object& candy = *hit.object;
+    if (candy.tag() == "X" || candy.tag() == "Untagged") return;
+    candy.set_name("free");
+    if (Object* c = container.get()) candy.set_parent(c);
+    if (auto* circle = candy.get<CircleCollider>()) circle->radius = candy::kLooseRadius;
+    if constexpr (Mode::kSetsGravity) {
+        if (auto* body = candy.get<Body>()) body->gravity_scale = 2.0f - trigger.position().y / 30.0f;
+    }
+    if (auto* behaviour = candy.get<Candy>()) behaviour->TExt = true;
+}
+
+}  // namespace
+
+void TriggerInLevel::on_trigger_exit(const Hit& other) {
+    set_free<ALLCInLevel, Mode>(object(), Candy, other);
+}
+
+void TriggerInGrop::on_trigger_exit(const Hit& other) {
+    set_free<ALLCInGrops, Mode>(object(), Candy, other);
+}
+
+}  // namespace qt

@@ -1,0 +1,81 @@
+#pragma once
+// Board watchers and exit triggers. The watcher, attached to the candy container by the drop,
+// counts the container's direct children (loose candies and group roots): empty means the board
+// is cleared, unchanged for a quiet time means the round is over with candies left. The exit
+// triggers are small areas around the card's places; a candy that leaves one is set free.
+
+#include <string_view>
+
+#include "platform/object.hpp"
+#include "platform/sequence.hpp"
+
+namespace qt {
+
+namespace watch {
+inline constexpr double kLevelWinDelay = 0.5;   // seconds from an empty container to the outcome
+inline constexpr double kLevelQuiet = 3.0;      // seconds without change that end a campaign round
+inline constexpr double kGroupQuiet = 4.0;
+inline constexpr double kGroupEmpty = 1.0;
+}  // namespace watch
+
+class CandyInLevel : public ComponentOf<CandyInLevel> {
+public:
+    static constexpr std::string_view kTypeName = "CandyInLevel";
+    void on_children_changed() override;
+    void update() override;
+    Sequence control(bool Up);
+
+    ObjRef GameAll;
+    double t = 0;
+    int i = 0;
+    bool ok = false;
+    bool levelup = false;
+    int levelupNum = 1;
+    double timeEnd = 0;
+    bool isclose = false;
+    bool OpenCreate = false;
+    int FirstOpenLevel = 0;
+    bool one = false;
+};
+
+class CandyInGrops : public ComponentOf<CandyInGrops> {
+public:
+    static constexpr std::string_view kTypeName = "CandyInGrops";
+    void on_children_changed() override;
+    void update() override;
+    Sequence control();
+
+    ObjRef GameAll;
+    float ChildStay = 0;
+    float ChildAll = 0;
+    double timeNew = 0;
+    bool ok = false;
+};
+
+// Campaign exit trigger.
+struct TriggerModeLevel {
+    static constexpr bool kSetsGravity = true;
+};
+struct TriggerModeGroup {
+    static constexpr bool kSetsGravity = true;
+};
+
+class TriggerInLevel : public ComponentOf<TriggerInLevel> {
+public:
+    static constexpr std::string_view kTypeName = "TriggerInLevel";
+    using Mode = TriggerModeLevel;
+    ObjRef Candy;
+    void on_trigger_exit(const Hit& other) override;
+    void fields(FieldVisitor& v) override { v.field("Candy", Candy); }
+};
+
+class TriggerInGrop : public ComponentOf<TriggerInGrop> {
+public:
+    static constexpr std::string_view kTypeName = "TriggerInGrop";
+    using Mode = TriggerModeGroup;
+    ObjRef Candy;
+    void on_trigger_exit(const Hit& other) override;
+    void fields(FieldVisitor& v) override { v.field("Candy", Candy); }
+};
+
+}  // namespace qt

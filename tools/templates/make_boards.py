@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Writes the board templates and the candy cell templates under assets/Prefab/.
+
+The boards are regular: 72 cells in nine columns, eleven card places, a trigger per place. This
+script is their source; run it after changing the layout and commit what it writes.
+"""
+import json
+import os
+
+ROOT = os.path.join(os.path.dirname(__file__), "..", "..", "assets")
+
+# Where the card's eleven places sit, as integer offsets from the pivot (0, 5): a dropped candy
+# then falls straight into a column at every quarter turn and stays within x = -4..4.
+CARD_PLACES = {
+    73: (0, 2), 74: (-1, 2), 75: (1, 2), 76: (-2, 2), 77: (2, 2),
+    78: (1, -2), 79: (-2, 0), 80: (-1, -2), 81: (0, -2), 82: (-2, -2), 83: (2, 0),
+}
+ROW0_Y = -7        # world height of the bottom row
+PIVOT = (0, 5)
+EXIT_SIZE = 0.8    # side of each place's exit trigger: a candy leaves it after falling ~1 unit
+
+MODES = {
+    "Level": dict(board="PlayGameInLevel", kart="KartInLevel", candy="ALLCInLevel",
+                  trigger="TriggerInLevel", cell="CandyInLevel"),
+    "Grops": dict(board="PlayGameInGrops", kart="KartInGrops", candy="ALLCInGrops",
+                  trigger="TriggerInGrop", cell="CandyInGrops"),
+}
+
+
+def cell_template(mode):
+    m = MODES[mode]
+    return {
+        "name": "Cell", "active": False,
+        "components": [
+            {"type": "SpriteRenderer", "sprite": "", "size": [1, 1], "order": 10, "enabled": False},
+            {"type": "Body", "kind": "kinematic", "fixed_rotation": True},
+            {"type": "BoxCollider", "size": [0.9, 1]},
+            {"type": "CircleCollider", "radius": 0.4, "trigger": True},
+            {"type": "AudioSource", "group": "sound"},
+            {"type": "Animation", "clips": ["Clips/Candy/hit"]},
+            {"type": m["candy"]},
+        ],
+    }
+
+
+def board_template(mode):
+    m = MODES[mode]
+    cells = []
+    for i in range(72):
+        col, row = divmod(i, 8)
+        cells.append({"template": "Prefab/" + m["cell"], "name": "c%d" % i,
+                      "position": [col - 4, row + ROW0_Y]})
+    # Cell 72 is never filled; it sits below the floor.
+    cells.append({"template": "Prefab/" + m["cell"], "name": "c72", "position": [0, ROW0_Y - 3]})
+    places = []
+    for i, (dx, dy) in sorted(CARD_PLACES.items()):
+        places.append({
+            "name": "Place%d" % i, "position": [dx, dy], "active": False,
+            "children": [
+                {"template": "Prefab/" + m["cell"], "name": "c%d" % i,
+                 "components": [{"type": "BoxCollider", "enabled": False},
+                                {"type": "CircleCollider", "enabled": False}]},
+                {"name": "Exit%d" % i, "tag": "X",
+                 "components": [{"type": "BoxCollider", "size": [EXIT_SIZE, EXIT_SIZE], "trigger": True},
+                                {"type": m["trigger"], "Candy": "Candy"}]},
+            ],
+        })
+    all_c = ["Candy/c%d" % i for i in range(73)] + \
+            ["Kart/Card/Place%d/c%d" % (i, i) for i in range(73, 84)]
+    return {
+        "name": m["board"],
+        "components": [
+            {"type": m["board"], "Candy": "Candy", "AllC": all_c, "Kart": "Kart"},
+            {"type": "AudioSource", "clip": "Audio/Click"},
+        ],
+        "children": [
+            {"name": "Candy", "components": [{"type": "AudioSource", "clip": "Audio/Lose"}], "children": cells},
+            {"name": "Kart", "active": False, "position": list(PIVOT),
+             "components": [{"type": m["kart"], "Card": "Kart/Card", "Candy": "Candy"},
+                            {"type": "AudioSource", "clip": "Audio/CardDrop"}],
+             "children": [
+                 {"name": "Card",
+                  "components": [
+                      {"type": "SpriteRenderer", "sprite": "Sprites/Card", "size": [5.4, 5.4], "order": 5},
+                      {"type": "Animation", "clips": ["Clips/Card/Drop"], "default_clip": "Clips/Card/Drop"},
+                      {"type": "AudioSource", "clip": "Audio/CardTurn"},
+                  ],
+                  "children": places + [
+                      {"name": "Pivot", "components": [
+                          {"type": "SpriteRenderer", "sprite": "Sprites/Pivot", "size": [1.6, 1.6], "order": 6}]}]},
+             ]},
+            {"name": "Floor", "tag": "T", "position": [0, ROW0_Y - 1],
+             "components": [{"type": "BoxCollider", "size": [11, 1]}]},
+            {"name": "WallLeft", "tag": "T", "position": [-5, 0],
+             "components": [{"type": "BoxCollider", "size": [1, 30]}]},
+            {"name": "WallRight", "tag": "T", "position": [5, 0],
+             "components": [{"type": "BoxCollider", "size": [1, 30]}]},
+        ],
+    }
+
+
+def face_template(letter):
+    frames = ["Sprites/Eye/%02d" % i for i in range(24)]
+    return {
+        "name": "Face",
+        "components": [
+            {"type": "SpriteRenderer", "sprite": "Sprites/Eye/01", "size": [1, 1], "order": 11},
+            {"type": "Animator", "controller": "Clips/Face", "initial_state": "Eye" + letter},
+            {"type": "Eyes", "Eye": frames, "yes": True, "Imin": 1, "Imax": 6},
+        ],
+    }
+
+
+COIN = {
+    "name": "C",
+    "components": [
+        {"type": "SpriteRenderer", "sprite": "Sprites/C", "size": [0.8, 0.8], "order": 40},
+        {"type": "AudioSource", "group": "sound"},
+        {"type": "Animation", "clips": ["Clips/Coin/Arrive"], "default_clip": "Clips/Coin/Arrive"},
+        {"type": "coins"},
+    ],
+}
+
+
+def write(rel, data):
+    path = os.path.join(ROOT, rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        json.dump(data, f, indent=1)
+        f.write("\n")
+
+
+def main():
+    for mode, m in MODES.items():
+        write("Prefab/%s.json" % m["cell"], cell_template(mode))
+        write("Prefab/%s.json" % m["board"], board_template(mode))
+    for letter in "BRGOPY":
+        write("Prefab/%s.json" % letter, face_template(letter))
+    write("Prefab/C.json", COIN)
+
+
+if __name__ == "__main__":
+    main()
