@@ -1,34 +1,80 @@
-// Quarter Turn. Until the window arrives this runs the frame loop headless and says what it did.
+// Quarter Turn. Until the game's scene arrives this shows a candy falling onto a floor (or, with
+// --gallery, the art set) through the application shell, and says what it did.
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <string_view>
+#include <functional>
+#include <stdexcept>
 
 #include "platform/engine.hpp"
 #include "platform/physics.hpp"
 #include "platform/scene.hpp"
+#include "platform/present/camera.hpp"
+#include "platform/present/sprite_renderer.hpp"
+#include "platform/sdl/app.hpp"
+#include "platform/sdl/gallery.hpp"
 
-int main(int argc, char** argv) {
-    double fps = 60;
-    double seconds = 2;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--fps" && i + 1 < argc) fps = std::atof(argv[++i]);
-        else if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
+namespace {
+
+// Copies the run's figures out every frame step: the engine is gone once run_app returns.
+struct RunFigures {
+    double seconds = 0, candy_y = 0;
+    unsigned long long frames = 0, steps = 0;
+    std::size_t objects = 0;
+};
+
+class FigureProbe : public qt::ComponentOf<FigureProbe> {
+public:
+    static constexpr std::string_view kTypeName = "FigureProbe";
+    FigureProbe(RunFigures* out, qt::ObjRef candy) : out_(out), candy_(candy) {}
+    void update() override {
+        qt::Engine& e = engine();
+        out_->seconds = e.now();
+        out_->frames = e.frame_count();
+        out_->steps = e.physics().steps();
+        out_->objects = e.scene().object_count();
+        if (candy_) out_->candy_y = candy_->position().y;
     }
-    if (fps <= 0) fps = 60;
-    qt::Engine engine;
-    auto& floor = engine.scene().create("Floor");
+
+private:
+    RunFigures* out_;
+    qt::ObjRef candy_;
+};
+
+void build_demo(qt::Engine& engine, RunFigures& figures) {
+    qt::Scene& scene = engine.scene();
+    scene.create("Main Camera").add<qt::Camera>(10.0f);
+    auto& back = scene.create("Background");
+    auto& bs = back.add<qt::SpriteRenderer>("Sprites/BackgroundPlay");
+    bs.size = {11.25f, 20};
+    bs.order = -100;
+    auto& floor = scene.create("Floor");
     floor.set_position({0, -1});
     floor.add<qt::BoxCollider>(qt::Vec2{10, 1});
-    auto& candy = engine.scene().create("Candy");
+    auto& candy = scene.create("Candy");
     candy.set_position({0, 6});
     candy.add<qt::Body>(qt::BodyType::dynamic);
     candy.add<qt::BoxCollider>(qt::Vec2{0.9f, 1});
-    engine.run_frames(static_cast<int>(seconds * fps), fps);
-    std::printf("{\"frames\": %llu, \"seconds\": %.3f, \"physics_steps\": %llu, \"objects\": %zu, \"candy_y\": %.3f}\n",
-                static_cast<unsigned long long>(engine.frame_count()), engine.now(),
-                static_cast<unsigned long long>(engine.physics().steps()), engine.scene().object_count(),
-                candy.position().y);
-    return 0;
+    candy.add<qt::SpriteRenderer>("Sprites/B");
+    scene.create("Figures").add<FigureProbe>(&figures, candy.ref());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qt::AppOptions options;
+    try {
+        options = qt::parse_app_options(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "quarterturn: %s\n", e.what());
+        return 2;
+    }
+    if (options.headless && !options.frames && !options.seconds) options.seconds = 2;
+    RunFigures figures;
+    const int rc = qt::run_app(options, [&](qt::Engine& engine) {
+        if (options.gallery) qt::build_gallery(engine);
+        else build_demo(engine, figures);
+    });
+    if (!options.gallery)
+        std::printf("{\"frames\": %llu, \"seconds\": %.3f, \"physics_steps\": %llu, \"objects\": %zu, \"candy_y\": %.3f}\n",
+                    figures.frames, figures.seconds, figures.steps, figures.objects, figures.candy_y);
+    return rc;
 }

@@ -18,6 +18,7 @@
 // on; an event at time t fires in the frame step whose advance reaches t (t = 0 in the first
 // one). A clip that does not loop shows its last keys, fires what is left and stops at its end.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -115,6 +116,7 @@ private:
     std::shared_ptr<const AnimationClip> current_;
     double time_ = 0;
     bool fresh_ = false;  // play() was called; the next advance fires events at time 0
+    std::uint64_t serial_ = 0;  // bumped by play and stop, so callbacks that change clips are seen
 };
 
 }  // namespace qt

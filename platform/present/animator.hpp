@@ -12,6 +12,7 @@
 // A state that does not loop holds its last frame, then switches to `next` when one is given.
 // Frames advance in the Animator's frame step by the frame duration.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,8 @@ private:
     std::string state_;
     int frame_ = 0;
     double frame_time_ = 0;
+    bool holding_ = false;
+    std::uint64_t serial_ = 0;  // bumped by play, so frame events that switch state are seen
 };
 
 }  // namespace qt

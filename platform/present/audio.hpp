@@ -5,6 +5,7 @@
 // for the music, "sound" for effects). The sound goes to an AudioBackend: SDL_mixer in the game,
 // a silent one when there is no audio device and in tests.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,8 +30,6 @@ public:
     virtual void set_gain(int voice, float gain) = 0;
     // Length of a clip in seconds; 0 when unknown.
     virtual double length(const std::string& clip) = 0;
-    // Called once a frame with the game time, in seconds.
-    virtual void update(double /*now*/) {}
 };
 
 // Plays nothing but keeps time: a voice plays for its clip's length (read from the WAV header)
@@ -43,7 +42,6 @@ public:
     bool is_playing(int voice) const override;
     void set_gain(int voice, float gain) override;
     double length(const std::string& clip) override;
-    void update(double now) override { now_ = now; }
     std::size_t voice_count() const { return voices_.size(); }
 
 private:
@@ -52,7 +50,6 @@ private:
         float gain;
     };
     Engine& engine_;
-    double now_ = 0;
     int next_ = 1;
     std::map<int, Voice> voices_;
     std::map<std::string, double, std::less<>> lengths_;

@@ -13,9 +13,11 @@ struct Color {
 
     // Data files write colours as [r, g, b] or [r, g, b, a]; a shorter list leaves the rest.
     std::vector<float> to_list() const { return {r, g, b, a}; }
-    static Color from_list(const std::vector<float>& v, Color fallback = {});
+    static Color from_list(const std::vector<float>& v, Color fallback);
+    static Color from_list(const std::vector<float>& v);  // white where the list is short
     // "#rrggbb" or "#rrggbbaa"; anything else gives `fallback`.
-    static Color from_hex(const char* hex, Color fallback = {});
+    static Color from_hex(const char* hex, Color fallback);
+    static Color from_hex(const char* hex);  // white for a bad text
 };
 
 // Straight interpolation of every channel; t in [0, 1].

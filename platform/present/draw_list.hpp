@@ -32,6 +32,8 @@ struct DrawItem {
     Vec2 size;
     float rotation = 0;
     bool flip_x = false, flip_y = false;
+    // Sizes change from frame to frame (particles): the renderer may scale a nearby size.
+    bool scalable = false;
     Color color;
     // text
     std::string text;

@@ -1,0 +1,337 @@
+#include "platform/present/animation.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/engine.hpp"
+#include "platform/log.hpp"
+#include "platform/scene.hpp"
+#include "platform/templates.hpp"
+#include "platform/present/sprite_renderer.hpp"
+#include "platform/present/ui.hpp"
+
+namespace qt {
+
+namespace {
+
+using Property = AnimationCurve::Property;
+
+Property property_named(const std::string& s) {
+    static const std::pair<const char*, Property> names[] = {
+        {"position", Property::position}, {"anchored_position", Property::anchored_position},
+        {"rotation", Property::rotation}, {"scale", Property::scale},
+        {"color", Property::color},       {"alpha", Property::alpha},
+        {"active", Property::active},
+    };
+    for (auto& [n, p] : names)
+        if (s == n) return p;
+    throw std::runtime_error("unknown property \"" + s + "\"");
+}
+
+std::size_t values_needed(Property p) {
+    switch (p) {
+        case Property::position: return 2;
+        case Property::anchored_position: return 2;
+        case Property::rotation: return 1;
+        case Property::scale: return 2;
+        case Property::color: return 3;
+        case Property::alpha: return 1;
+        case Property::active: return 1;
+    }
+    return 1;
+}
+
+// Finds "A/B/C" below `root`, by names of direct children, inactive ones included.
+Object* descend(Object* root, std::string_view path) {
+    Object* o = root;
+    while (o && !path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if (!part.empty() && part != ".") o = o->find_child(part);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    return o;
+}
+
+// The curve's value at `t`: linear between keys, held before the first and after the last.
+std::vector<float> sample(const AnimationCurve& c, double time, bool step) {
+    const auto& ts = c.times;
+    // Compare in the keys' own precision: a double just below a float key rounds onto it.
+    const float t = static_cast<float>(time);
+    if (t <= ts.front()) return c.values.front();
+    if (t >= ts.back()) return c.values.back();
+    const std::size_t i = std::upper_bound(ts.begin(), ts.end(), t) - ts.begin();
+    const auto& a = c.values[i - 1];
+    if (step) return a;
+    const auto& b = c.values[i];
+    const float u = static_cast<float>((t - ts[i - 1]) / std::max(1e-9f, ts[i] - ts[i - 1]));
+    std::vector<float> out(a.size());
+    for (std::size_t k = 0; k < a.size(); ++k) out[k] = a[k] + (b[k] - a[k]) * u;
+    return out;
+}
+
+void set_color(Object& o, const std::vector<float>& v, bool alpha_only) {
+    auto apply = [&](Color& c) {
+        if (alpha_only) c.a = v[0];
+        else c = Color::from_list(v, c);
+    };
+    if (auto* s = o.get<SpriteRenderer>()) apply(s->color);
+    if (auto* i = o.get<UiImage>()) apply(i->color);
+    if (auto* t = o.get<UiText>()) apply(t->color);
+}
+
+void apply_curve(Object& o, const AnimationCurve& c, double t) {
+    const std::vector<float> v = sample(c, t, c.property == Property::active);
+    switch (c.property) {
+        case Property::position: {
+            Vec3 p = o.local_position();
+            p.x = v[0];
+            p.y = v[1];
+            if (v.size() > 2) p.z = v[2];
+            o.set_local_position(p);
+            break;
+        }
+        case Property::anchored_position:
+            if (auto* r = o.get<UiRect>()) r->anchored_position = {v[0], v[1]};
+            break;
+        case Property::rotation: {
+            Vec3 r = o.local_rotation();
+            if (v.size() >= 3) r = {v[0], v[1], v[2]};
+            else r.z = v[0];
+            o.set_local_rotation(r);
+            break;
+        }
+        case Property::scale: {
+            Vec3 s = o.local_scale();
+            s.x = v[0];
+            s.y = v[1];
+            o.set_local_scale(s);
+            break;
+        }
+        case Property::color: set_color(o, v, false); break;
+        case Property::alpha: set_color(o, v, true); break;
+        case Property::active: o.set_active(v[0] >= 0.5f); break;
+    }
+}
+
+std::string last_part(std::string_view resource) {
+    const std::size_t slash = resource.rfind('/');
+    return std::string(slash == std::string_view::npos ? resource : resource.substr(slash + 1));
+}
+
+}  // namespace
+
+AnimationClip parse_clip(std::string name, std::string_view text) {
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(std::string("not JSON: ") + e.what());
+    }
+    if (!j.is_object()) throw std::runtime_error("a clip is a JSON object");
+    AnimationClip clip;
+    clip.name = std::move(name);
+    clip.length = j.value("length", 0.0);
+    clip.loop = j.value("loop", false);
+    for (const auto& jc : j.value("curves", nlohmann::json::array())) {
+        AnimationCurve c;
+        c.path = jc.value("path", "");
+        c.property = property_named(jc.value("property", ""));
+        const std::size_t need = values_needed(c.property);
+        for (const auto& k : jc.at("keys")) {
+            if (!k.is_array() || k.size() < 1 + need) throw std::runtime_error("a key of \"" + c.path + "\" has too few values");
+            std::vector<float> vals;
+            for (std::size_t i = 1; i < k.size(); ++i) vals.push_back(k[i].get<float>());
+            const float t = k[0].get<float>();
+            if (!c.times.empty() && t < c.times.back()) throw std::runtime_error("keys out of time order");
+            if (!c.values.empty() && vals.size() != c.values.back().size())
+                throw std::runtime_error("keys of one curve differ in size");
+            c.times.push_back(t);
+            c.values.push_back(std::move(vals));
+        }
+        if (c.times.empty()) throw std::runtime_error("a curve without keys");
+        clip.length = std::max(clip.length, static_cast<double>(c.times.back()));
+        clip.curves.push_back(std::move(c));
+    }
+    for (const auto& je : j.value("events", nlohmann::json::array())) {
+        AnimationEvent e;
+        e.time = je.value("time", 0.0);
+        e.operation = je.value("operation", "");
+        e.target = je.value("target", "");
+        if (e.operation.empty()) throw std::runtime_error("an event without an operation");
+        clip.length = std::max(clip.length, e.time);
+        clip.events.push_back(std::move(e));
+    }
+    std::stable_sort(clip.events.begin(), clip.events.end(),
+                     [](const AnimationEvent& a, const AnimationEvent& b) { return a.time < b.time; });
+    return clip;
+}
+
+ClipLibrary& clips(Engine& engine) { return engine.service<ClipLibrary>(); }
+
+std::shared_ptr<const AnimationClip> ClipLibrary::get(std::string_view resource) {
+    if (auto it = clips_.find(resource); it != clips_.end()) return it->second;
+    std::shared_ptr<const AnimationClip> clip;
+    const auto path = engine_.templates().paths().find(resource, ".json");
+    if (path.empty()) {
+        warn_once(std::string(resource), "animation: no clip file for \"" + std::string(resource) + "\"");
+    } else {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        try {
+            clip = std::make_shared<AnimationClip>(parse_clip(last_part(resource), ss.str()));
+        } catch (const std::exception& e) {
+            warn_once(std::string(resource), "animation: clip \"" + std::string(resource) + "\" is malformed: " + e.what());
+        }
+    }
+    clips_.emplace(std::string(resource), clip);
+    return clip;
+}
+
+void ClipLibrary::define(std::string resource, AnimationClip clip) {
+    if (clip.name.empty()) clip.name = last_part(resource);
+    clips_[std::move(resource)] = std::make_shared<AnimationClip>(std::move(clip));
+}
+
+void ClipLibrary::warn_once(const std::string& key, std::string_view text) {
+    if (warned_.emplace(key, true).second) log::warn(text);
+}
+
+Animation::Animation(const Animation& other)
+    : ComponentOf(other), clips(other.clips), default_clip(other.default_clip), play_automatically(other.play_automatically) {}
+
+std::shared_ptr<const AnimationClip> Animation::find(std::string_view name) {
+    for (const std::string& res : clips)
+        if (res == name || last_part(res) == name) return qt::clips(engine()).get(res);
+    return nullptr;
+}
+
+bool Animation::play(std::string_view name) {
+    auto clip = find(name);
+    if (!clip) {
+        qt::clips(engine()).warn_once(object().name() + "|" + std::string(name),
+                                      "animation: \"" + object().name() + "\" has no clip \"" + std::string(name) + "\"");
+        return false;
+    }
+    current_ = std::move(clip);
+    time_ = 0;
+    fresh_ = true;
+    ++serial_;
+    apply(0);
+    return true;
+}
+
+void Animation::play() {
+    if (!default_clip.empty()) play(default_clip);
+    else if (!clips.empty()) play(clips.front());
+}
+
+void Animation::stop() {
+    current_.reset();
+    fresh_ = false;
+    ++serial_;
+}
+
+bool Animation::is_playing(std::string_view name) const {
+    if (!current_) return false;
+    return current_->name == name || last_part(name) == current_->name;
+}
+
+std::string_view Animation::current_clip() const { return current_ ? std::string_view(current_->name) : std::string_view(); }
+
+void Animation::start() {
+    if (play_automatically && !current_) play();
+}
+
+void Animation::update() {
+    if (current_) advance(engine().dt());
+}
+
+void Animation::on_active_changed(bool active) {
+    // A hidden object's clip does not run on where it left off when shown again.
+    if (!active) stop();
+}
+
+void Animation::apply(double t) {
+    const auto clip = current_;
+    const std::uint64_t serial = serial_;
+    for (const AnimationCurve& c : clip->curves) {
+        if (Object* o = descend(&object(), c.path)) apply_curve(*o, c, t);
+        if (serial_ != serial) return;  // a property change played or stopped a clip
+    }
+}
+
+void Animation::fire(double from, double to, bool include_from) {
+    const auto clip = current_;
+    const std::uint64_t serial = serial_;
+    constexpr double kEps = 1e-6;  // frame times add up in steps of 1/fps
+    for (const AnimationEvent& e : clip->events) {
+        const bool after_from = include_from ? e.time >= from - kEps : e.time > from + kEps;
+        if (!after_from || e.time > to + kEps) continue;
+        Object* target = e.target.empty() ? &object() : descend(&object(), e.target);
+        if (!target) {
+            qt::clips(engine()).warn_once(clip->name + "|" + e.target,
+                                          "animation: clip \"" + clip->name + "\" has no target \"" + e.target + "\"");
+            continue;
+        }
+        std::vector<Component*> comps;
+        for (auto& c : target->components()) comps.push_back(c.get());
+        bool any = false;
+        const ObjRef self = object().ref();
+        for (Component* c : comps)
+            if (!c->removed() && c->invoke(e.operation)) any = true;
+        if (!any)
+            qt::clips(engine()).warn_once(clip->name + "|" + e.operation,
+                                          "animation: no component answers \"" + e.operation + "\" of clip \"" + clip->name + "\"");
+        // The operation may have played another clip, stopped this one or destroyed the object.
+        if (!self || serial_ != serial) return;
+    }
+}
+
+void Animation::advance(double dt) {
+    if (!current_) return;
+    const auto clip = current_;
+    const std::uint64_t serial = serial_;
+    const bool first = fresh_;
+    fresh_ = false;
+    double from = time_;
+    double to = time_ + dt;
+    if (!clip->loop || clip->length <= 0) {
+        const bool ends = to >= clip->length - 1e-9;
+        time_ = std::min(to, clip->length);
+        apply(time_);
+        if (serial_ != serial) return;
+        fire(from, time_, first);
+        if (serial_ != serial) return;
+        if (ends) {
+            current_.reset();
+            ++serial_;
+        }
+        return;
+    }
+    bool include = first;
+    while (to >= clip->length) {
+        fire(from, clip->length, include);
+        if (serial_ != serial) return;
+        from = 0;
+        to -= clip->length;
+        include = true;  // a new turn of the loop: events at time 0 again
+    }
+    time_ = to;
+    apply(time_);
+    if (serial_ != serial) return;
+    fire(from, to, include);
+}
+
+void Animation::fields(FieldVisitor& v) {
+    v.field("clips", clips);
+    v.field("default_clip", default_clip);
+    v.field("play_automatically", play_automatically);
+}
+
+}  // namespace qt

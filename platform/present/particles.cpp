@@ -1,0 +1,123 @@
+#include "platform/present/particles.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/engine.hpp"
+#include "platform/scene.hpp"
+
+namespace qt {
+
+namespace {
+// A small generator of our own: particles must not draw from the game's seeded random, so that
+// effects never change how a seeded round plays.
+float next_unit(std::uint64_t& s) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return static_cast<float>((s >> 11) & 0xFFFFFF) / static_cast<float>(0x1000000);
+}
+float spread_of(std::uint64_t& s, float mid, float half) { return mid + (next_unit(s) * 2 - 1) * half; }
+}  // namespace
+
+ParticleSystem::ParticleSystem(const ParticleSystem& o)
+    : ComponentOf(o),
+      sprite(o.sprite), burst(o.burst), rate(o.rate), duration(o.duration), lifetime(o.lifetime),
+      lifetime_spread(o.lifetime_spread), speed(o.speed), speed_spread(o.speed_spread), direction(o.direction),
+      spread(o.spread), gravity(o.gravity), drag(o.drag), start_size(o.start_size), end_size(o.end_size),
+      spin(o.spin), start_color(o.start_color), end_color(o.end_color), order(o.order),
+      play_on_start(o.play_on_start), destroy_when_done(o.destroy_when_done) {}
+
+void ParticleSystem::play() {
+    if (seed_ == 0) seed_ = 0x9E3779B97F4A7C15ull ^ (object().serial() * 0xBF58476D1CE4E5B9ull);
+    emitting_ = rate > 0;
+    emit_time_ = 0;
+    emit_carry_ = 0;
+    emit(burst);
+}
+
+void ParticleSystem::stop() { emitting_ = false; }
+
+void ParticleSystem::clear() {
+    emitting_ = false;
+    particles_.clear();
+}
+
+void ParticleSystem::emit(int count) {
+    const Vec2 origin = object().position().xy();
+    const float base = direction + object().rotation_z();
+    for (int i = 0; i < count; ++i) {
+        Particle p;
+        p.position = origin;
+        const float angle = spread_of(seed_, base, spread * 0.5f) * kDegToRad;
+        const float v = std::max(0.0f, spread_of(seed_, speed, speed_spread));
+        p.velocity = {std::cos(angle) * v, std::sin(angle) * v};
+        p.life = std::max(0.05f, spread_of(seed_, lifetime, lifetime_spread));
+        p.rotation = next_unit(seed_) * 360;
+        p.spin = spin * (next_unit(seed_) < 0.5f ? -1.0f : 1.0f);
+        particles_.push_back(p);
+    }
+}
+
+Color ParticleSystem::color_at(const Particle& p) const { return lerp(start_color, end_color, p.age / p.life); }
+float ParticleSystem::size_at(const Particle& p) const {
+    return start_size + (end_size - start_size) * std::clamp(p.age / p.life, 0.0f, 1.0f);
+}
+
+void ParticleSystem::simulate(float dt) {
+    if (emitting_) {
+        emit_time_ += dt;
+        emit_carry_ += rate * dt;
+        const int n = static_cast<int>(emit_carry_);
+        emit_carry_ -= n;
+        emit(n);
+        if (emit_time_ >= duration) emitting_ = false;
+    }
+    const float keep = std::max(0.0f, 1.0f - drag * dt);
+    for (Particle& p : particles_) {
+        p.age += dt;
+        p.velocity.y += gravity * dt;
+        p.velocity = p.velocity * keep;
+        p.position = p.position + p.velocity * dt;
+        p.rotation += p.spin * dt;
+    }
+    std::erase_if(particles_, [](const Particle& p) { return p.age >= p.life; });
+}
+
+void ParticleSystem::start() {
+    if (play_on_start) play();
+}
+
+void ParticleSystem::update() {
+    const bool was = is_playing();
+    simulate(static_cast<float>(engine().dt()));
+    if (was && !is_playing() && destroy_when_done) scene().destroy(&object());
+}
+
+void ParticleSystem::fields(FieldVisitor& v) {
+    v.field("sprite", sprite);
+    v.field("burst", burst);
+    v.field("rate", rate);
+    v.field("duration", duration);
+    v.field("lifetime", lifetime);
+    v.field("lifetime_spread", lifetime_spread);
+    v.field("speed", speed);
+    v.field("speed_spread", speed_spread);
+    v.field("direction", direction);
+    v.field("spread", spread);
+    v.field("gravity", gravity);
+    v.field("drag", drag);
+    v.field("start_size", start_size);
+    v.field("end_size", end_size);
+    v.field("spin", spin);
+    std::vector<float> a = start_color.to_list(), b = end_color.to_list();
+    v.field("start_color", a);
+    v.field("end_color", b);
+    start_color = Color::from_list(a);
+    end_color = Color::from_list(b);
+    v.field("order", order);
+    v.field("play_on_start", play_on_start);
+    v.field("destroy_when_done", destroy_when_done);
+}
+
+}  // namespace qt

@@ -1,0 +1,239 @@
+#include "platform/sdl/renderer.hpp"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "platform/log.hpp"
+
+namespace qt {
+
+namespace {
+
+Uint8 byte(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+// Particle sizes snap up to one of these, about 1.4 apart, and are scaled down to fit.
+int bucket(int px) {
+    int b = 8;
+    while (b < px && b < 2048) b = b * 3 / 2 + (b % 2);
+    return b;
+}
+
+SDL_Rect rect_of(const DrawItem& d) {
+    return {static_cast<int>(std::lround(d.center.x - d.size.x * 0.5f)), static_cast<int>(std::lround(d.center.y - d.size.y * 0.5f)),
+            std::max(1, static_cast<int>(std::lround(d.size.x))), std::max(1, static_cast<int>(std::lround(d.size.y)))};
+}
+
+}  // namespace
+
+std::string find_font_file(const std::string& family, bool bold) {
+    namespace fs = std::filesystem;
+    static const char* roots[] = {"/usr/share/fonts", "/usr/local/share/fonts"};
+    auto find_named = [&](const std::string& stem) -> std::string {
+        for (const char* root : roots) {
+            std::error_code ec;
+            if (!fs::is_directory(root, ec)) continue;
+            for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+                 it != fs::recursive_directory_iterator(); it.increment(ec)) {
+                if (ec) break;
+                const fs::path& p = it->path();
+                if (p.extension() == ".ttf" && p.stem() == stem) return p.string();
+            }
+        }
+        return {};
+    };
+    const std::string want = family + (bold ? "-Bold" : (family == "DejaVuSans" ? "" : "-Regular"));
+    if (auto f = find_named(want); !f.empty()) return f;
+    if (auto f = find_named(family); !f.empty()) return f;
+    if (auto f = find_named(bold ? "DejaVuSans-Bold" : "DejaVuSans"); !f.empty()) return f;
+    for (const char* root : roots) {
+        std::error_code ec;
+        if (!fs::is_directory(root, ec)) continue;
+        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            if (it->path().extension() == ".ttf") return it->path().string();
+        }
+    }
+    return {};
+}
+
+SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets) : renderer_(renderer), assets_(std::move(assets)) {
+    ttf_ = TTF_WasInit() || TTF_Init() == 0;
+    if (!ttf_) log::warn(std::string("renderer: no text, SDL_ttf failed: ") + TTF_GetError());
+}
+
+SdlRenderer::~SdlRenderer() {
+    for (auto& [k, t] : textures_)
+        if (t) SDL_DestroyTexture(t);
+    for (auto& [k, t] : texts_)
+        if (t.texture) SDL_DestroyTexture(t.texture);
+    for (auto& [k, t] : images_)
+        if (t.texture) SDL_DestroyTexture(t.texture);
+    for (auto& [k, f] : fonts_)
+        if (f) TTF_CloseFont(f);
+}
+
+SDL_Texture* SdlRenderer::sprite_texture(const std::string& resource, int w, int h) {
+    const auto key = std::make_tuple(resource, w, h);
+    if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+    SDL_Surface* surface = nullptr;
+    if (auto svg = assets_.find(resource, ".svg"); !svg.empty()) {
+        if (SDL_RWops* rw = SDL_RWFromFile(svg.c_str(), "rb")) {
+            surface = IMG_LoadSizedSVG_RW(rw, w, h);
+            SDL_RWclose(rw);
+        }
+    } else if (auto png = assets_.find(resource, ".png"); !png.empty()) {
+        surface = IMG_Load(png.c_str());
+    }
+    SDL_Texture* tex = nullptr;
+    if (!surface) {
+        log::warn("renderer: cannot load the sprite \"" + resource + "\"");
+    } else {
+        tex = SDL_CreateTextureFromSurface(renderer_, surface);
+        SDL_FreeSurface(surface);
+        if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    }
+    textures_.emplace(key, tex);  // a failure is remembered, so it is logged once
+    return tex;
+}
+
+SDL_Texture* SdlRenderer::image_texture(const DrawItem& d) {
+    const Image* img = d.image.get();
+    auto& slot = images_[img];
+    if (slot.texture && slot.version == d.image_version && !slot.image.expired()) return slot.texture;
+    if (slot.texture) SDL_DestroyTexture(slot.texture);
+    slot = {d.image, d.image_version, nullptr};
+    if (img->empty()) return nullptr;
+    const Uint32 fmt = img->channels == 4 ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24;
+    SDL_Texture* tex = SDL_CreateTexture(renderer_, fmt, SDL_TEXTUREACCESS_STATIC, img->width, img->height);
+    if (tex) {
+        SDL_UpdateTexture(tex, nullptr, img->pixels.data(), img->width * img->channels);
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    }
+    slot.texture = tex;
+    return tex;
+}
+
+TTF_Font* SdlRenderer::font(const std::string& name, bool bold, int px) {
+    const auto key = std::make_tuple(name, bold, px);
+    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+    TTF_Font* f = nullptr;
+    const std::string file = find_font_file(name.empty() ? "Comfortaa" : name, bold);
+    if (!file.empty()) f = TTF_OpenFont(file.c_str(), px);
+    if (!f) log::warn("renderer: no font for \"" + name + "\"");
+    fonts_.emplace(key, f);
+    return f;
+}
+
+void SdlRenderer::draw_text(const DrawItem& d) {
+    if (!ttf_) return;
+    const int px = std::clamp(static_cast<int>(std::lround(d.font_px)), 4, 512);
+    // A line is font_px tall; the font's point size is a little less than its line height.
+    TTF_Font* f = font(d.font, d.bold, std::max(4, px * 3 / 4));
+    if (!f) return;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t nl = d.text.find('\n', start);
+        lines.push_back(d.text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    const float total = static_cast<float>(px) * lines.size();
+    float y = d.center.y - total * 0.5f;
+    for (const std::string& line : lines) {
+        if (!line.empty()) {
+            TextKey key{line, d.font, px, d.bold};
+            auto& t = texts_[key];
+            if (!t.texture) {
+                SDL_Surface* s = TTF_RenderUTF8_Blended(f, line.c_str(), SDL_Color{255, 255, 255, 255});
+                if (s) {
+                    t.texture = SDL_CreateTextureFromSurface(renderer_, s);
+                    t.w = s->w;
+                    t.h = s->h;
+                    SDL_FreeSurface(s);
+                    if (t.texture) SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_BLEND);
+                }
+            }
+            t.used = frame_;
+            if (t.texture) {
+                SDL_SetTextureColorMod(t.texture, byte(d.color.r), byte(d.color.g), byte(d.color.b));
+                SDL_SetTextureAlphaMod(t.texture, byte(d.color.a));
+                float x = d.center.x - t.w * 0.5f;
+                if (d.align == TextAlign::left) x = d.center.x - d.size.x * 0.5f;
+                if (d.align == TextAlign::right) x = d.center.x + d.size.x * 0.5f - t.w;
+                const SDL_Rect dst{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y + (px - t.h) * 0.5f)), t.w, t.h};
+                SDL_RenderCopy(renderer_, t.texture, nullptr, &dst);
+            }
+        }
+        y += px;
+    }
+}
+
+void SdlRenderer::draw(const DrawList& list) {
+    ++frame_;
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, byte(list.clear.r), byte(list.clear.g), byte(list.clear.b), 255);
+    SDL_RenderClear(renderer_);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    for (const DrawItem& d : list.items) {
+        switch (d.kind) {
+            case DrawItem::Kind::fill: {
+                const SDL_Rect r = rect_of(d);
+                SDL_SetRenderDrawColor(renderer_, byte(d.color.r), byte(d.color.g), byte(d.color.b), byte(d.color.a));
+                SDL_RenderFillRect(renderer_, &r);
+                break;
+            }
+            case DrawItem::Kind::text: draw_text(d); break;
+            case DrawItem::Kind::sprite: {
+                const SDL_Rect r = rect_of(d);
+                SDL_Texture* tex = nullptr;
+                if (!d.resource.empty()) {
+                    const int w = d.scalable ? bucket(std::max(r.w, r.h)) : r.w;
+                    const int h = d.scalable ? w : r.h;
+                    tex = sprite_texture(d.resource, w, h);
+                } else if (d.image) {
+                    tex = image_texture(d);
+                }
+                if (!tex) break;
+                SDL_SetTextureColorMod(tex, byte(d.color.r), byte(d.color.g), byte(d.color.b));
+                SDL_SetTextureAlphaMod(tex, byte(d.color.a));
+                const int flip = (d.flip_x ? SDL_FLIP_HORIZONTAL : 0) | (d.flip_y ? SDL_FLIP_VERTICAL : 0);
+                if (std::abs(d.rotation) < 0.01f && flip == 0) SDL_RenderCopy(renderer_, tex, nullptr, &r);
+                else SDL_RenderCopyEx(renderer_, tex, nullptr, &r, d.rotation, nullptr, static_cast<SDL_RendererFlip>(flip));
+                break;
+            }
+        }
+    }
+    // Text textures not drawn for a while go, so changing numbers do not pile up.
+    if (texts_.size() > 256)
+        std::erase_if(texts_, [&](auto& kv) {
+            if (frame_ - kv.second.used < 120) return false;
+            if (kv.second.texture) SDL_DestroyTexture(kv.second.texture);
+            return true;
+        });
+    std::erase_if(images_, [](auto& kv) {
+        if (!kv.second.image.expired()) return false;
+        if (kv.second.texture) SDL_DestroyTexture(kv.second.texture);
+        return true;
+    });
+}
+
+std::shared_ptr<Image> SdlRenderer::read(PixelRect rect, int vw, int vh, int left, int top) {
+    const int x0 = std::clamp(rect.x, 0, vw), y0 = std::clamp(rect.y, 0, vh);
+    const int x1 = std::clamp(rect.x + rect.width, 0, vw), y1 = std::clamp(rect.y + rect.height, 0, vh);
+    if (x1 <= x0 || y1 <= y0) return nullptr;
+    auto img = std::make_shared<Image>(x1 - x0, y1 - y0, 3);
+    const SDL_Rect r{left + x0, top + vh - y1, x1 - x0, y1 - y0};
+    if (SDL_RenderReadPixels(renderer_, &r, SDL_PIXELFORMAT_RGB24, img->pixels.data(), img->width * 3) != 0) {
+        log::warn(std::string("renderer: reading the screen failed: ") + SDL_GetError());
+        return nullptr;
+    }
+    return img;
+}
+
+}  // namespace qt

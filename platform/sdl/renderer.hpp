@@ -1,0 +1,83 @@
+#pragma once
+// Draws a frame's DrawList with an SDL_Renderer (accelerated in a window where the machine has
+// it, software on the off-screen surface) and reads the drawn pixels back.
+//
+// Sprites are SVG files rasterised by SDL_image at the pixel size they are drawn at, so they
+// stay sharp at any screen size; textures are kept by (resource, pixel size). Particles, whose
+// size changes every frame, use a few sizes and are scaled to fit.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+#include "platform/present/draw_list.hpp"
+#include "platform/present/image.hpp"
+#include "platform/present/screen.hpp"
+#include "platform/templates.hpp"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace qt {
+
+class SdlRenderer {
+public:
+    SdlRenderer(SDL_Renderer* renderer, AssetPaths assets);
+    ~SdlRenderer();
+    SdlRenderer(const SdlRenderer&) = delete;
+    SdlRenderer& operator=(const SdlRenderer&) = delete;
+
+    // Draws into the current viewport of `width` x `height` pixels (the list's size).
+    void draw(const DrawList& list);
+    // The pixels of `rect` (origin bottom-left of the game area, y up; clipped to it) as RGB.
+    // The game area is `width` x `height` pixels at (`left`, `top`) of the output; the caller
+    // resets the renderer's viewport first.
+    std::shared_ptr<Image> read(PixelRect rect, int width, int height, int left = 0, int top = 0);
+    // Textures made so far (for the benchmark's warm-up check and tests).
+    std::size_t texture_count() const { return textures_.size() + texts_.size(); }
+
+private:
+    SDL_Texture* sprite_texture(const std::string& resource, int w, int h);
+    SDL_Texture* image_texture(const DrawItem& item);
+    void draw_text(const DrawItem& item);
+    TTF_Font* font(const std::string& name, bool bold, int px);
+
+    struct TextKey {
+        std::string text;
+        std::string font;
+        int px;
+        bool bold;
+        friend bool operator<(const TextKey& a, const TextKey& b) {
+            return std::tie(a.px, a.bold, a.font, a.text) < std::tie(b.px, b.bold, b.font, b.text);
+        }
+    };
+    struct TextTexture {
+        SDL_Texture* texture = nullptr;
+        int w = 0, h = 0;
+        std::uint64_t used = 0;
+    };
+    struct ImageTexture {
+        std::weak_ptr<Image> image;
+        std::uint64_t version = 0;
+        SDL_Texture* texture = nullptr;
+    };
+
+    SDL_Renderer* renderer_;
+    AssetPaths assets_;
+    std::map<std::tuple<std::string, int, int>, SDL_Texture*> textures_;
+    std::map<TextKey, TextTexture> texts_;
+    std::unordered_map<const Image*, ImageTexture> images_;
+    std::map<std::tuple<std::string, bool, int>, TTF_Font*> fonts_;
+    std::uint64_t frame_ = 0;
+    bool ttf_ = false;
+};
+
+// The file of a font by family name ("Comfortaa", "DejaVuSans"), searched under the system's
+// font folders; falls back to DejaVuSans, then to any .ttf found. Empty when there is none.
+std::string find_font_file(const std::string& family, bool bold);
+
+}  // namespace qt

@@ -1,0 +1,98 @@
+#include "platform/sdl/sdl_audio.hpp"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/log.hpp"
+
+namespace qt {
+
+namespace {
+constexpr int kChannels = 32;
+}
+
+std::unique_ptr<SdlMixerAudio> SdlMixerAudio::open(AssetPaths assets) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        log::info(std::string("audio: no audio device, sound is off: ") + SDL_GetError());
+        return nullptr;
+    }
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+        log::info(std::string("audio: cannot open the device, sound is off: ") + Mix_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    auto a = std::unique_ptr<SdlMixerAudio>(new SdlMixerAudio(std::move(assets)));
+    Uint16 format = 0;
+    Mix_QuerySpec(&a->frequency_, &format, &a->channels_);
+    Mix_AllocateChannels(kChannels);
+    a->channel_voice_.assign(kChannels, 0);
+    return a;
+}
+
+SdlMixerAudio::~SdlMixerAudio() {
+    Mix_HaltChannel(-1);
+    for (auto& [name, c] : chunks_)
+        if (c) Mix_FreeChunk(c);
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+Mix_Chunk* SdlMixerAudio::chunk(const std::string& clip) {
+    if (auto it = chunks_.find(clip); it != chunks_.end()) return it->second;
+    Mix_Chunk* c = nullptr;
+    for (const char* ext : {".wav", ".ogg"}) {
+        if (auto p = assets_.find(clip, ext); !p.empty()) {
+            c = Mix_LoadWAV(p.c_str());
+            if (c) break;
+        }
+    }
+    if (!c) log::warn("audio: no sound \"" + clip + "\"");
+    chunks_.emplace(clip, c);
+    return c;
+}
+
+int SdlMixerAudio::play(const std::string& clip, bool loop, float gain) {
+    Mix_Chunk* c = chunk(clip);
+    if (!c) return 0;
+    const int ch = Mix_PlayChannel(-1, c, loop ? -1 : 0);
+    if (ch < 0 || ch >= static_cast<int>(channel_voice_.size())) return 0;  // every channel busy
+    Mix_Volume(ch, static_cast<int>(std::lround(std::clamp(gain, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+    const int id = next_++;
+    channel_voice_[ch] = id;
+    return id;
+}
+
+int SdlMixerAudio::channel_of(int voice) const {
+    if (voice == 0) return -1;
+    for (std::size_t i = 0; i < channel_voice_.size(); ++i)
+        if (channel_voice_[i] == voice) return static_cast<int>(i);
+    return -1;
+}
+
+void SdlMixerAudio::stop(int voice) {
+    const int ch = channel_of(voice);
+    if (ch < 0) return;
+    Mix_HaltChannel(ch);
+    channel_voice_[ch] = 0;
+}
+
+bool SdlMixerAudio::is_playing(int voice) const {
+    const int ch = channel_of(voice);
+    return ch >= 0 && Mix_Playing(ch);
+}
+
+void SdlMixerAudio::set_gain(int voice, float gain) {
+    const int ch = channel_of(voice);
+    if (ch >= 0) Mix_Volume(ch, static_cast<int>(std::lround(std::clamp(gain, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+}
+
+double SdlMixerAudio::length(const std::string& clip) {
+    Mix_Chunk* c = chunk(clip);
+    if (!c || frequency_ <= 0 || channels_ <= 0) return 0;
+    return static_cast<double>(c->alen) / (2.0 * channels_ * frequency_);
+}
+
+}  // namespace qt
