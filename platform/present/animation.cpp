@@ -302,7 +302,7 @@ void Animation::advance(double dt) {
     double from = time_;
     double to = time_ + dt;
     if (!clip->loop || clip->length <= 0) {
-        const bool ends = to >= clip->length - 1e-9;
+        const bool ends = to >= clip->length - 1e-6;  // key times are floats
         time_ = std::min(to, clip->length);
         apply(time_);
         if (serial_ != serial) return;
@@ -315,11 +315,11 @@ void Animation::advance(double dt) {
         return;
     }
     bool include = first;
-    while (to >= clip->length) {
+    while (to >= clip->length - 1e-6) {
         fire(from, clip->length, include);
         if (serial_ != serial) return;
         from = 0;
-        to -= clip->length;
+        to = std::max(0.0, to - clip->length);
         include = true;  // a new turn of the loop: events at time 0 again
     }
     time_ = to;

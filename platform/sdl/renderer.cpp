@@ -28,6 +28,25 @@ SDL_Rect rect_of(const DrawItem& d) {
             std::max(1, static_cast<int>(std::lround(d.size.x))), std::max(1, static_cast<int>(std::lround(d.size.y)))};
 }
 
+bool is_opaque(SDL_Surface* s) {
+    if (!s->format->Amask) return true;
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+    if (!rgba) return false;
+    bool opaque = true;
+    SDL_LockSurface(rgba);
+    for (int y = 0; y < rgba->h && opaque; ++y) {
+        const auto* row = static_cast<const Uint8*>(rgba->pixels) + y * rgba->pitch;
+        for (int x = 0; x < rgba->w; ++x)
+            if (row[x * 4 + 3] != 255) {
+                opaque = false;
+                break;
+            }
+    }
+    SDL_UnlockSurface(rgba);
+    SDL_FreeSurface(rgba);
+    return opaque;
+}
+
 }  // namespace
 
 std::string find_font_file(const std::string& family, bool bold) {
@@ -69,7 +88,7 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets) : renderer_(
 
 SdlRenderer::~SdlRenderer() {
     for (auto& [k, t] : textures_)
-        if (t) SDL_DestroyTexture(t);
+        if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [k, t] : texts_)
         if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [k, t] : images_)
@@ -78,7 +97,7 @@ SdlRenderer::~SdlRenderer() {
         if (f) TTF_CloseFont(f);
 }
 
-SDL_Texture* SdlRenderer::sprite_texture(const std::string& resource, int w, int h) {
+SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& resource, int w, int h) {
     const auto key = std::make_tuple(resource, w, h);
     if (auto it = textures_.find(key); it != textures_.end()) return it->second;
     SDL_Surface* surface = nullptr;
@@ -90,16 +109,17 @@ SDL_Texture* SdlRenderer::sprite_texture(const std::string& resource, int w, int
     } else if (auto png = assets_.find(resource, ".png"); !png.empty()) {
         surface = IMG_Load(png.c_str());
     }
-    SDL_Texture* tex = nullptr;
+    SpriteTexture entry;
     if (!surface) {
         log::warn("renderer: cannot load the sprite \"" + resource + "\"");
     } else {
-        tex = SDL_CreateTextureFromSurface(renderer_, surface);
+        entry.opaque = is_opaque(surface);
+        entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
         SDL_FreeSurface(surface);
-        if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
     }
-    textures_.emplace(key, tex);  // a failure is remembered, so it is logged once
-    return tex;
+    textures_.emplace(key, entry);  // a failure is remembered, so it is logged once
+    return entry;
 }
 
 SDL_Texture* SdlRenderer::image_texture(const DrawItem& d) {
@@ -176,9 +196,21 @@ void SdlRenderer::draw_text(const DrawItem& d) {
 
 void SdlRenderer::draw(const DrawList& list) {
     ++frame_;
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_, byte(list.clear.r), byte(list.clear.g), byte(list.clear.b), 255);
-    SDL_RenderClear(renderer_);
+    // A first sprite that is opaque and covers the whole area (the backgrounds) makes the clear
+    // redundant; in software the clear costs as much as a quarter of a board's candies.
+    bool covered = false;
+    if (!list.items.empty()) {
+        const DrawItem& d = list.items.front();
+        const SDL_Rect r = rect_of(d);
+        if (d.kind == DrawItem::Kind::sprite && !d.resource.empty() && d.rotation == 0 && d.color.a >= 1 && r.x <= 0 &&
+            r.y <= 0 && r.x + r.w >= list.width && r.y + r.h >= list.height)
+            covered = sprite_texture_entry(d.resource, r.w, r.h).opaque;
+    }
+    if (!covered) {
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, byte(list.clear.r), byte(list.clear.g), byte(list.clear.b), 255);
+        SDL_RenderClear(renderer_);
+    }
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     for (const DrawItem& d : list.items) {
         switch (d.kind) {
@@ -192,14 +224,18 @@ void SdlRenderer::draw(const DrawList& list) {
             case DrawItem::Kind::sprite: {
                 const SDL_Rect r = rect_of(d);
                 SDL_Texture* tex = nullptr;
+                bool opaque = false;
                 if (!d.resource.empty()) {
                     const int w = d.scalable ? bucket(std::max(r.w, r.h)) : r.w;
                     const int h = d.scalable ? w : r.h;
-                    tex = sprite_texture(d.resource, w, h);
+                    const SpriteTexture e = sprite_texture_entry(d.resource, w, h);
+                    tex = e.texture;
+                    opaque = e.opaque && d.color.a >= 1;
                 } else if (d.image) {
                     tex = image_texture(d);
                 }
                 if (!tex) break;
+                SDL_SetTextureBlendMode(tex, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
                 SDL_SetTextureColorMod(tex, byte(d.color.r), byte(d.color.g), byte(d.color.b));
                 SDL_SetTextureAlphaMod(tex, byte(d.color.a));
                 const int flip = (d.flip_x ? SDL_FLIP_HORIZONTAL : 0) | (d.flip_y ? SDL_FLIP_VERTICAL : 0);

@@ -41,7 +41,6 @@ public:
     std::size_t texture_count() const { return textures_.size() + texts_.size(); }
 
 private:
-    SDL_Texture* sprite_texture(const std::string& resource, int w, int h);
     SDL_Texture* image_texture(const DrawItem& item);
     void draw_text(const DrawItem& item);
     TTF_Font* font(const std::string& name, bool bold, int px);
@@ -68,7 +67,13 @@ private:
 
     SDL_Renderer* renderer_;
     AssetPaths assets_;
-    std::map<std::tuple<std::string, int, int>, SDL_Texture*> textures_;
+    struct SpriteTexture {
+        SDL_Texture* texture = nullptr;
+        // Every pixel opaque: drawn without blending when not faded (much faster in software).
+        bool opaque = false;
+    };
+    SpriteTexture sprite_texture_entry(const std::string& resource, int w, int h);
+    std::map<std::tuple<std::string, int, int>, SpriteTexture> textures_;
     std::map<TextKey, TextTexture> texts_;
     std::unordered_map<const Image*, ImageTexture> images_;
     std::map<std::tuple<std::string, bool, int>, TTF_Font*> fonts_;

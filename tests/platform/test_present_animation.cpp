@@ -1,0 +1,241 @@
+// Clips, state machines, audio and particles, all headless in the frame loop.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/engine.hpp"
+#include "platform/log.hpp"
+#include "platform/scene.hpp"
+#include "platform/present/animation.hpp"
+#include "platform/present/animator.hpp"
+#include "platform/present/audio.hpp"
+#include "platform/present/particles.hpp"
+#include "platform/present/sprite_renderer.hpp"
+#include "platform/present/ui.hpp"
+
+namespace qt {
+namespace {
+
+// Records the operations that clips call on it, with the frame they came in.
+struct Recorder : ComponentOf<Recorder> {
+    static constexpr std::string_view kTypeName = "TestRecorder";
+    std::vector<std::pair<std::string, std::uint64_t>> calls;
+    std::function<void(std::string_view)> also;
+    bool invoke(std::string_view op) override {
+        if (op == "Nothing") return false;
+        calls.emplace_back(std::string(op), engine().frame_count());
+        if (also) also(op);
+        return true;
+    }
+};
+
+class Clips : public ::testing::Test {
+protected:
+    Clips() {
+        log::set_stderr(false);
+        clips(engine).define("Clips/Test/Show", parse_clip("Show", R"({
+          "curves": [ { "path": "Panel", "property": "anchored_position", "keys": [[0, 0, 900], [0.4, 0, 100]] },
+                      { "path": "Panel/Title", "property": "alpha", "keys": [[0, 0], [0.2, 1]] },
+                      { "path": "Panel", "property": "active", "keys": [[0, 1]] },
+                      { "path": "", "property": "scale", "keys": [[0, 1, 1], [0.4, 2, 3]] } ],
+          "events": [ { "time": 0.1, "operation": "ToPlayLevelStart" },
+                      { "time": 0.4, "operation": "Shown", "target": "Panel" } ] })"));
+        clips(engine).define("Clips/Test/Hide", parse_clip("Hide", R"({
+          "curves": [ { "path": "Panel", "property": "active", "keys": [[0, 1], [0.3, 0]] } ],
+          "events": [ { "time": 0, "operation": "Hiding" } ] })"));
+        root = &engine.scene().create("GameAll");
+        panel = &engine.scene().create("Panel", root);
+        panel->add<UiRect>();
+        panel->set_active(false);
+        title = &engine.scene().create("Title", panel);
+        title->add<UiText>("Level 01");
+        anim = &root->add<Animation>();
+        anim->clips = {"Clips/Test/Show", "Clips/Test/Hide"};
+        rec = &root->add<Recorder>();
+        panel_rec = &panel->add<Recorder>();
+        engine.frame(0.02);  // starts
+    }
+    ~Clips() override { log::set_stderr(true); }
+    Engine engine;
+    Object *root, *panel, *title;
+    Animation* anim;
+    Recorder *rec, *panel_rec;
+};
+
+TEST_F(Clips, KeysMoveDescendantsAndEventsFireInTheirFrame) {
+    const std::uint64_t f0 = engine.frame_count();
+    ASSERT_TRUE(anim->play("Show"));
+    EXPECT_TRUE(panel->active_self());  // time 0 is shown at once
+    EXPECT_EQ(panel->get<UiRect>()->anchored_position, (Vec2{0, 900}));
+    for (int i = 0; i < 10; ++i) engine.frame(0.02);
+    EXPECT_NEAR(panel->get<UiRect>()->anchored_position.y, 500, 1e-3f);
+    EXPECT_NEAR(title->get<UiText>()->color.a, 1, 1e-5f);
+    // 0.1 s at 50 frames a second: the fifth frame step after play().
+    ASSERT_EQ(rec->calls.size(), 1u);
+    EXPECT_EQ(rec->calls[0], (std::pair<std::string, std::uint64_t>{"ToPlayLevelStart", f0 + 5}));
+    for (int i = 0; i < 10; ++i) engine.frame(0.02);
+    EXPECT_FALSE(anim->is_playing());
+    EXPECT_EQ(root->local_scale(), (Vec3{2, 3, 1}));
+    ASSERT_EQ(panel_rec->calls.size(), 1u);
+    EXPECT_EQ(panel_rec->calls[0].first, "Shown");
+    EXPECT_EQ(panel_rec->calls[0].second, f0 + 20);
+}
+
+TEST_F(Clips, StartingAClipStopsTheOneThatPlayedAndUnknownNamesPlayNothing) {
+    anim->play("Show");
+    engine.run_frames(3, 50);
+    ASSERT_TRUE(anim->is_playing("Show"));
+    anim->play("Hide");
+    EXPECT_FALSE(anim->is_playing("Show"));
+    EXPECT_TRUE(anim->is_playing("Hide"));
+    engine.run_frames(30, 50);
+    // Show's events never came, Hide's did, and its last key hid the panel.
+    for (auto& [op, frame] : rec->calls) EXPECT_NE(op, "ToPlayLevelStart");
+    ASSERT_FALSE(rec->calls.empty());
+    EXPECT_EQ(rec->calls.front().first, "Hiding");
+    EXPECT_FALSE(panel->active_self());
+
+    anim->play("Show");
+    EXPECT_FALSE(anim->play("Missing"));
+    EXPECT_FALSE(anim->play("Missing"));
+    EXPECT_TRUE(anim->is_playing("Show"));
+    anim->stop();
+    EXPECT_FALSE(anim->is_playing());
+}
+
+TEST_F(Clips, AnEventThatPlaysAnotherClipWins) {
+    rec->also = [&](std::string_view op) {
+        if (op == "ToPlayLevelStart") anim->play("Hide");
+    };
+    anim->play("Show");
+    engine.run_frames(6, 50);
+    EXPECT_TRUE(anim->is_playing("Hide"));
+    EXPECT_EQ(rec->calls.back().first, "Hiding");
+}
+
+TEST(ClipText, MalformedClipsAreRefused) {
+    const char* bad[] = {
+        "[1, 2]",
+        R"({"curves": [{"path": "", "property": "wobble", "keys": [[0, 1]]}]})",
+        R"({"curves": [{"path": "", "property": "position", "keys": [[0, 1]]}]})",
+        R"({"curves": [{"path": "", "property": "alpha", "keys": [[0.5, 1], [0.1, 0]]}]})",
+        R"({"events": [{"time": 1}]})",
+        "{ not json",
+    };
+    for (const char* text : bad) EXPECT_THROW(parse_clip("x", text), std::runtime_error) << text;
+}
+
+struct Face : ComponentOf<Face> {
+    static constexpr std::string_view kTypeName = "TestFace";
+    std::vector<std::string> calls;
+    bool invoke(std::string_view op) override {
+        calls.emplace_back(op);
+        return true;
+    }
+};
+
+TEST(FaceStates, EveryStateOfTheFaceMachineShowsItsPicturesAndCallsItsOperations) {
+    Engine engine;
+    Object& face = engine.scene().create("Face");
+    auto& sprite = face.add<SpriteRenderer>("Sprites/Eye/01");
+    auto& animator = face.add<Animator>();
+    auto& f = face.add<Face>();
+    engine.frame(0.02);
+    EXPECT_EQ(animator.state(), "EyeB");
+    for (const char* s : {"EyeB", "EyeR", "EyeG", "EyeO", "EyeP", "EyeY", "EyeDown", "EyeDrop", "EyeStay", "EyeHappy", "EyeLost"}) {
+        EXPECT_TRUE(animator.play(s)) << s;
+        EXPECT_EQ(sprite.sprite.rfind("Sprites/Eye/", 0), 0u) << s;
+    }
+    animator.play("EyeDown");
+    EXPECT_EQ(sprite.sprite, "Sprites/Eye/00");
+    EXPECT_EQ(f.calls.back(), "todown");
+    animator.play("EyeStay");
+    engine.run_frames(10, 50);
+    EXPECT_EQ(f.calls.back(), "toCollision");
+    animator.play("EyeHappy");
+    engine.run_frames(40, 50);
+    EXPECT_EQ(f.calls.back(), "TheEnd");
+    EXPECT_EQ(sprite.sprite, "Sprites/Eye/15");  // held at the end
+    EXPECT_FALSE(animator.play("EyeNone"));
+    EXPECT_EQ(animator.state(), "EyeHappy");
+}
+
+TEST(Audio, SilentBackEndTakesEveryCallAndKeepsTime) {
+    const auto dir = std::filesystem::temp_directory_path() / "qt_present_audio";
+    std::filesystem::create_directories(dir / "Audio");
+    {
+        // 0.5 s of 8 kHz mono 8-bit: a header and 4000 bytes.
+        std::ofstream w(dir / "Audio" / "Tick.wav", std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { w.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { w.write(reinterpret_cast<const char*>(&v), 2); };
+        w.write("RIFF", 4); u32(36 + 4000); w.write("WAVE", 4);
+        w.write("fmt ", 4); u32(16); u16(1); u16(1); u32(8000); u32(8000); u16(1); u16(8);
+        w.write("data", 4); u32(4000);
+        w << std::string(4000, '\x80');
+    }
+    EngineConfig cfg;
+    cfg.assets = AssetPaths({dir});
+    Engine engine(cfg);
+    log::set_stderr(false);
+    auto& src = engine.scene().create("Sound").add<AudioSource>();
+    src.clip = "Audio/Tick";
+    src.play();
+    EXPECT_TRUE(src.is_playing());
+    engine.run_frames(20, 50);
+    EXPECT_TRUE(src.is_playing());
+    engine.run_frames(6, 50);
+    EXPECT_FALSE(src.is_playing());  // 0.52 s later
+
+    src.loop = true;
+    src.play();
+    engine.run_frames(100, 50);
+    EXPECT_TRUE(src.is_playing());
+    src.stop();
+    EXPECT_FALSE(src.is_playing());
+
+    src.play_clip("Audio/Tick");
+    src.play_clip("Audio/Missing");
+    src.clip = "Audio/Missing";
+    src.play();
+    EXPECT_FALSE(src.is_playing());
+
+    Mixer& m = mixer(engine);
+    m.set_group_db("musicVol", -6);
+    m.set_group_db("sound", -80);
+    EXPECT_FLOAT_EQ(m.group_db("musicVol"), -6);
+    EXPECT_NEAR(m.group_gain("musicVol"), 0.501f, 1e-3f);
+    EXPECT_EQ(m.group_gain("sound"), 0);
+    EXPECT_EQ(m.group_gain("unknown"), 1);
+    engine.frame(0.02);
+    engine.scene().destroy(&src.object());
+    engine.frame(0.02);
+    log::set_stderr(true);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Particles, BurstFallsFadesAndCleansUp) {
+    Engine engine;
+    Object* fx = engine.templates().instantiate("Particle/R", {1, 2, 0}, 0);
+    ASSERT_NE(fx, nullptr);
+    auto* ps = fx->get<ParticleSystem>();
+    ASSERT_NE(ps, nullptr);
+    engine.frame(0.02);
+    EXPECT_TRUE(ps->is_playing());
+    EXPECT_EQ(ps->particles().size(), static_cast<std::size_t>(ps->burst));
+    float mean_vy = 0;
+    for (const Particle& p : ps->particles()) mean_vy += p.velocity.y;
+    engine.run_frames(10, 50);
+    float later_vy = 0;
+    for (const Particle& p : ps->particles()) later_vy += p.velocity.y;
+    EXPECT_LT(later_vy, mean_vy);  // gravity pulls down
+    EXPECT_LT(ps->color_at(ps->particles().front()).a, 1);
+    const ObjRef ref = fx->ref();
+    engine.run_frames(100, 50);
+    EXPECT_FALSE(ref);
+    for (const char* name : {"Particle/B", "Particle/G", "Particle/O", "Particle/P", "Particle/Y", "Particle/Lights_Burst"})
+        EXPECT_TRUE(engine.templates().exists(name)) << name;
+}
+
+}  // namespace
+}  // namespace qt
