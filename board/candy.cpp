@@ -135,6 +135,10 @@ struct Rules {
         std::vector<BoxCollider*> boxes;
         o.get_in_children(boxes, true);
         if (!named(o.parent(), "hit") && boxes.size() > 2) {
+            if constexpr (Mode::kFindsController) {
+                if (Object* ga = self.gameAll.get())
+                    if (auto* g = ga->get<GameAll>()) ++g->outcome.groups_crushed;
+            }
             for (BoxCollider* box : boxes) {
                 Object& member = box->object();
                 member.set_name("ok");

@@ -56,6 +56,7 @@ RoundResult play_round(const std::string& level, int turns, const RoundOptions& 
     result.left = static_cast<int>(left.size());
     result.crushed = total - result.left;
     result.frames = engine.frame_count();
+    result.groups = game.outcome.groups_crushed;
     if (inspect_after) inspect_after(engine);
     return result;
 }

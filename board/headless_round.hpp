@@ -25,6 +25,7 @@ struct RoundResult {
     int crushed = 0;       // candies crushed
     double seconds = 0;    // game seconds from the drop to the outcome
     int turns = 0;
+    int groups = 0;        // groups crushed, a measure of how long the chains ran
     std::uint64_t frames = 0;
 };
 

@@ -90,6 +90,7 @@ public:
         bool cleared = false;    // the last one was won
         int group_rounds = 0;    // group matches decided
         float stay = 0, all = 0; // the last group match's report
+        int groups_crushed = 0;  // campaign groups crushed since start (a measure of chains)
     } outcome;
 
 private:

@@ -158,8 +158,14 @@ void Scene::apply_destruction(double now) {
             slot.object.reset();
         }
     }
-    for (ObjRef& p : parents)
-        if (Object* parent = p.get()) children_changed(*parent);
+    // One notice per parent for the whole pass: its children are counted once, as they now are.
+    std::vector<Object*> notified;
+    for (ObjRef& p : parents) {
+        Object* parent = p.get();
+        if (!parent || std::find(notified.begin(), notified.end(), parent) != notified.end()) continue;
+        notified.push_back(parent);
+        children_changed(*parent);
+    }
 }
 
 void Scene::clear() {

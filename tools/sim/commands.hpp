@@ -7,5 +7,7 @@ namespace qt::sim {
 int run_store_load(int argc, char** argv);
 int run_play(int argc, char** argv);
 int run_table(int argc, char** argv);
+int run_generate(int argc, char** argv);
+int run_verify(int argc, char** argv);
 
 }  // namespace qt::sim
