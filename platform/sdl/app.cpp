@@ -105,6 +105,8 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         // Nothing of the machine's display or sound is touched.
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     }
+    // Phones keep the game upright; desktop windows are portrait by their size.
+    SDL_SetHint(SDL_HINT_ORIENTATIONS, "Portrait PortraitUpsideDown");
     if (SDL_Init(0) != 0) {
         std::fprintf(stderr, "quarterturn: SDL: %s\n", SDL_GetError());
         return 1;

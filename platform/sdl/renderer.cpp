@@ -143,7 +143,9 @@ TTF_Font* SdlRenderer::font(const std::string& name, bool bold, int px) {
     const auto key = std::make_tuple(name, bold, px);
     if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
     TTF_Font* f = nullptr;
-    const std::string file = find_font_file(name.empty() ? "Comfortaa" : name, bold);
+    // The folder walk runs once per face; sizes of one face share its file.
+    auto& file = font_files_[{name, bold}];
+    if (file.empty()) file = find_font_file(name.empty() ? "Comfortaa" : name, bold);
     if (!file.empty()) f = TTF_OpenFont(file.c_str(), px);
     if (!f) log::warn("renderer: no font for \"" + name + "\"");
     fonts_.emplace(key, f);
@@ -209,7 +211,9 @@ void SdlRenderer::draw(const DrawList& list) {
     if (!covered) {
         SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(renderer_, byte(list.clear.r), byte(list.clear.g), byte(list.clear.b), 255);
-        SDL_RenderClear(renderer_);
+        // Not SDL_RenderClear: that ignores the viewport and would paint the letterbox bars.
+        const SDL_Rect all{0, 0, list.width, list.height};
+        SDL_RenderFillRect(renderer_, &all);
     }
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     for (const DrawItem& d : list.items) {

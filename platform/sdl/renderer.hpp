@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/present/draw_list.hpp"
 #include "platform/present/image.hpp"
@@ -77,6 +78,7 @@ private:
     std::map<TextKey, TextTexture> texts_;
     std::unordered_map<const Image*, ImageTexture> images_;
     std::map<std::tuple<std::string, bool, int>, TTF_Font*> fonts_;
+    std::map<std::pair<std::string, bool>, std::string> font_files_;
     std::uint64_t frame_ = 0;
     bool ttf_ = false;
 };
