@@ -14,5 +14,7 @@ std::string top_write(const std::string& rules_lua);
 const std::string& partition_read();
 // Lists a partition under its top-level node, unless that node holds a plain value.
 const std::string& register_partition();
+// Hands a transaction's turn on a contended node to the next client in line (see docs/store.md).
+const std::string& release_turn();
 
 }  // namespace qt::store::redis_scripts

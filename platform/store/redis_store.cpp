@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "platform/log.hpp"
+#include "platform/store/push_key.hpp"
 #include "platform/store/redis_scripts.hpp"
 #include "platform/store/write_check.hpp"
 
@@ -99,6 +101,33 @@ public:
         return Reply(r);
     }
 
+    // Sends every command in one write and reads their replies in order: one round trip, and on
+    // the server one read for all of them. A later command runs only after the earlier ones, so a
+    // blocking one (BLPOP) holds back those behind it.
+    std::vector<Reply> pipeline(const std::vector<std::vector<std::string>>& commands) {
+        if (!ctx_) throw ConnectionLost("not connected");
+        for (const auto& args : commands) {
+            std::vector<const char*> argv;
+            std::vector<size_t> lens;
+            for (const auto& a : args) {
+                argv.push_back(a.data());
+                lens.push_back(a.size());
+            }
+            redisAppendCommandArgv(ctx_, static_cast<int>(args.size()), argv.data(), lens.data());
+        }
+        std::vector<Reply> out;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            void* raw = nullptr;
+            if (redisGetReply(ctx_, &raw) != REDIS_OK || !raw) {
+                std::string e = ctx_->errstr;
+                drop();
+                throw ConnectionLost("connection to the store lost: " + e);
+            }
+            out.emplace_back(static_cast<redisReply*>(raw));
+        }
+        return out;
+    }
+
     redisContext* context() { return ctx_; }
 
 private:
@@ -117,6 +146,38 @@ struct Script {
 std::mutex digest_mutex;
 std::map<std::string, std::string> known_digests;
 
+std::vector<std::string> evalsha_command(const Script& s, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"EVALSHA", s.sha, std::to_string(keys.size())};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+bool is_noscript(const Reply& r) { return r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("NOSCRIPT"); }
+
+// Loads, in one round trip, every script whose digest no connection of this process has seen, so
+// that no operation waits for a load later (a restarted server still answers NOSCRIPT, see eval).
+void preload(Connection& c, const std::vector<Script*>& scripts) {
+    std::vector<Script*> missing;
+    {
+        std::lock_guard lock(digest_mutex);
+        for (Script* s : scripts) {
+            if (auto it = known_digests.find(s->text); it != known_digests.end()) s->sha = it->second;
+            else missing.push_back(s);
+        }
+    }
+    if (missing.empty()) return;
+    std::vector<std::vector<std::string>> loads;
+    for (Script* s : missing) loads.push_back({"SCRIPT", "LOAD", s->text});
+    auto replies = c.pipeline(loads);
+    std::lock_guard lock(digest_mutex);
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        if (replies[i]->type != REDIS_REPLY_STRING) throw BadData("script load failed: " + reply_text(replies[i].get()));
+        missing[i]->sha = reply_text(replies[i].get());
+        known_digests[missing[i]->text] = missing[i]->sha;
+    }
+}
+
 Reply eval(Connection& c, Script& s, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (s.sha.empty() && attempt == 0) {
@@ -130,11 +191,8 @@ Reply eval(Connection& c, Script& s, const std::vector<std::string>& keys, const
             std::lock_guard lock(digest_mutex);
             known_digests[s.text] = s.sha;
         }
-        std::vector<std::string> argv{"EVALSHA", s.sha, std::to_string(keys.size())};
-        argv.insert(argv.end(), keys.begin(), keys.end());
-        argv.insert(argv.end(), args.begin(), args.end());
-        Reply r = c.command(argv);
-        if (r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("NOSCRIPT")) {
+        Reply r = c.command(evalsha_command(s, keys, args));
+        if (is_noscript(r)) {
             s.sha.clear();
             continue;
         }
@@ -143,25 +201,66 @@ Reply eval(Connection& c, Script& s, const std::vector<std::string>& keys, const
     throw BadData("script could not be loaded");
 }
 
-// The answer of a write script.
-struct WriteAnswer {
-    enum Kind { ok, conflict, refused } kind = ok;
-    std::string reason;
-};
-
-WriteAnswer parse_write_answer(const Reply& r) {
-    if (r->type == REDIS_REPLY_ERROR) throw BadData("store script failed: " + reply_text(r.get()));
-    if (r->type != REDIS_REPLY_ARRAY || r->elements < 1) throw BadData("unexpected answer to a write");
-    const std::string tag = reply_text(r->element[0]);
-    if (tag == "ok") return {WriteAnswer::ok, {}};
-    if (tag == "conflict") return {WriteAnswer::conflict, {}};
-    return {WriteAnswer::refused, r->elements > 1 ? reply_text(r->element[1]) : "refused"};
-}
-
 json parse_json(const std::string& text) {
     auto v = json::parse(text, nullptr, false);
     if (v.is_discarded()) throw BadData("the store holds text that is not JSON");
     return v;
+}
+
+// A node as the scripts' read_node gives it, with the stamp it had then.
+struct NodeRead {
+    std::int64_t stamp = 0;
+    std::optional<json> value;
+};
+
+// `e[0..n)` = {stamp, kind, ...} (redis_scripts.cpp, read_node) for the node at `path`.
+NodeRead parse_node(redisReply* const* e, std::size_t n, const Path& path) {
+    if (n < 2 || e[0]->type != REDIS_REPLY_INTEGER) throw BadData("unexpected answer to a read");
+    NodeRead out{e[0]->integer, std::nullopt};
+    const std::string kind = reply_text(e[1]);
+    if (kind == "n") return out;
+    if (kind == "o") {
+        json children = json::object();
+        for (std::size_t i = 2; i + 1 < n; i += 2) children[reply_text(e[i])] = parse_json(reply_text(e[i + 1]));
+        if (!children.empty()) out.value = std::move(children);
+        return out;
+    }
+    if (n < 3) throw BadData("unexpected answer to a read");
+    if (kind == "v") {
+        out.value = parse_json(reply_text(e[2]));
+        return out;
+    }
+    json doc = parse_json(reply_text(e[2]));
+    const json* node = &doc;
+    for (std::size_t i = 3; i < path.size(); ++i) {
+        if (!node->is_object()) return out;
+        auto it = node->find(path[i]);
+        if (it == node->end()) return out;
+        node = &*it;
+    }
+    out.value = *node;
+    return out;
+}
+
+// The answer of a write script.
+struct WriteAnswer {
+    enum Kind { ok, conflict, wait, refused } kind = ok;
+    std::string reason;
+    NodeRead current;  // ok: the stamp of the written node; conflict: the node as it is now
+};
+
+WriteAnswer parse_write_answer(const Reply& r, const Path& path = {}) {
+    if (r->type == REDIS_REPLY_ERROR) throw BadData("store script failed: " + reply_text(r.get()));
+    if (r->type != REDIS_REPLY_ARRAY || r->elements < 1) throw BadData("unexpected answer to a write");
+    const std::string tag = reply_text(r->element[0]);
+    if (tag == "ok") {
+        // {'ok', count}: after a write the written node's stamp is the partition's write count.
+        const std::int64_t count = r->elements > 1 && r->element[1]->type == REDIS_REPLY_INTEGER ? r->element[1]->integer : 0;
+        return {WriteAnswer::ok, {}, {count, std::nullopt}};
+    }
+    if (tag == "conflict") return {WriteAnswer::conflict, {}, parse_node(r->element + 1, r->elements - 1, path)};
+    if (tag == "wait") return {WriteAnswer::wait, {}, {}};
+    return {WriteAnswer::refused, r->elements > 1 ? reply_text(r->element[1]) : "refused", {}};
 }
 
 // Key layout (docs/store.md): a partition is the subtree at depth 2; its keys share the hash tag
@@ -177,13 +276,26 @@ struct Layout {
 
 // Partitions that some client of this process has listed on a server (address and prefix in the
 // entry): listing is idempotent, so one client doing it is enough, and a join costs no extra trips.
+// A partition being listed right now is in `listing_partitions`; other clients wait for that one
+// listing rather than all sending their own.
 std::mutex listed_mutex;
-std::set<std::string> listed_partitions;
+std::condition_variable listed_cv;
+std::set<std::string> listed_partitions, listing_partitions;
+
+// The last value of a node that a client read or wrote, with its stamp, as the first guess of a
+// transaction there. At most this many nodes per client.
+constexpr std::size_t kSeenNodes = 256;
+// A transaction lined up behind the holder of a node's turn waits at most this long for it, then
+// reads and tries anyway (a holder that died must not stall the rest for longer).
+constexpr std::chrono::milliseconds kTurnWait{250};
+// Conflicts a transaction retries without pausing; after that it spreads its retries by a short
+// random pause, in case turns cannot be used (a server whose turn keys keep vanishing).
+constexpr int kRetriesWithoutPause = 8;
 
 class RedisClient final : public Client {
 public:
     RedisClient(RedisAddress address, ClientOptions options)
-        : Client(std::move(options)), address_(std::move(address)), layout_{options_.key_prefix} {
+        : Client(std::move(options)), address_(std::move(address)), layout_{options_.key_prefix}, turn_id_(make_push_key()) {
         if (options_.password.empty())
             if (const char* env = std::getenv("QT_STORE_PASSWORD")) options_.password = env;
         auto rules = options_.rules ? options_.rules : std::make_shared<NoRules>();
@@ -191,6 +303,7 @@ public:
         top_script_.text = redis_scripts::top_write(rules->lua_source());
         read_script_.text = redis_scripts::partition_read();
         register_script_.text = redis_scripts::register_partition();
+        release_script_.text = redis_scripts::release_turn();
         wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         worker_ = std::thread([this] { work(); });
     }
@@ -227,10 +340,19 @@ private:
     bool ensure_connected(Connection& c, Clock::time_point deadline);
 
     // Worker-side operations.
-    std::optional<json> read_path(Connection& c, const Path& path, std::int64_t* stamp);
-    std::optional<json> read_partition(Connection& c, const Path& path, std::int64_t* stamp);
+    std::optional<json> read_path(Connection& c, const Path& path);
+    NodeRead read_partition(Connection& c, const Path& path);
+    // `expected` makes the write a compare-and-set against that stamp, taking a turn on the node.
     WriteAnswer write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected);
     void ensure_registered(Connection& c, const Path& path);
+    void run_transaction(Connection& c, const Path& path, const TransactionFn& fn, const TransactionCallback& done,
+                         Clock::time_point deadline, bool& retry);
+    // Sleeps until this client's turn on the node comes (or kTurnWait passes), then reads it; one
+    // round trip.
+    NodeRead wait_turn(Connection& c, const Path& path, Clock::time_point deadline);
+    void release_turn(Connection& c, const Path& path);
+    void remember(const Path& path, const NodeRead& node);
+    std::vector<std::string> partition_args(const Path& path, std::vector<std::string> head) const;
 
     // Listener side.
     void subscribe_loop();
@@ -241,15 +363,18 @@ private:
 
     RedisAddress address_;
     Layout layout_;
-    Script write_script_, top_script_, read_script_, register_script_;
+    const std::string turn_id_;  // names this client in the turn lines of contended nodes
+    Script write_script_, top_script_, read_script_, register_script_, release_script_;
 
     std::mutex jobs_mutex_;
     std::condition_variable jobs_cv_;
     std::deque<Job> jobs_;
     std::atomic<bool> closed_{false};
     std::thread worker_;
-    std::set<std::string> registered_;  // worker only: partitions known to be listed
-    bool ever_connected_ = false;        // worker only
+    std::set<std::string> registered_;     // worker only: partitions known to be listed
+    std::map<Path, NodeRead> seen_;        // worker only: see kSeenNodes
+    bool ever_connected_ = false;          // worker only
+    bool scripts_loaded_ = false;          // worker only: on the current connection
 
     std::mutex listen_mutex_;  // guards everything below
     std::map<ListenerId, Listener> listeners_;
@@ -287,10 +412,10 @@ bool RedisClient::ensure_connected(Connection& c, Clock::time_point deadline) {
             }
             ever_connected_ = true;
             registered_.clear();
-            write_script_.sha.clear();
-            top_script_.sha.clear();
-            read_script_.sha.clear();
-            register_script_.sha.clear();
+            // A server that lost its data counts stamps from zero again: an old stamp could match.
+            seen_.clear();
+            scripts_loaded_ = false;
+            for (Script* s : {&write_script_, &top_script_, &read_script_, &register_script_, &release_script_}) s->sha.clear();
             return true;
         }
         std::this_thread::sleep_for(std::min(backoff, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())));
@@ -317,6 +442,10 @@ void RedisClient::work() {
                 break;
             }
             try {
+                if (!scripts_loaded_) {
+                    preload(c, {&write_script_, &top_script_, &read_script_, &register_script_, &release_script_});
+                    scripts_loaded_ = true;
+                }
                 job.run(c, retry);
                 break;
             } catch (const ConnectionLost& e) {
@@ -335,22 +464,42 @@ void RedisClient::work() {
 
 void RedisClient::ensure_registered(Connection& c, const Path& path) {
     const std::string tag = path[0] + "/" + path[1];
-    const std::string entry = address_.host + ":" + std::to_string(address_.port) + ":" + layout_.prefix + ":" + tag;
     if (registered_.count(tag)) return;
+    const std::string entry = address_.host + ":" + std::to_string(address_.port) + ":" + layout_.prefix + ":" + tag;
     {
-        std::lock_guard lock(listed_mutex);
+        std::unique_lock lock(listed_mutex);
+        // Bounded by the client's timeout: a lister stuck on a dead server must not hold up the rest.
+        listed_cv.wait_for(lock, options_.timeout, [&] { return !listing_partitions.count(entry); });
         if (listed_partitions.count(entry)) {
             registered_.insert(tag);
             return;
         }
+        listing_partitions.insert(entry);
     }
-    c.command({"SADD", layout_.roots(), path[0]});
+    struct Done {
+        const std::string& entry;
+        bool listed = false;
+        ~Done() {
+            std::lock_guard lock(listed_mutex);
+            listing_partitions.erase(entry);
+            if (listed) listed_partitions.insert(entry);
+            listed_cv.notify_all();
+        }
+    } done{entry};
     const std::string top = layout_.top(path[0]);
-    WriteAnswer a = parse_write_answer(eval(c, register_script_, {top + ":v", top + ":k"}, {path[1]}));
+    const std::vector<std::string> keys{top + ":v", top + ":k"}, args{path[1]};
+    auto replies = c.pipeline({{"SADD", layout_.roots(), path[0]}, evalsha_command(register_script_, keys, args)});
+    Reply answer = std::move(replies[1]);
+    if (is_noscript(answer)) answer = eval(c, register_script_, keys, args);
+    WriteAnswer a = parse_write_answer(answer);
     if (a.kind == WriteAnswer::refused) throw std::invalid_argument(a.reason);
     registered_.insert(tag);
-    std::lock_guard lock(listed_mutex);
-    listed_partitions.insert(entry);
+    done.listed = true;
+}
+
+std::vector<std::string> RedisClient::partition_args(const Path& path, std::vector<std::string> head) const {
+    head.insert(head.end(), path.begin(), path.end());
+    return head;
 }
 
 WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected) {
@@ -364,43 +513,52 @@ WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const Write
     try {
         ensure_registered(c, path);
     } catch (const std::invalid_argument& e) {
-        return {WriteAnswer::refused, e.what()};
+        return {WriteAnswer::refused, e.what(), {}};
     }
-    std::vector<std::string> args{layout_.prefix, expected ? "cas" : "set", expected ? std::to_string(*expected) : "0",
-                                  value.server_time ? "1" : "0", text};
-    args.insert(args.end(), path.begin(), path.end());
-    return parse_write_answer(eval(c, write_script_, {layout_.partition(path[0], path[1]) + ":v"}, args));
+    auto args = partition_args(path, {layout_.prefix, expected ? "cas" : "set", expected ? std::to_string(*expected) : "0",
+                                      value.server_time ? "1" : "0", text, expected ? turn_id_ : std::string()});
+    return parse_write_answer(eval(c, write_script_, {layout_.partition(path[0], path[1]) + ":v"}, args), path);
 }
 
-std::optional<json> RedisClient::read_partition(Connection& c, const Path& path, std::int64_t* stamp) {
-    std::vector<std::string> args{layout_.prefix};
-    args.insert(args.end(), path.begin(), path.end());
-    Reply r = eval(c, read_script_, {layout_.partition(path[0], path[1]) + ":v"}, args);
-    if (r->type != REDIS_REPLY_ARRAY || r->elements < 2) throw BadData("unexpected answer to a read: " + reply_text(r.get()));
-    if (stamp) *stamp = r->element[0]->integer;
-    const std::string kind = reply_text(r->element[1]);
-    if (kind == "n") return std::nullopt;
-    if (kind == "v") return parse_json(reply_text(r->element[2]));
-    if (kind == "o") {
-        if (r->elements == 2) return std::nullopt;
-        json out = json::object();
-        for (std::size_t i = 2; i + 1 < r->elements; i += 2)
-            out[reply_text(r->element[i])] = parse_json(reply_text(r->element[i + 1]));
-        return out;
-    }
-    json doc = parse_json(reply_text(r->element[2]));
-    const json* node = &doc;
-    for (std::size_t i = 3; i < path.size(); ++i) {
-        if (!node->is_object()) return std::nullopt;
-        auto it = node->find(path[i]);
-        if (it == node->end()) return std::nullopt;
-        node = &*it;
-    }
-    return *node;
+void RedisClient::remember(const Path& path, const NodeRead& node) {
+    if (seen_.size() >= kSeenNodes && !seen_.count(path)) seen_.erase(seen_.begin());
+    seen_[path] = node;
 }
 
-std::optional<json> RedisClient::read_path(Connection& c, const Path& path, std::int64_t* stamp) {
-    if (path.size() >= 2) return read_partition(c, path, stamp);
+NodeRead RedisClient::read_partition(Connection& c, const Path& path) {
+    Reply r = eval(c, read_script_, {layout_.partition(path[0], path[1]) + ":v"}, partition_args(path, {layout_.prefix}));
+    if (r->type != REDIS_REPLY_ARRAY) throw BadData("unexpected answer to a read: " + reply_text(r.get()));
+    NodeRead node = parse_node(r->element, r->elements, path);
+    remember(path, node);
+    return node;
+}
+
+NodeRead RedisClient::wait_turn(Connection& c, const Path& path, Clock::time_point deadline) {
+    // BLPOP must give up well before the socket's timeout, which would count as a lost connection.
+    auto wait = std::min({kTurnWait, options_.timeout / 2,
+                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())});
+    wait = std::max(wait, std::chrono::milliseconds(1));
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(wait.count()) / 1000.0);
+    const std::string base = layout_.partition(path[0], path[1]);
+    const std::vector<std::string> keys{base + ":v"};
+    const auto args = partition_args(path, {layout_.prefix});
+    auto replies = c.pipeline({{"BLPOP", base + ":t:" + turn_id_, seconds}, evalsha_command(read_script_, keys, args)});
+    Reply r = std::move(replies[1]);
+    if (is_noscript(r)) r = eval(c, read_script_, keys, args);
+    if (r->type != REDIS_REPLY_ARRAY) throw BadData("unexpected answer to a read: " + reply_text(r.get()));
+    NodeRead node = parse_node(r->element, r->elements, path);
+    remember(path, node);
+    return node;
+}
+
+void RedisClient::release_turn(Connection& c, const Path& path) {
+    Reply r = eval(c, release_script_, {layout_.partition(path[0], path[1]) + ":v"}, partition_args(path, {layout_.prefix, turn_id_}));
+    if (r->type == REDIS_REPLY_ERROR) throw BadData("store script failed: " + reply_text(r.get()));
+}
+
+std::optional<json> RedisClient::read_path(Connection& c, const Path& path) {
+    if (path.size() >= 2) return read_partition(c, path).value;
     // Above the partitions a read gathers them one by one; on a cluster they live on other slots,
     // so such a read is not one moment of the tree.
     auto members = [&](const std::string& key) {
@@ -415,11 +573,10 @@ std::optional<json> RedisClient::read_path(Connection& c, const Path& path, std:
         if (v->type == REDIS_REPLY_STRING) return parse_json(reply_text(v.get()));
         json out = json::object();
         for (const auto& p1 : members(layout_.top(p0) + ":k"))
-            if (auto part = read_partition(c, Path{p0, p1}, nullptr)) out[p1] = std::move(*part);
+            if (auto part = read_partition(c, Path{p0, p1}).value) out[p1] = std::move(*part);
         if (out.empty()) return std::nullopt;
         return out;
     };
-    if (stamp) *stamp = 0;
     if (path.size() == 1) return read_top(path[0]);
     json out = json::object();
     for (const auto& p0 : members(layout_.roots()))
@@ -448,7 +605,7 @@ void RedisClient::read(const Path& path, ReadCallback done) {
     if (auto e = path_error(path)) return fail(Error{ErrorKind::refused, *e});
     enqueue(Job{Clock::now() + options_.timeout,
                 [this, path, done](Connection& c, bool&) {
-                    auto value = read_path(c, path, nullptr);
+                    auto value = read_path(c, path);
                     complete([done, snap = Snapshot(self(), path, std::move(value))] { done(SnapshotResult{snap, std::nullopt}); });
                 },
                 fail});
@@ -457,45 +614,96 @@ void RedisClient::read(const Path& path, ReadCallback done) {
 void RedisClient::transaction(const Path& path, TransactionFn fn, TransactionCallback done) {
     auto fail = [this, done](const Error& e) { complete([done, e] { done(TransactionResult{false, {}, e}); }); };
     if (auto e = transaction_path_error(path)) return fail(Error{ErrorKind::refused, *e});
-    enqueue(Job{Clock::now() + options_.timeout,
-                [this, path, fn, done](Connection& c, bool& retry) {
-                    std::mt19937 jitter(std::random_device{}());
-                    for (int attempt = 0;; ++attempt) {
-                        retry = true;
-                        std::int64_t stamp = 0;
-                        auto current = read_path(c, path, &stamp);
-                        Snapshot seen(self(), path, current);
-                        TransactionStep step = fn(seen);
-                        if (step.abort) {
-                            complete([done, seen] { done(TransactionResult{false, seen, std::nullopt}); });
-                            return;
-                        }
-                        std::optional<std::string> refused = write_path_error(path, step.value);
-                        if (!refused) refused = normalise_value(step.value);
-                        if (refused) {
-                            complete([done, seen, refused] { done(TransactionResult{false, seen, Error{ErrorKind::refused, *refused}}); });
-                            return;
-                        }
-                        // From here a lost connection leaves the outcome unknown: never commit twice.
-                        retry = false;
-                        WriteAnswer a = write_path(c, path, WriteValue{step.value}, &stamp);
-                        if (a.kind == WriteAnswer::ok) {
-                            complete([done, snap = Snapshot(self(), path, step.value)] { done(TransactionResult{true, snap, std::nullopt}); });
-                            return;
-                        }
-                        if (a.kind == WriteAnswer::refused) {
-                            complete([done, seen, a] { done(TransactionResult{false, seen, Error{ErrorKind::refused, a.reason}}); });
-                            return;
-                        }
-                        if (attempt >= 200) {
-                            complete([done, seen] { done(TransactionResult{false, seen, Error{ErrorKind::timeout, "transaction kept conflicting"}}); });
-                            return;
-                        }
-                        // Spread the retries of clients that lost the same race.
-                        std::this_thread::sleep_for(std::chrono::microseconds(jitter() % (50u * static_cast<unsigned>(std::min(attempt + 1, 20)))));
-                    }
-                },
+    const auto deadline = Clock::now() + options_.timeout;
+    enqueue(Job{deadline,
+                [this, path, fn, done, deadline](Connection& c, bool& retry) { run_transaction(c, path, fn, done, deadline, retry); },
                 fail});
+}
+
+// One round trip per attempt in the usual case: the first attempt computes on the value this
+// client saw last (a read only when it has none), a lost race answers with the node as it is now,
+// and a client that lines up behind another's turn gets the node with its turn. A value that was
+// not read in this transaction is never the ground for giving up: an abort or a refusal on it is
+// checked against a fresh read first.
+void RedisClient::run_transaction(Connection& c, const Path& path, const TransactionFn& fn, const TransactionCallback& done,
+                                  Clock::time_point deadline, bool& retry) {
+    retry = true;
+    NodeRead seen;
+    bool fresh = false;
+    if (auto it = seen_.find(path); it != seen_.end()) {
+        seen = it->second;
+    } else {
+        seen = read_partition(c, path);
+        fresh = true;
+    }
+    bool may_hold_turn = false;
+    // Lets the next client in line go when this one stops without a commit; the outcome it
+    // reports stands either way, so a failure here is only a late turn for the others.
+    auto give_up_turn = [&] {
+        if (!may_hold_turn) return;
+        try {
+            release_turn(c, path);
+        } catch (const BadData&) {
+        }
+    };
+    std::optional<std::mt19937> jitter;  // seeded only when a transaction has to pause
+    for (int attempt = 0;; ++attempt) {
+        retry = true;
+        Snapshot current(self(), path, seen.value);
+        TransactionStep step = fn(current);
+        std::optional<std::string> refused;
+        if (!step.abort) {
+            refused = write_path_error(path, step.value);
+            if (!refused) refused = normalise_value(step.value);
+        }
+        if (step.abort || refused) {
+            if (!fresh) {
+                seen = read_partition(c, path);
+                fresh = true;
+                continue;
+            }
+            give_up_turn();
+            if (step.abort)
+                complete([done, current] { done(TransactionResult{false, current, std::nullopt}); });
+            else
+                complete([done, current, refused] { done(TransactionResult{false, current, Error{ErrorKind::refused, *refused}}); });
+            return;
+        }
+        // From here a lost connection leaves the outcome unknown: never commit twice.
+        retry = false;
+        WriteAnswer a = write_path(c, path, WriteValue{step.value}, &seen.stamp);
+        if (a.kind == WriteAnswer::ok) {
+            remember(path, NodeRead{a.current.stamp, step.value});
+            complete([done, snap = Snapshot(self(), path, step.value)] { done(TransactionResult{true, snap, std::nullopt}); });
+            return;
+        }
+        if (a.kind == WriteAnswer::refused) {
+            // The script checks the stamp before the rules, so the refused value was computed on
+            // the node as it is.
+            give_up_turn();
+            complete([done, current, a] { done(TransactionResult{false, current, Error{ErrorKind::refused, a.reason}}); });
+            return;
+        }
+        // Lost the race; the commit was not applied, so starting over is safe.
+        retry = true;
+        may_hold_turn = true;
+        if (attempt >= 200 || Clock::now() >= deadline) {
+            give_up_turn();
+            complete([done, current] { done(TransactionResult{false, current, Error{ErrorKind::timeout, "transaction kept conflicting"}}); });
+            return;
+        }
+        if (a.kind == WriteAnswer::wait) {
+            seen = wait_turn(c, path, deadline);
+        } else {
+            seen = a.current;
+            remember(path, seen);
+            if (attempt >= kRetriesWithoutPause) {
+                if (!jitter) jitter.emplace(std::random_device{}());
+                std::this_thread::sleep_for(std::chrono::microseconds((*jitter)() % (50u * static_cast<unsigned>(std::min(attempt, 20)))));
+            }
+        }
+        fresh = true;
+    }
 }
 
 // ---- listeners ---------------------------------------------------------------------------------
@@ -563,7 +771,7 @@ void RedisClient::request_refresh(ListenerId id, bool force) {
         path = it->second.path;
     }
     enqueue(Job{Clock::now() + options_.timeout,
-                [this, id, path](Connection& c, bool&) { refresh_done(id, read_path(c, path, nullptr), true); },
+                [this, id, path](Connection& c, bool&) { refresh_done(id, read_path(c, path), true); },
                 [this, id](const Error&) { refresh_done(id, std::nullopt, false); }});
 }
 
