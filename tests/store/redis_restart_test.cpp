@@ -1,6 +1,7 @@
 // What only a networked store can do wrong: lose the server and come back.
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "store_fixture.hpp"
@@ -52,6 +53,40 @@ TEST(RedisStore, RestartLosesNoCompletedWriteAndListenersResume) {
     EXPECT_TRUE(pump_until(queue, [&] { return !calls.empty() && calls.back().snapshot.child("after").exists(); }));
     writer->close();
     listener->close();
+}
+
+TEST(RedisStore, TurnOfAVanishedClientHoldsNobodyUp) {
+    // A client that held the turn on a node and then vanished (its lease far from over), with a
+    // stale place in the line: the others still get every increment in, each exactly once.
+    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    LocalRedisServer server(false);
+    const std::string cli = "redis-cli -p " + std::to_string(server.port()) + " ";
+    ASSERT_EQ(std::system((cli + "SET 'qt:{Test/turn}:r:n' ghost PX 60000 > /dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((cli + "RPUSH 'qt:{Test/turn}:q:n' ghost > /dev/null").c_str()), 0);
+
+    ClientOptions o;
+    o.timeout = std::chrono::milliseconds(4000);
+    constexpr int kClients = 4, kEach = 5;
+    std::vector<std::thread> threads;
+    std::atomic<int> failed{0};
+    for (int i = 0; i < kClients; ++i)
+        threads.emplace_back([&] {
+            auto c = connect(server.url(), o);
+            auto node = c->at("Test/turn/n");
+            for (int k = 0; k < kEach; ++k) {
+                std::promise<TransactionResult> done;
+                node.run_transaction(
+                    [](const Snapshot& s) { return TransactionStep::write(s.exists() ? std::stoi(s.value_text()) + 1 : 1); },
+                    [&](const TransactionResult& r) { done.set_value(r); });
+                if (!done.get_future().get().committed) ++failed;
+            }
+            c->close();
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failed.load(), 0);
+    auto reader = connect(server.url(), o);
+    EXPECT_EQ(get(reader->at("Test/turn/n")).snapshot.value_text(), std::to_string(kClients * kEach));
+    reader->close();
 }
 
 TEST(RedisStore, AddressNeverCarriesAPassword) {

@@ -283,6 +283,48 @@ TEST_P(StoreTest, TransactionsSeeEveryWriteAroundTheirNode) {
     EXPECT_EQ(runs, GetParam() == Backend::redis ? 2 : 1);
 }
 
+TEST_P(StoreTest, TransactionNeverGivesUpOnAnOldValue) {
+    // A result is written only by a player already in the group. Its client last saw the group
+    // before the join landed (from another device): the transaction must not abort on that view.
+    auto mine = client(), other = client();
+    auto group = groups::layout::group(mine->root(), "per", "4grp");
+    ASSERT_FALSE(set(group.child("Events"), "0j"));
+    ASSERT_TRUE(get(group).snapshot.exists());
+    const std::string me = make_push_key();
+    ASSERT_FALSE(set(groups::layout::player(other->root(), "per", "4grp", me), record(0, "Me")));
+
+    std::promise<TransactionResult> done;
+    group.run_transaction(
+        [&](const Snapshot& s) {
+            if (!s.child(me).exists()) return TransactionStep::cancel();
+            json next = *s.json();
+            next[me]["Win"] = next[me]["Win"].get<int>() + 1;
+            return TransactionStep::write(std::move(next));
+        },
+        [&](const TransactionResult& r) { done.set_value(r); });
+    const auto r = done.get_future().get();
+    ASSERT_FALSE(r.error) << r.error->message;
+    EXPECT_TRUE(r.committed);
+    EXPECT_EQ(groups::read_new_player(get(group).snapshot.child(me)).Win, 1);
+
+    // The same for a refusal: a write computed on an old view is not reported as refused.
+    ASSERT_FALSE(set(group.child("Events"), "0j1j"));
+    std::promise<TransactionResult> checked;
+    auto events = other->at("Groups/per/4grp/Events");
+    ASSERT_EQ(get(events).snapshot.value_text(), "0j1j");
+    ASSERT_FALSE(set(group.child("Events"), "0j1j2j"));
+    events.run_transaction(
+        [](const Snapshot& s) {
+            // Any Events other than the newest is answered with a number, which the rules refuse.
+            return s.value_text() == "0j1j2j" ? TransactionStep::write("0j1j2j3j") : TransactionStep::write(5);
+        },
+        [&](const TransactionResult& res) { checked.set_value(res); });
+    const auto res = checked.get_future().get();
+    EXPECT_FALSE(res.error) << res.error->message;
+    EXPECT_TRUE(res.committed);
+    EXPECT_EQ(get(events).snapshot.value_text(), "0j1j2j3j");
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, StoreTest, ::testing::Values(Backend::embedded, Backend::redis), backend_name);
 
 }  // namespace
