@@ -5,10 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "groups/store_rules.hpp"
 #include "platform/store/client.hpp"
@@ -71,6 +74,62 @@ void BM_RedisTransaction(benchmark::State& state) {
     state.counters["raw_evalsha_per_s"] = raw;
 }
 BENCHMARK(BM_RedisTransaction)->UseRealTime()->MinTime(2.0);
+
+// Joins of many players at once, as in the group mode: range(0) clients (one connection each)
+// start a join together on range(1) group nodes; ten fit in a group, later ones cancel. Reports
+// the p50 and p99 of one join's time, in ms, over all waves (target: p99 <= 5 ms for 100 clients).
+void BM_RedisSimultaneousJoins(benchmark::State& state) {
+    if (!server()) {
+        state.SkipWithError("redis-server is not installed");
+        return;
+    }
+    const int clients = static_cast<int>(state.range(0)), nodes = static_cast<int>(state.range(1));
+    ClientOptions o;
+    o.rules = std::make_shared<qt::groups::GroupStoreRules>();
+    o.timeout = std::chrono::milliseconds(10000);
+    std::vector<std::shared_ptr<Client>> pool;
+    for (int i = 0; i < clients; ++i) pool.push_back(connect(server()->url(), o));
+    const std::string card = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
+    std::vector<double> ms;
+    int wave = 0;
+    for (auto _ : state) {
+        const std::string period = "bench" + std::to_string(wave++);
+        std::vector<Reference> groups;
+        for (int i = 0; i < clients; ++i) {
+            groups.push_back(pool[static_cast<std::size_t>(i)]->at("Groups").child(period).child("1g" + std::to_string(i % nodes)));
+            std::promise<void> warm;  // every client has seen its group before the join, as a game has
+            groups.back().get([&](const SnapshotResult&) { warm.set_value(); });
+            warm.get_future().wait();
+        }
+        std::vector<std::promise<double>> done(static_cast<std::size_t>(clients));
+        for (int i = 0; i < clients; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::string key = "p" + std::to_string(i);
+            groups[static_cast<std::size_t>(i)].run_transaction(
+                [&, key](const Snapshot& s) {
+                    int n = 0;
+                    for (const auto& child : s.children()) n += child.has_children();
+                    if (n >= 10) return TransactionStep::cancel();
+                    nlohmann::json next = s.json() ? *s.json() : nlohmann::json::object();
+                    next[key] = {{"Name", std::to_string(n) + key}, {"Card", card}, {"Scores", 0}, {"Win", 0},
+                                 {"Lose", 0}, {"Event", ""}, {"Play", "012345678"}};
+                    next["Events"] = s.child("Events").value_text() + std::to_string(n) + "j";
+                    return TransactionStep::write(std::move(next));
+                },
+                [&done, i, start](const TransactionResult&) {
+                    done[static_cast<std::size_t>(i)].set_value(
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                });
+        }
+        for (auto& d : done) ms.push_back(d.get_future().get());
+    }
+    for (auto& c : pool) c->close();
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double p) { return ms.empty() ? 0.0 : ms[static_cast<std::size_t>(p * static_cast<double>(ms.size() - 1) + 0.5)]; };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+}
+BENCHMARK(BM_RedisSimultaneousJoins)->Args({10, 9})->Args({30, 9})->Args({100, 9})->Args({100, 100})->UseRealTime()->Iterations(20);
 
 void BM_EmbeddedTransaction(benchmark::State& state) {
     auto client = connect("memory:", ClientOptions{});
