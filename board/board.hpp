@@ -13,7 +13,7 @@
 
 namespace qt {
 
-class PlayGameInLevel : public ComponentOf<PlayGameInLevel> {
+class PlayGameInLevel final : public ComponentOf<PlayGameInLevel> {
 public:
     static constexpr std::string_view kTypeName = "PlayGameInLevel";
     void fields(FieldVisitor& v) override;
@@ -34,7 +34,7 @@ public:
     ObjRef Kart;
 };
 
-class PlayGameInGrops : public ComponentOf<PlayGameInGrops> {
+class PlayGameInGrops final : public ComponentOf<PlayGameInGrops> {
 public:
     static constexpr std::string_view kTypeName = "PlayGameInGrops";
     void fields(FieldVisitor& v) override;

@@ -44,7 +44,7 @@ struct CandyModeGroup {
     static constexpr float kReleasedRadius = 0.4f;
 };
 
-class ALLCInLevel : public ComponentOf<ALLCInLevel> {
+class ALLCInLevel final : public ComponentOf<ALLCInLevel> {
 public:
     static constexpr std::string_view kTypeName = "ALLCInLevel";
     using Mode = CandyModeLevel;
@@ -77,7 +77,7 @@ public:
     Sequence ToSetCollider();
 };
 
-class ALLCInGrops : public ComponentOf<ALLCInGrops> {
+class ALLCInGrops final : public ComponentOf<ALLCInGrops> {
 public:
     static constexpr std::string_view kTypeName = "ALLCInGrops";
     using Mode = CandyModeGroup;

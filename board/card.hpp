@@ -42,7 +42,7 @@ struct KartTurning {
     bool Drop = false;
 };
 
-class KartInLevel : public ComponentOf<KartInLevel>, public KartTurning {
+class KartInLevel final : public ComponentOf<KartInLevel>, public KartTurning {
 public:
     static constexpr std::string_view kTypeName = "KartInLevel";
     void start() override;
@@ -69,7 +69,7 @@ private:
     void on_tap();
 };
 
-class KartInGrops : public ComponentOf<KartInGrops>, public KartTurning {
+class KartInGrops final : public ComponentOf<KartInGrops>, public KartTurning {
 public:
     static constexpr std::string_view kTypeName = "KartInGrops";
     void start() override;

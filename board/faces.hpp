@@ -11,7 +11,7 @@
 
 namespace qt {
 
-class Eyes : public ComponentOf<Eyes> {
+class Eyes final : public ComponentOf<Eyes> {
 public:
     static constexpr std::string_view kTypeName = "Eyes";
     void start() override;
@@ -33,7 +33,7 @@ private:
     void show(int index);
 };
 
-class coins : public ComponentOf<coins> {
+class coins final : public ComponentOf<coins> {
 public:
     static constexpr std::string_view kTypeName = "coins";
     void start() override;
@@ -54,7 +54,7 @@ public:
     bool paid = false;
 };
 
-class Hand : public ComponentOf<Hand> {
+class Hand final : public ComponentOf<Hand> {
 public:
     static constexpr std::string_view kTypeName = "Hand";
     void update() override;

@@ -18,7 +18,7 @@ inline constexpr double kGroupQuiet = 4.0;
 inline constexpr double kGroupEmpty = 1.0;
 }  // namespace watch
 
-class CandyInLevel : public ComponentOf<CandyInLevel> {
+class CandyInLevel final : public ComponentOf<CandyInLevel> {
 public:
     static constexpr std::string_view kTypeName = "CandyInLevel";
     void on_children_changed() override;
@@ -38,7 +38,7 @@ public:
     bool one = false;
 };
 
-class CandyInGrops : public ComponentOf<CandyInGrops> {
+class CandyInGrops final : public ComponentOf<CandyInGrops> {
 public:
     static constexpr std::string_view kTypeName = "CandyInGrops";
     void on_children_changed() override;
@@ -60,7 +60,7 @@ struct TriggerModeGroup {
     static constexpr bool kSetsGravity = true;
 };
 
-class TriggerInLevel : public ComponentOf<TriggerInLevel> {
+class TriggerInLevel final : public ComponentOf<TriggerInLevel> {
 public:
     static constexpr std::string_view kTypeName = "TriggerInLevel";
     using Mode = TriggerModeLevel;
@@ -69,7 +69,7 @@ public:
     void fields(FieldVisitor& v) override { v.field("Candy", Candy); }
 };
 
-class TriggerInGrop : public ComponentOf<TriggerInGrop> {
+class TriggerInGrop final : public ComponentOf<TriggerInGrop> {
 public:
     static constexpr std::string_view kTypeName = "TriggerInGrop";
     using Mode = TriggerModeGroup;

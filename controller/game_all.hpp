@@ -11,7 +11,7 @@
 
 namespace qt {
 
-class GameAll : public ComponentOf<GameAll> {
+class GameAll final : public ComponentOf<GameAll> {
 public:
     static constexpr std::string_view kTypeName = "GameAll";
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/fields.hpp"
@@ -57,7 +58,8 @@ class Component {
 public:
     Component() = default;
     // Copies data fields only: the copy belongs to no object and has not started.
-    Component(const Component& other) : enabled(other.enabled), hears_physics_(other.hears_physics_) {}
+    Component(const Component& other)
+        : enabled(other.enabled), hears_physics_(other.hears_physics_), wants_update_(other.wants_update_) {}
     Component& operator=(const Component&) = delete;
     virtual ~Component() = default;
 
@@ -98,6 +100,8 @@ public:
     // Runtime components (bodies, colliders, renderers) hear no physics reports; skipping them
     // keeps report dispatch cheap.
     bool hears_physics() const { return hears_physics_; }
+    // Whether the frame loop calls update(): false for types that do not override it.
+    bool wants_update() const { return wants_update_; }
 
     // Starts a timed sequence owned by this component's object: it runs at once up to its first
     // wait, and ends when the object is destroyed.
@@ -107,6 +111,7 @@ public:
 
 protected:
     void set_hears_physics(bool hears) { hears_physics_ = hears; }
+    void set_wants_update(bool wants) { wants_update_ = wants; }
 
 private:
     friend class Object;
@@ -115,6 +120,7 @@ private:
     bool started_ = false;
     bool removed_ = false;
     bool hears_physics_ = true;
+    bool wants_update_ = true;
 };
 
 // Base for concrete components: supplies clone() and the type name (`static constexpr
@@ -123,6 +129,12 @@ template <class Derived, class Base = Component>
 class ComponentOf : public Base {
 public:
     using Base::Base;
+    // A type that does not declare update() is left out of the frame loop's update pass: the
+    // member pointer's type names the class that declared the function.
+    ComponentOf() { this->set_wants_update(declares_update()); }
+    static constexpr bool declares_update() {
+        return !std::is_same_v<decltype(&Derived::update), void (Component::*)()>;
+    }
     std::string_view type_name() const override { return Derived::kTypeName; }
     std::unique_ptr<Component> clone() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
@@ -201,7 +213,7 @@ public:
     T* get() const {
         for (auto& c : components_)
             if (!c->removed_)
-                if (auto* t = dynamic_cast<T*>(c.get())) return t;
+                if (auto* t = cast<T>(c.get())) return t;
         return nullptr;
     }
     Component* get(std::string_view type_name) const;
@@ -209,7 +221,7 @@ public:
     void get_all(std::vector<T*>& out) const {
         for (auto& c : components_)
             if (!c->removed_)
-                if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+                if (auto* t = cast<T>(c.get())) out.push_back(t);
     }
     // In this object and its descendants; `active_only` skips inactive objects and their subtrees.
     template <class T>
@@ -231,6 +243,13 @@ public:
 
 private:
     friend class Scene;
+    // Component lookups run in every physics report; for a final type an exact type check
+    // is enough and much cheaper than a dynamic_cast.
+    template <class T>
+    static T* cast(Component* c) {
+        if constexpr (std::is_final_v<T>) return typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
+        else return dynamic_cast<T*>(c);
+    }
     Object(Scene& scene, ObjectId id, std::uint64_t serial, std::string name);
     void transform_changed();
     bool compute_active() const;

@@ -44,7 +44,7 @@ struct NotCopied {
     NotCopied& operator=(const NotCopied&) { return *this; }
 };
 
-class Body : public ComponentOf<Body> {
+class Body final : public ComponentOf<Body> {
 public:
     static constexpr std::string_view kTypeName = "Body";
     Body() { set_hears_physics(false); }
@@ -97,7 +97,7 @@ private:
     NotCopied<b2Body*> own_static_;  // for a collider on an object without a Body
 };
 
-class BoxCollider : public ComponentOf<BoxCollider, Collider> {
+class BoxCollider final : public ComponentOf<BoxCollider, Collider> {
 public:
     static constexpr std::string_view kTypeName = "BoxCollider";
     BoxCollider() = default;
@@ -108,7 +108,7 @@ public:
     Vec2 size{1, 1};  // world units, before the object's scale
 };
 
-class CircleCollider : public ComponentOf<CircleCollider, Collider> {
+class CircleCollider final : public ComponentOf<CircleCollider, Collider> {
 public:
     static constexpr std::string_view kTypeName = "CircleCollider";
     CircleCollider() = default;

@@ -70,6 +70,7 @@ void Scene::destroy(Object* object, double delay_seconds) {
 
 void Scene::register_component(Component* c) {
     components_.push_back(c);
+    if (c->wants_update()) updaters_.push_back(c);
     unstarted_.push_back(c);
 }
 
@@ -109,6 +110,7 @@ void Scene::compact_components() {
     for (Component* c : components_)
         if (c->removed_ && !c->object_->destroying_) owners.push_back(c->object_);
     components_.erase(std::remove_if(components_.begin(), components_.end(), gone), components_.end());
+    updaters_.erase(std::remove_if(updaters_.begin(), updaters_.end(), gone), updaters_.end());
     std::sort(owners.begin(), owners.end());
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
     for (Object* o : owners) {
@@ -173,6 +175,7 @@ void Scene::clear() {
     for (Object* o : std::vector<Object*>(roots_)) detach_subtree(o);
     compact_components();
     components_.clear();
+    updaters_.clear();
     unstarted_.clear();
     roots_.clear();
     pending_.clear();
@@ -204,9 +207,9 @@ void Scene::run_starts() {
 }
 
 void Scene::run_updates() {
-    const std::size_t count = components_.size();
+    const std::size_t count = updaters_.size();
     for (std::size_t i = 0; i < count; ++i) {
-        Component* c = components_[i];
+        Component* c = updaters_[i];
         if (!c->started_ || c->removed_ || !c->enabled) continue;
         if (!c->object_->active_in_hierarchy()) continue;
         c->update();

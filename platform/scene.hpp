@@ -85,6 +85,7 @@ private:
     std::vector<std::uint32_t> free_slots_;
     std::vector<Object*> roots_;
     std::vector<Component*> components_;
+    std::vector<Component*> updaters_;  // those that want update(), in creation order
     std::vector<Component*> unstarted_;
     std::vector<PendingDestroy> pending_;
     std::uint64_t next_serial_ = 1;

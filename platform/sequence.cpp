@@ -35,8 +35,12 @@ void SequenceScheduler::start(ObjectId owner, Sequence sequence) {
 }
 
 void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
+    const std::uint64_t order = next_order_++;
     Entry e{h, h.promise().owner, kind, now_ + seconds, frame_};
-    waiting_.emplace(next_order_++, e);
+    waiting_.emplace(order, e);
+    if (kind == Kind::seconds) timed_.emplace(e.due, order);
+    else if (kind == Kind::next_frame) frame_waits_.push_back(order);
+    else end_waits_.push_back(order);
 }
 
 void SequenceScheduler::resume(Sequence::Handle h) {
@@ -46,7 +50,7 @@ void SequenceScheduler::resume(Sequence::Handle h) {
     auto cancelled = std::find(cancelled_running_.begin(), cancelled_running_.end(), h);
     const bool was_cancelled = cancelled != cancelled_running_.end();
     if (was_cancelled) cancelled_running_.erase(cancelled);
-    if (h.done() || was_cancelled) {
+    if (was_cancelled) {
         // It may have suspended again before being cancelled: forget that wait.
         for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
             if (it->second.handle == h) {
@@ -55,19 +59,15 @@ void SequenceScheduler::resume(Sequence::Handle h) {
             }
         }
         h.destroy();
+    } else if (h.done()) {
+        h.destroy();
     }
 }
 
-template <class Pred>
-void SequenceScheduler::resume_matching(Pred pred) {
-    // Only waits registered before this pass; a sequence that waits again resumes later.
-    const std::uint64_t limit = next_order_;
-    std::vector<std::uint64_t> due;
-    for (auto& [order, e] : waiting_) {
-        if (order >= limit) break;
-        if (pred(e)) due.push_back(order);
-    }
-    for (std::uint64_t order : due) {
+void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
+    // In registration order; a sequence that waits again is registered anew and resumes later.
+    std::sort(orders.begin(), orders.end());
+    for (std::uint64_t order : orders) {
         auto it = waiting_.find(order);
         if (it == waiting_.end()) continue;  // ended by an earlier sequence of this pass
         Sequence::Handle h = it->second.handle;
@@ -77,15 +77,31 @@ void SequenceScheduler::resume_matching(Pred pred) {
 }
 
 void SequenceScheduler::resume_due() {
-    resume_matching([this](const Entry& e) {
-        if (e.kind == Kind::seconds) return e.due <= now_ + kTimeSlack;
-        if (e.kind == Kind::next_frame) return e.frame < frame_;
-        return false;
-    });
+    const std::uint64_t limit = next_order_;
+    std::vector<std::uint64_t> due;
+    for (auto it = timed_.begin(); it != timed_.end() && it->first <= now_ + kTimeSlack;) {
+        if (it->second < limit) {
+            due.push_back(it->second);
+            it = timed_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::vector<std::uint64_t> later;
+    for (std::uint64_t order : frame_waits_) {
+        auto it = waiting_.find(order);
+        if (it == waiting_.end()) continue;
+        if (it->second.frame < frame_) due.push_back(order);
+        else later.push_back(order);
+    }
+    frame_waits_.swap(later);
+    resume_orders(due);
 }
 
 void SequenceScheduler::resume_end_of_frame() {
-    resume_matching([](const Entry& e) { return e.kind == Kind::end_of_frame; });
+    std::vector<std::uint64_t> due;
+    due.swap(end_waits_);
+    resume_orders(due);
 }
 
 void SequenceScheduler::cancel_owner(ObjectId owner) {
@@ -108,6 +124,9 @@ void SequenceScheduler::cancel_all() {
     for (auto& [order, e] : waiting_)
         if (std::find(running_.begin(), running_.end(), e.handle) == running_.end()) e.handle.destroy();
     waiting_.clear();
+    timed_.clear();
+    frame_waits_.clear();
+    end_waits_.clear();
 }
 
 }  // namespace qt

@@ -15,6 +15,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/object.hpp"
@@ -85,13 +86,16 @@ private:
         std::uint64_t frame;
     };
     void resume(Sequence::Handle h);
-    template <class Pred>
-    void resume_matching(Pred pred);
+    void resume_orders(std::vector<std::uint64_t>& orders);
 
     const double& now_;
     std::uint64_t frame_ = 0;
     std::uint64_t next_order_ = 1;
     std::map<std::uint64_t, Entry> waiting_;  // by registration order
+    // Indices into waiting_ so a frame looks only at what may be due; entries that were ended
+    // meanwhile are skipped when met.
+    std::set<std::pair<double, std::uint64_t>> timed_;  // (due, order) of second waits
+    std::vector<std::uint64_t> frame_waits_, end_waits_;
     std::vector<Sequence::Handle> running_;
     std::vector<Sequence::Handle> cancelled_running_;
 };

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <mutex>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -147,18 +148,35 @@ public:
     void field(std::string_view n, std::vector<int>& v) override { list(n, v, &json::is_number_integer); }
     void field(std::string_view n, std::vector<float>& v) override { list(n, v, &json::is_number); }
 
-    void report_unknown() const {
+    // Keys the component has no field for are logged; the names are only gathered when the
+    // count says some key was not taken (templates are read for every board).
+    void report_unknown() {
+        const std::size_t expected = data_.size() - (data_.contains("type") ? 1 : 0);
+        if (taken_ >= expected) return;
+        std::set<std::string> fields;
+        struct Names : FieldVisitor {
+            std::set<std::string>* out;
+#define QT_NAME(T) \
+    void field(std::string_view n, T&) override { out->insert(std::string(n)); }
+            QT_NAME(bool) QT_NAME(int) QT_NAME(float) QT_NAME(double) QT_NAME(std::string) QT_NAME(Vec2)
+            QT_NAME(Vec3) QT_NAME(ObjRef) QT_NAME(std::vector<ObjRef>) QT_NAME(std::vector<std::string>)
+            QT_NAME(std::vector<int>) QT_NAME(std::vector<float>)
+#undef QT_NAME
+        } names;
+        names.out = &fields;
+        if (component_) component_->fields(names);
         for (auto it = data_.begin(); it != data_.end(); ++it) {
-            if (it.key() == "type" || used_.count(it.key())) continue;
+            if (it.key() == "type" || fields.count(it.key())) continue;
             log::warn("template: " + std::string(type_) + " has no field '" + it.key() + "'");
         }
     }
+    Component* component_ = nullptr;
 
 private:
     const json* take(std::string_view n) {
-        auto it = data_.find(std::string(n));
+        auto it = data_.find(n);
         if (it == data_.end()) return nullptr;
-        used_.insert(std::string(n));
+        ++taken_;
         return &*it;
     }
     void bad(std::string_view n, const char* want) {
@@ -181,7 +199,7 @@ private:
     Object* root_;
     std::vector<PendingRef>& refs_;
     std::string_view type_;
-    std::set<std::string> used_;
+    std::size_t taken_ = 0;
 };
 
 class JsonWriter : public FieldVisitor {
@@ -231,6 +249,7 @@ private:
 void load_fields(Component& component, const json& data, Object* root, std::vector<PendingRef>& refs) {
     JsonReader reader(data, root, refs, component.type_name());
     component.fields(reader);
+    reader.component_ = &component;
     reader.report_unknown();
 }
 
@@ -267,7 +286,7 @@ Object* resolve_path(Object* root, std::string_view path) {
 // Templates
 
 struct TemplateLibrary::Impl {
-    std::unordered_map<std::string, json> cache;
+    std::unordered_map<std::string, std::shared_ptr<const json>> cache;
     std::set<std::string> failed;  // logged once
 };
 
@@ -276,13 +295,30 @@ TemplateLibrary::TemplateLibrary(Scene& scene, AssetPaths paths)
 
 TemplateLibrary::~TemplateLibrary() = default;
 
-void TemplateLibrary::define(std::string resource, const json& node) { impl_->cache[std::move(resource)] = node; }
+void TemplateLibrary::define(std::string resource, const json& node) {
+    impl_->cache[std::move(resource)] = std::make_shared<const json>(node);
+}
 
 namespace {
 
+// Template files parsed once per process: every board of every engine (the simulator runs
+// thousands) shares them. Keyed by file path; the files do not change while the game runs.
+std::shared_ptr<const json> parse_file(const std::filesystem::path& file) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::shared_ptr<const json>> parsed;
+    std::lock_guard lock(mutex);
+    if (auto it = parsed.find(file.string()); it != parsed.end()) return it->second;
+    std::ifstream in(file);
+    json j = json::parse(in, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return nullptr;
+    auto shared = std::make_shared<const json>(std::move(j));
+    parsed[file.string()] = shared;
+    return shared;
+}
+
 const json* load_template(TemplateLibrary::Impl& impl, const AssetPaths& paths, std::string_view resource) {
     std::string key(resource);
-    if (auto it = impl.cache.find(key); it != impl.cache.end()) return &it->second;
+    if (auto it = impl.cache.find(key); it != impl.cache.end()) return it->second.get();
     if (impl.failed.count(key)) return nullptr;
     std::filesystem::path file = paths.find(resource, ".json");
     if (file.empty()) {
@@ -290,14 +326,14 @@ const json* load_template(TemplateLibrary::Impl& impl, const AssetPaths& paths, 
         log::error("template '" + key + "' not found");
         return nullptr;
     }
-    std::ifstream in(file);
-    json parsed = json::parse(in, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    auto parsed = parse_file(file);
+    if (!parsed) {
         impl.failed.insert(key);
         log::error("template '" + key + "' is not a JSON object: " + file.string());
         return nullptr;
     }
-    return &(impl.cache[key] = std::move(parsed));
+    impl.cache[key] = parsed;
+    return parsed.get();
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ private:
 
 ClipLibrary& clips(Engine& engine);
 
-class Animation : public ComponentOf<Animation> {
+class Animation final : public ComponentOf<Animation> {
 public:
     static constexpr std::string_view kTypeName = "Animation";
     Animation() { set_hears_physics(false); }

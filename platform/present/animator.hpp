@@ -51,7 +51,7 @@ AnimatorController parse_animator(std::string_view json_text);
 // Parsed controllers by resource name; nullptr, logged once, when missing or malformed.
 std::shared_ptr<const AnimatorController> animator_controller(Engine& engine, std::string_view resource);
 
-class Animator : public ComponentOf<Animator> {
+class Animator final : public ComponentOf<Animator> {
 public:
     static constexpr std::string_view kTypeName = "Animator";
     Animator() { set_hears_physics(false); }

@@ -83,7 +83,7 @@ private:
 
 Mixer& mixer(Engine& engine);
 
-class AudioSource : public ComponentOf<AudioSource> {
+class AudioSource final : public ComponentOf<AudioSource> {
 public:
     static constexpr std::string_view kTypeName = "AudioSource";
     AudioSource() { set_hears_physics(false); }

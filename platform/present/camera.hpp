@@ -8,7 +8,7 @@
 
 namespace qt {
 
-class Camera : public ComponentOf<Camera> {
+class Camera final : public ComponentOf<Camera> {
 public:
     static constexpr std::string_view kTypeName = "Camera";
     Camera() = default;

@@ -23,7 +23,7 @@ struct Particle {
     float spin = 0;      // degrees per second
 };
 
-class ParticleSystem : public ComponentOf<ParticleSystem> {
+class ParticleSystem final : public ComponentOf<ParticleSystem> {
 public:
     static constexpr std::string_view kTypeName = "ParticleSystem";
     ParticleSystem() { set_hears_physics(false); }

@@ -11,7 +11,7 @@
 
 namespace qt {
 
-class SpriteRenderer : public ComponentOf<SpriteRenderer> {
+class SpriteRenderer final : public ComponentOf<SpriteRenderer> {
 public:
     static constexpr std::string_view kTypeName = "SpriteRenderer";
     SpriteRenderer() { set_hears_physics(false); }

@@ -27,7 +27,7 @@ struct UiBox {
     bool contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
 };
 
-class Canvas : public ComponentOf<Canvas> {
+class Canvas final : public ComponentOf<Canvas> {
 public:
     static constexpr std::string_view kTypeName = "Canvas";
     Canvas() { set_hears_physics(false); }
@@ -39,7 +39,7 @@ public:
 // (0,0 bottom-left, 1,1 top-right). With equal anchors `size` is the size and
 // `anchored_position` the offset of the pivot from the anchor point; with spread anchors `size`
 // is added to the anchored span (negative shrinks it).
-class UiRect : public ComponentOf<UiRect> {
+class UiRect final : public ComponentOf<UiRect> {
 public:
     static constexpr std::string_view kTypeName = "UiRect";
     UiRect() { set_hears_physics(false); }
@@ -69,7 +69,7 @@ public:
 };
 
 // A picture filling the object's UiRect. Shown = enabled.
-class UiImage : public ComponentOf<UiImage> {
+class UiImage final : public ComponentOf<UiImage> {
 public:
     static constexpr std::string_view kTypeName = "UiImage";
     UiImage() { set_hears_physics(false); }
@@ -84,7 +84,7 @@ public:
 enum class TextAlign { left = 0, center = 1, right = 2 };
 
 // A line (or lines, split at '\n') of text in the object's UiRect.
-class UiText : public ComponentOf<UiText> {
+class UiText final : public ComponentOf<UiText> {
 public:
     static constexpr std::string_view kTypeName = "UiText";
     UiText() { set_hears_physics(false); }

@@ -36,7 +36,7 @@ protected:
 // handlers are run in the order they were added; handlers added or removed by a handler take
 // effect from the next click. Clicks set up in data call an operation by name on the target
 // object's components.
-class UiButton : public ComponentOf<UiButton, UiControl> {
+class UiButton final : public ComponentOf<UiButton, UiControl> {
 public:
     static constexpr std::string_view kTypeName = "UiButton";
     UiButton() = default;
@@ -79,7 +79,7 @@ private:
 // A horizontal slider of `value` 0 to 1 across its UiRect: a press or drag puts the value under
 // the pointer. Children named "Fill" and "Knob" (with UiRects) follow the value: the fill's
 // right anchor and the knob's anchor x are set to it.
-class UiSlider : public ComponentOf<UiSlider, UiControl> {
+class UiSlider final : public ComponentOf<UiSlider, UiControl> {
 public:
     static constexpr std::string_view kTypeName = "UiSlider";
     UiSlider() = default;

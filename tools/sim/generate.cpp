@@ -323,7 +323,8 @@ int run_generate(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
 
     // Walkers: bands of candy counts from small to large, plain, purple and yellow flavours.
-    const std::vector<std::pair<int, int>> bands = {{13, 18}, {17, 24}, {22, 30}, {28, 36}, {34, 42}, {40, 47}, {45, 53}};
+    const std::vector<std::pair<int, int>> bands = {{13, 14}, {13, 18}, {17, 24}, {22, 30}, {28, 36},
+                                                    {34, 42}, {40, 47}, {45, 53}, {52, 53}};
     std::vector<Walker> walkers;
     Random plan_rng(seed);
     auto id = [&] { return seed * 1000003 + walkers.size(); };
@@ -402,6 +403,12 @@ int run_generate(int argc, char** argv) {
             ++kinds[std::string(1, s.has_p ? 'P' : s.has_y ? 'Y' : 'N') + " card " + std::to_string(s.card)];
         }
         for (const auto& [k, v] : kinds) std::fprintf(stderr, "  %-14s %d\n", k.c_str(), v);
+        int lo = 1 << 30, hi = 0;
+        for (const Proven& p : pool) {
+            lo = std::min(lo, p.shape.candies);
+            hi = std::max(hi, p.shape.candies);
+        }
+        std::fprintf(stderr, "  candies %d to %d\n", lo, hi);
     }
 
     // Fill the slots: the most constrained (coloured) first, then the rest in order.
