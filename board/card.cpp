@@ -31,7 +31,7 @@ GameAll* controller(const ObjRef& ref) {
 
 }  // namespace
 
-// The turning rules of every card mode. `Self` derives from KartTurning and supplies the mode's
+// The turning rules of every card mode. `Self` has the turning fields and supplies the mode's
 // hooks: on_turn_started(), turn_ended(), on_tap().
 struct KartRules {
     template <class Self>

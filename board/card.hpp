@@ -26,8 +26,9 @@ inline constexpr int kTouches = 9;
 inline const Vec2 kPivot{0, 5};
 }  // namespace card
 
-// The turning state every mode keeps, with the field names the scene data uses.
-struct KartTurning {
+class KartInLevel final : public ComponentOf<KartInLevel> {
+public:
+    // Turning state (the names the scene data uses).
     ObjRef Card;
     ObjRef Candy;
     std::vector<Body*> CandyCard;  // bodies of the card's candies, collected at start
@@ -40,10 +41,7 @@ struct KartTurning {
     float f90 = 0;
     std::array<bool, card::kTouches> ok{};
     bool Drop = false;
-};
 
-class KartInLevel final : public ComponentOf<KartInLevel>, public KartTurning {
-public:
     static constexpr std::string_view kTypeName = "KartInLevel";
     void start() override;
     void update() override;
@@ -69,8 +67,22 @@ private:
     void on_tap();
 };
 
-class KartInGrops final : public ComponentOf<KartInGrops>, public KartTurning {
+class KartInGrops final : public ComponentOf<KartInGrops> {
 public:
+    // Turning state (the names the scene data uses).
+    ObjRef Card;
+    ObjRef Candy;
+    std::vector<Body*> CandyCard;  // bodies of the card's candies, collected at start
+    Vec2 v0 = card::kPivot;
+    std::array<Vec2, card::kTouches> v1{};
+    std::array<Vec2, card::kTouches> v2{};
+    Vec3 CardEulerAngles;
+    float Direction = 0;
+    bool Movied = false;
+    float f90 = 0;
+    std::array<bool, card::kTouches> ok{};
+    bool Drop = false;
+
     static constexpr std::string_view kTypeName = "KartInGrops";
     void start() override;
     void update() override;

@@ -178,6 +178,15 @@ void PhysicsWorld::remove_collider(Collider* collider) {
 }
 
 namespace {
+// Every fixture whose box a broad-phase query touches.
+struct CollectFixtures : b2QueryCallback {
+    std::vector<b2Fixture*> found;
+    bool ReportFixture(b2Fixture* f) override {
+        found.push_back(f);
+        return true;
+    }
+};
+
 bool transform_differs(const b2Transform& xf, Vec3 p, float angle) {
     return xf.p.x != p.x || xf.p.y != p.y || std::abs(xf.q.GetAngle() - std::remainder(angle, 2 * kPi)) > 1e-6f;
 }
@@ -415,13 +424,7 @@ void PhysicsWorld::find_trigger_pairs() {
     }
     std::sort(regained_.begin(), regained_.end(), [](const Regained& x, const Regained& y) { return x.key < y.key; });
 
-    struct Query : b2QueryCallback {
-        std::vector<b2Fixture*> found;
-        bool ReportFixture(b2Fixture* f) override {
-            found.push_back(f);
-            return true;
-        }
-    } query;
+    CollectFixtures query;
     // Candidates for a moved fixture: on a dynamic body, Box2D's own contact list already holds
     // every fixture whose fattened box overlaps, and for a pair with a sensor it has tested the
     // overlap in this step (as of the step's start, so such a pair begins or ends one step after
@@ -596,13 +599,7 @@ void PhysicsWorld::dispatch() {
 
 Collider* PhysicsWorld::probe(Vec2 point, int ignore_layer) {
     sync();
-    struct Query : b2QueryCallback {
-        std::vector<b2Fixture*> found;
-        bool ReportFixture(b2Fixture* f) override {
-            found.push_back(f);
-            return true;
-        }
-    } query;
+    CollectFixtures query;
     b2AABB box;
     box.lowerBound.Set(point.x - 0.001f, point.y - 0.001f);
     box.upperBound.Set(point.x + 0.001f, point.y + 0.001f);
