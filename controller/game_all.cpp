@@ -1,15 +1,22 @@
 #include "controller/game_all.hpp"
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <map>
 
+#include "controller/game_config.hpp"
+#include "platform/analytics.hpp"
 #include "platform/engine.hpp"
+#include "platform/log.hpp"
 #include "platform/present/animation.hpp"
+#include "platform/present/audio.hpp"
+#include "platform/present/screen.hpp"
 #include "platform/present/ui.hpp"
 #include "platform/present/ui_controls.hpp"
 #include "platform/scene.hpp"
 #include "platform/services.hpp"
 #include "platform/settings_store.hpp"
-#include "platform/templates.hpp"
 
 namespace qt {
 
@@ -18,39 +25,131 @@ GameAll* GameAll::find(Scene& scene) {
     return o ? o->get<GameAll>() : nullptr;
 }
 
+void GameAll::quit(Scene& scene) {
+    if (GameAll* g = find(scene)) g->on_quit();
+}
+
 void GameAll::fields(FieldVisitor& v) {
     v.field("RePlayAD", RePlayAD);
+    v.field("Reward", Reward);
+    v.field("RewardAd01", RewardAd01);
+    v.field("RewardAd02", RewardAd02);
+    v.field("vibrate", vibrate);
+    v.field("vibratOn", vibratOn);
     v.field("Stares", Stares);
     v.field("CreateInHome", CreateInHome);
     v.field("MultiplayerInHome", MultiplayerInHome);
+    v.field("Audio_Play", Audio_Play);
+    v.field("Audio_Wood", Audio_Wood);
+    v.field("Audio_Kart", Audio_Kart);
     v.field("coinTmText", coinTmText);
     v.field("Textime", Textime);
     v.field("MyName", MyName);
+    v.field("ChooseKartHome", ChooseKartHome);
     v.field("CandyHome", CandyHome);
     v.field("CandyCardHome", CandyCardHome);
+    v.field("ButtonGrop", ButtonGrop);
+    v.field("ChooseKart", ChooseKart);
+    v.field("MyKart", MyKart);
+    v.field("ChooseKartLevel", ChooseKartLevel);
+    v.field("WinCreateCard", WinCreateCard);
+    v.field("ImageWinCreateCard", ImageWinCreateCard);
+    v.field("Ss", Ss);
+    v.field("CardString", CardString);
+    v.field("KartInCreateplay", KartInCreateplay);
+    v.field("StartTime", StartTime);
+    v.field("EndTime", EndTime);
+    v.field("LevelCreate", LevelCreate);
+    v.field("KartNamper", KartNamper);
+    v.field("FirstTime", FirstTime);
+    v.field("OpenAGrop", OpenAGrop);
+    v.field("ChooseKartOpen", ChooseKartOpen);
+    v.field("InputKeyboard", InputKeyboard);
+    v.field("MyNameInSettings", MyNameInSettings);
+    v.field("Stop", Stop);
     v.field("TimeEndInGrop", TimeEndInGrop);
+    v.field("MyKartNew", MyKartNew);
+    v.field("playinlevel", playinlevel);
+    v.field("playincreate", playincreate);
+    v.field("playingrop", playingrop);
+    v.field("coinsinlevel", coinsinlevel);
+    v.field("coinsincreate", coinsincreate);
+    v.field("coinsingrop", coinsingrop);
+    v.field("coins", coins);
+    v.field("Score", Score);
     v.field("Stars", Stars);
     v.field("LevelText", LevelText);
+    v.field("Star", Star);
+    v.field("StartTimeInLevel", StartTimeInLevel);
     v.field("LevelInPlayText", LevelInPlayText);
+    v.field("LevelInPlay", LevelInPlay);
     v.field("COMPLETE", COMPLETE);
     v.field("FAILED", FAILED);
     v.field("ringRight", ringRight);
     v.field("ringLeft", ringLeft);
     v.field("hand", hand);
+    v.field("playHand", playHand);
+    v.field("levelupNum", levelupNum);
+    v.field("CandyHand", CandyHand);
+    v.field("HandPlay", HandPlay);
+    v.field("Firstjoin", Firstjoin);
+    v.field("Viewport", Viewport);
+    v.field("TimeEnd", TimeEnd);
+    v.field("FirstOpenLevel", FirstOpenLevel);
     v.field("ScoreImage", ScoreImage);
     v.field("ReplayCoins", ReplayCoins);
+    v.field("RePlayCoins", RePlayCoins);
+    v.field("AdsReady", AdsReady);
     v.field("NotReady", NotReady);
+    v.field("BackKart", BackKart);
+    v.field("OpenChooseKart", OpenChooseKart);
+    v.field("HandRate", HandRate);
     v.field("GoLevel", GoLevel);
-    v.field("levelupNum", levelupNum);
-    v.field("coins", coins);
-    v.field("Star", Star);
+    v.field("NewPlay", NewPlay);
 }
 
 bool GameAll::invoke(std::string_view op) {
-    if (op == "MouseDownKart") MouseDownKart();
-    else if (op == "coinsAdd") coinsAdd();
-    else if (op == "OpenButton") OpenButton();
-    else return false;
+    using Op = std::function<void(GameAll&)>;
+    static const std::map<std::string, Op, std::less<>> ops = {
+        {"OpenButton", [](GameAll& g) { g.OpenButton(); }},
+        {"TestTime", [](GameAll& g) { g.start_sequence(g.TestTime(g.TimeEndInGrop)); }},
+        {"PlayAnimationStart", [](GameAll& g) { g.PlayAnimationStart(); }},
+        {"PlayAnimationPlay", [](GameAll& g) { g.PlayAnimationPlay(); }},
+        {"ToPlayLevelStart", [](GameAll& g) { g.ToPlayLevelStart(); }},
+        {"DestroyCandyHomeChild", [](GameAll& g) { g.DestroyCandyHomeChild(); }},
+        {"PlayAnimationPlayLevelUp_Next", [](GameAll& g) { g.PlayAnimationPlayLevelUp(true); }},
+        {"PlayAnimationPlayLevelUp_Replay", [](GameAll& g) { g.PlayAnimationPlayLevelUp(false); }},
+        {"coinsAdd", [](GameAll& g) { g.coinsAdd(); }},
+        {"RuternCoins", [](GameAll& g) { g.RuternCoins(); }},
+        {"AddCoins", [](GameAll& g) { g.AddCoins(); }},
+        {"handAnimation", [](GameAll& g) { g.start_sequence(g.handAnimation()); }},
+        {"MouseDownKart", [](GameAll& g) { g.MouseDownKart(); }},
+        {"PlayAnimationStartGame", [](GameAll& g) { g.PlayAnimationStartGame(); }},
+        {"PlayAnimationStartPlay", [](GameAll& g) { g.PlayAnimationStartPlay(); }},
+        {"PlayAnimationToPlayStartInGrop", [](GameAll& g) { g.PlayAnimationToPlayStartInGrop(); }},
+        {"PlayAnimationSettings", [](GameAll& g) { g.PlayAnimationSettings(); }},
+        {"PlayAnimationReturn", [](GameAll& g) { g.PlayAnimationReturn(0); }},
+        {"PlayAnimationGetSetting", [](GameAll& g) { g.PlayAnimationGetSetting(); }},
+        {"PlayAnimationReturnPlay", [](GameAll& g) { g.PlayAnimationReturnPlay(); }},
+        {"PlayAnimationPlayToHome", [](GameAll& g) { g.PlayAnimationPlayToHome(); }},
+        {"PlayAnimationLevelCompletedToHome", [](GameAll& g) { g.PlayAnimationLevelCompletedToHome(); }},
+        {"PlayAnimationBackToHome", [](GameAll& g) { g.PlayAnimationBackToHome(); }},
+        {"ChooseKartToBack", [](GameAll& g) { g.ChooseKartToBack(); }},
+        {"AudioPlay", [](GameAll& g) { g.AudioPlay(); }},
+        {"AudioWoodPlay", [](GameAll& g) { g.AudioWoodPlay(); }},
+        {"AudioCharmPlay", [](GameAll& g) { g.AudioCharmPlay(); }},
+        {"OnVibration", [](GameAll& g) { g.OnVibration(); }},
+        {"ToRequireRate", [](GameAll& g) { g.ToRequireRate(); }},
+        {"Rateit", [](GameAll& g) { g.Rateit(); }},
+        {"Maybelater", [](GameAll& g) { g.Maybelater(); }},
+        {"requireRate", [](GameAll& g) { g.start_sequence(g.requireRate()); }},
+        {"Wordrain", [](GameAll& g) { g.Wordrain(); }},
+        {"maybeLater", [](GameAll& g) { g.maybeLater(); }},
+        {"PrivacyPolicy", [](GameAll& g) { g.PrivacyPolicy(); }},
+    };
+    auto it = ops.find(op);
+    if (it == ops.end()) return false;
+    it->second(*this);
     return true;
 }
 
@@ -58,6 +157,12 @@ std::string GameAll::format_number(int value, int digits) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%0*d", digits, value);
     return buf;
+}
+
+std::string GameAll::format_countdown(int seconds) {
+    std::string digits = format_number(std::max(seconds, 0), 3);
+    digits.insert(digits.size() - 2, ":");
+    return digits;
 }
 
 void GameAll::set_label(const ObjRef& label, const std::string& text) {
@@ -69,94 +174,77 @@ void GameAll::show(const ObjRef& object, bool shown) {
     if (Object* o = object.get()) o->set_active(shown);
 }
 
+void GameAll::set_interactable(const ObjRef& button, bool on) {
+    if (Object* o = button.get())
+        if (auto* b = o->get<UiButton>()) b->interactable = on;
+}
+
 void GameAll::play_clip(std::string_view clip) {
     if (auto* a = object().get<Animation>()) a->play(clip);
 }
 
-void GameAll::ToVibration(int ms) {
-    if (vibratOn) engine().vibrator().vibrate(ms);
+void GameAll::place_star_marker() {
+    Object* marker = ScoreImage.get();
+    if (!marker) return;
+    // The most stars the levels won so far could give. At level 1 that is none: the marker
+    // stays at the start instead of being sent to an infinite position.
+    const int most = 3 * levelupNum - 3;
+    const float x = most > 0 ? static_cast<float>(Star) / static_cast<float>(most) * 150.0f : 0.0f;
+    if (auto* rect = marker->get<UiRect>()) rect->anchored_position = {x, -25};
 }
 
-void GameAll::MouseDownKart() {
-    for (const ObjRef& r : {ringLeft, ringRight})
-        if (Object* o = r.get())
-            if (auto* b = o->get<UiButton>()) b->interactable = false;
-}
-
-void GameAll::LevelCompleted(bool levelup) {
-    ++outcome.rounds;
-    outcome.cleared = levelup;
+void GameAll::start() {
     SettingsStore& prefs = engine().prefs();
-    for (const ObjRef& s : Stares) show(s, false);
-    if (levelup) {
-        set_label(LevelInPlayText, format_number(LevelInPlay - 1, 2));
-        for (const ObjRef& s : Stares) show(s, true);
-        // Stars by attempts and by the seconds from the card's start to the drop.
-        int stars = 0;
-        std::vector<int> hide;
-        if (FirstOpenLevel <= 1) {
-            if (TimeEnd > 45) {
-                stars = 1;
-                hide = {1, 2, 4, 5};
-            } else if (TimeEnd > 15) {
-                stars = 2;
-                hide = {2, 5};
-            } else {
-                stars = 3;
-            }
-        } else if (FirstOpenLevel == 2) {
-            stars = 2;
-            hide = {2, 5};
-        } else {
-            hide = {0, 1, 2, 3, 4, 5};
-        }
-        for (int i : hide)
-            if (i < static_cast<int>(Stares.size())) show(Stares[i], false);
-        Star += stars;
-        show(COMPLETE, true);
-        show(FAILED, false);
-        coins += coinsinlevel;
-        coinsinlevel = 0;
-        set_label(coinTmText, format_number(coins, 3));
-        prefs.set_int("coins", coins);
-    } else {
-        set_label(coinTmText, format_number(coins, 3));
-        show(COMPLETE, false);
-        show(FAILED, true);
-        coinsinlevel = 0;
-        const int price = coins <= 12 ? std::min(coins, 3) : coins / 4;
-        RePlayCoins = price;
-        coins -= price;
-        prefs.set_int("coins", coins);
-        set_label(ReplayCoins, std::to_string(price));
-        set_label(LevelInPlayText, format_number(LevelInPlay, 2));
+    const GameConfig& config = game_config(engine());
+    if (config.RePlayAD) RePlayAD = *config.RePlayAD;
+    if (config.GoLevel) GoLevel = *config.GoLevel;
+    if (config.TimeEndInGrop) TimeEndInGrop = *config.TimeEndInGrop;
+
+    touch = true;
+    // Phones (6.5 inches or less across) are held upright; tablets keep the system's choice.
+    Screen& s = screen(engine());
+    if (s.dpi > 0) {
+        const double w = s.width / static_cast<double>(s.dpi), h = s.height / static_cast<double>(s.dpi);
+        if (std::sqrt(h * h + w * w) <= 6.5) s.request_portrait();
     }
-    for (const ObjRef& r : {ringLeft, ringRight})
-        if (Object* o = r.get())
-            if (auto* b = o->get<UiButton>()) b->interactable = true;
+    vibratOn = true;
+    play_clip("loading");
+    // The local services need nothing to be ready; the continuation runs at once.
+    OnCloudReady(true, "Available");
+    if (prefs.has_int("Vibration")) vibratOn = prefs.get_int("Vibration") == 1;
+    if (!prefs.has_int("FirstOpenLevel")) prefs.set_int("FirstOpenLevel", 0);
+    if (prefs.has_int("OpenButton")) OpenButton();
+    if (prefs.has_string("MyName")) {
+        My_Name = prefs.get_string("MyName");
+        set_label(MyName, My_Name);
+        set_label(MyNameInSettings, My_Name);
+    }
+    if (GoLevel > 0) levelupNum = GoLevel;
+    else if (prefs.has_int("levelupNum")) levelupNum = prefs.get_int("levelupNum");
+    set_label(LevelText, format_number(levelupNum, 2));
+    if (prefs.has_int("LevelCreate")) LevelCreate = prefs.get_int("LevelCreate");
+    if (prefs.has_int("coins")) {
+        coins = prefs.get_int("coins");
+        set_label(coinTmText, format_number(coins, 3));
+    }
+    if (prefs.has_int("Star")) {
+        Star = prefs.get_int("Star");
+        place_star_marker();
+    }
+    if (prefs.has_int("wordrain")) wordrain = prefs.get_int("wordrain");
+    if (prefs.has_int("Maybe")) Maybe = prefs.get_int("Maybe");
+    for (int n = 0; n <= 3; ++n) {
+        const std::string key = "L" + std::to_string(n);
+        if (!prefs.has_int(key)) prefs.set_int(key, n);
+    }
+    // The vibration switch of the settings screen.
+    if (Object* o = vibrate.get())
+        if (auto* slider = o->get<UiSlider>()) slider->add_changed([this](float) { OnVibration(); });
 }
 
-void GameAll::ScoreAdd(int Si) {
-    SettingsStore& prefs = engine().prefs();
-    prefs.set_int("Star", Star);
-    Score = Si;
-    prefs.set_int("Score", Si);
-    if (Object* marker = ScoreImage.get()) {
-        // At level 1 no stars could have been earned yet: the marker stays at the start.
-        const int most = 3 * levelupNum - 3;
-        const float x = most > 0 ? static_cast<float>(Star) / static_cast<float>(most) * 150.0f : 0.0f;
-        if (auto* rect = marker->get<UiRect>()) rect->anchored_position = {x, -25};
-    }
-}
-
-void GameAll::PlayAnimationLevelComplete(int il) {
-    play_clip("LevelCompleted");
-    if (il == 1) {
-        if (Object* burst = engine().templates().instantiate("Particle/Lights_Burst", {0, 5, 0}, object().rotation_z(),
-                                                             &object())) {
-            scene().destroy(burst, 1.0);
-        }
-    }
+void GameAll::OnCloudReady(bool available, std::string_view status) {
+    if (available) engine().events().login();
+    else log::error("cloud dependencies are not available: " + std::string(status));
 }
 
 void GameAll::OpenButton() {
@@ -171,22 +259,32 @@ void GameAll::OpenButton() {
     if (value == 2) unlock(MultiplayerInHome);
 }
 
+Sequence GameAll::TestTime(int tm) {
+    if (Stop) co_return;
+    co_await wait(1.0);
+    tm = tm - 1;
+    set_label(Textime, format_countdown(tm));
+    if (tm <= 0) {
+        if (Object* home = CandyHome.get())
+            if (Object* board = home->child(0)) scene().destroy(board);
+        ResultPlayInGrop(100, 100);
+    } else {
+        start_sequence(TestTime(tm));
+    }
+}
+
+void GameAll::ToVibration(int Vibr) {
+    if (vibratOn) engine().vibrator().vibrate(Vibr);
+}
+
+void GameAll::on_quit() {
+    if (levelupNum > 40) start_sequence(requireRate());
+}
+
 void GameAll::ResultPlayInGrop(float ChildStay, float ChildAll) {
     ++outcome.group_rounds;
     outcome.stay = ChildStay;
     outcome.all = ChildAll;
-}
-
-void GameAll::coinsAdd() {
-    if (playinlevel) {
-        ++coinsinlevel;
-        set_label(coinTmText, format_number(coins + coinsinlevel, 3));
-    } else if (playincreate) {
-        ++coinsincreate;
-    } else if (playingrop) {
-        ++coinsingrop;
-        set_label(coinTmText, format_number(coins + coinsingrop, 3));
-    }
 }
 
 }  // namespace qt

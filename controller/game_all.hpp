@@ -1,13 +1,21 @@
 #pragma once
 // GameAll: the one controller of the scene, on the object named "GameAll". Every other component
 // finds it by that name and calls it directly. Its fields keep the names the scene data and the
-// clip events use.
+// clip events use; every public operation is also reachable by name through invoke().
+//
+// The implementation is split by concern: game_all.cpp (start-up, saved progress, unlocks, the
+// group countdown, vibration, quit), game_all_campaign.cpp (boards, results, stars, coins),
+// game_all_screens.cpp (transitions and sounds), game_all_settings.cpp (vibration switch,
+// rating panel, review flow, promotion, privacy link).
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/object.hpp"
+#include "platform/review.hpp"
+#include "platform/sequence.hpp"
 
 namespace qt {
 
@@ -17,48 +25,123 @@ public:
 
     // Finds the controller component of the object named "GameAll"; nullptr when there is none.
     static GameAll* find(Scene& scene);
+    // The application is quitting: the controller of `scene` (if any) runs its quit handling.
+    static void quit(Scene& scene);
 
     void fields(FieldVisitor& v) override;
     bool invoke(std::string_view operation) override;
+    // Start-up: restores saved progress, opens create slots 0 to 3 (see game_all.cpp).
+    void start() override;
 
-    // --- Called by the board ----------------------------------------------------------------
-    // Vibrates for `ms` milliseconds when vibration is on.
-    void ToVibration(int ms);
-    // The drop: the two turn buttons of the play screen stop taking presses until the result.
-    void MouseDownKart();
+    // --- Start-up, saved progress, countdown, vibration, quit ---------------------------------
+    // Unlocks the home buttons that "OpenButton" allows (1: create; 2: create and online).
+    void OpenButton();
+    // The group-match countdown: one step of one second; restarts itself until 0 or `Stop`.
+    Sequence TestTime(int tm);
+    // Vibrates for `Vibr` milliseconds when vibration is on.
+    void ToVibration(int Vibr);
+    // Quit handling: from level 41 on, the in-app review flow starts.
+    void on_quit();
+    // The cloud readiness check finished: `available`, or the failing status's text.
+    void OnCloudReady(bool available, std::string_view status);
+    // "0:00": the digits of `seconds`, at least three, with a colon before the last two
+    // (75 shows as "0:75": whole seconds, not minutes and seconds).
+    static std::string format_countdown(int seconds);
+
+    // --- Campaign ------------------------------------------------------------------------------
+    void PlayAnimationStart();
+    // Plays "Play", places a campaign board under `CandyHome`, preloads an interstitial.
+    void PlayAnimationPlay();
+    void ToPlayLevelStart();
+    // Replaces the campaign board by a fresh one (no clip, no advertisement).
+    void DestroyCandyHomeChild();
+    // Result screen choices: next level (true) or replay (false).
+    void PlayAnimationPlayLevelUp(bool Up);
     // A campaign round ended (won or not): result screen contents, stars, coins.
     void LevelCompleted(bool levelup);
     // Saves stars and the score, moves the star bar.
     void ScoreAdd(int Si);
     // Shows the result screen; il = 1 after a win.
     void PlayAnimationLevelComplete(int il);
-    // Unlocks the home buttons that "OpenButton" allows.
-    void OpenButton();
-    // A group match ended with `ChildStay` of `ChildAll` candies left.
-    void ResultPlayInGrop(float ChildStay, float ChildAll);
     // One coin reached the counter.
     void coinsAdd();
+    // Gives back the replay price and half of it again.
+    void RuternCoins();
+    // The one-time reward: the balance becomes at least 50.
+    void AddCoins();
+    // The home-screen hint: every 2 s while `playHand` and `HandPlay`, the hand taps.
+    Sequence handAnimation();
+    // The drop: the two turn buttons of the play screen stop taking presses until the result.
+    void MouseDownKart();
+    // A group match ended with `ChildStay` of `ChildAll` candies left.
+    void ResultPlayInGrop(float ChildStay, float ChildAll);
+
+    // --- Screens and sounds ------------------------------------------------------------------
+    void PlayAnimationStartGame();
+    void PlayAnimationStartPlay();
+    void PlayAnimationToPlayStartInGrop();
+    void PlayAnimationSettings();
+    void PlayAnimationReturn(int i);
+    void PlayAnimationGetSetting();
+    void PlayAnimationReturnPlay();
+    void PlayAnimationPlayToHome();
+    void PlayAnimationLevelCompletedToHome();
+    void PlayAnimationBackToHome();
+    void ChooseKartToBack();
+    void AudioPlay();
+    void AudioWoodPlay();
+    void AudioCharmPlay();
+
+    // --- Settings, rating, links ------------------------------------------------------------
+    // The vibration switch (`vibrate`) changed.
+    void OnVibration();
+    // Offers the rating panel when it is due (after each won level).
+    void ToRequireRate();
+    void Rateit();
+    void Maybelater();
+    // The in-app review: ask for a ticket, launch the review with it.
+    Sequence requireRate();
+    void Wordrain();
+    void maybeLater();
+    void PrivacyPolicy();
 
     // Plays a named clip on the controller's animation (screen transitions).
     void play_clip(std::string_view clip);
     // Shows a number with the game's formats: "000" for coins, "00" for levels.
     static std::string format_number(int value, int digits);
 
-    // --- Fields (scene settings and state) ---------------------------------------------------
+    // --- Fields (scene settings and state), in the game's order -----------------------------
     bool RePlayAD = false;
+    std::optional<ReviewTicket> _playReviewInfo;
+    ReviewService* _reviewManager = nullptr;
+    ObjRef Reward;
+    ObjRef RewardAd01, RewardAd02;
+    ObjRef vibrate;
     bool vibratOn = true;
     std::vector<ObjRef> Stares;
     ObjRef CreateInHome, MultiplayerInHome;
+    ObjRef Audio_Play, Audio_Wood, Audio_Kart;
     ObjRef coinTmText, Textime, MyName;
+    ObjRef ChooseKartHome;
     ObjRef CandyHome, CandyCardHome;
+    std::vector<ObjRef> ButtonGrop;
+    std::vector<ObjRef> ChooseKart, MyKart;
+    ObjRef ChooseKartLevel;
+    ObjRef WinCreateCard, ImageWinCreateCard;
     ObjRef PlayGameInLevel, PlayGameInGrops, PlayGameInCreate;
     std::string Ss;
     std::string CardString;
     bool KartInCreateplay = false;
     float StartTime = 0, EndTime = 0;
     int LevelCreate = 0;
+    int KartNamper = 0;
+    bool FirstTime = false;
+    bool OpenAGrop = false, ChooseKartOpen = false;
+    ObjRef InputKeyboard;
+    ObjRef MyNameInSettings;
     bool Stop = false;
     int TimeEndInGrop = 0;
+    bool MyKartNew = false;
     bool playinlevel = false, playincreate = false, playingrop = false;
     int coinsinlevel = 0, coinsincreate = 0, coinsingrop = 0;
     int coins = 0;
@@ -75,6 +158,7 @@ public:
     bool playHand = false;
     int levelupNum = 1;
     bool CandyHand = false, HandPlay = false, Firstjoin = false;
+    ObjRef Viewport;
     float TimeEnd = 0;
     int FirstOpenLevel = 0;
     ObjRef ScoreImage;
@@ -82,7 +166,18 @@ public:
     int RePlayCoins = 0;
     bool AdsReady = false;
     ObjRef NotReady;
+    ObjRef BackKart;
+    bool OpenChooseKart = false;
+    ObjRef HandRate;
     int GoLevel = 0;
+    ObjRef NewPlay;
+
+    // Private in the game's model; readable here for tests and the group screens.
+    bool touch = false;
+    std::string My_Name = "NEW PLAYER";
+    int Ch = 1;
+    int Maybe = 1;
+    int wordrain = 0;
 
     // What the last round reported, for the simulator and tests.
     struct Outcome {
@@ -96,6 +191,11 @@ public:
 private:
     void set_label(const ObjRef& label, const std::string& text);
     void show(const ObjRef& object, bool shown);
+    void set_interactable(const ObjRef& button, bool on);
+    void place_star_marker();
+    void place_campaign_board();
+    void destroy_board_for_home();
+    void play_sound(const ObjRef& source);
 };
 
 }  // namespace qt

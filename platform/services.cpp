@@ -1,6 +1,10 @@
 #include "platform/services.hpp"
 
+#include "platform/ads.hpp"
+#include "platform/engine.hpp"
+#include "platform/links.hpp"
 #include "platform/log.hpp"
+#include "platform/review.hpp"
 
 namespace qt {
 
@@ -8,5 +12,24 @@ void LoggedVibration::vibrate(int milliseconds) {
     pulses.push_back(milliseconds);
     log::debug("vibrate " + std::to_string(milliseconds) + " ms");
 }
+
+PlatformServices::PlatformServices(Engine& engine)
+    : ads_(std::make_unique<TestAdService>(engine)), links_(std::make_unique<LoggedLinkOpener>()) {
+    review_ = std::make_unique<DesktopReview>([this](const std::string& a) { links_->open(a); }, std::string());
+}
+
+PlatformServices::~PlatformServices() = default;
+
+void PlatformServices::set_ads(std::unique_ptr<AdService> ads) {
+    if (ads) ads_ = std::move(ads);
+}
+void PlatformServices::set_links(std::unique_ptr<LinkOpener> links) {
+    if (links) links_ = std::move(links);
+}
+void PlatformServices::set_review(std::unique_ptr<ReviewService> review) {
+    if (review) review_ = std::move(review);
+}
+
+PlatformServices& platform_services(Engine& engine) { return engine.service<PlatformServices>(); }
 
 }  // namespace qt

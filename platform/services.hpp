@@ -1,12 +1,21 @@
 #pragma once
-// Small platform services the game calls: vibration, opening web addresses. Each is an
-// interface with a desktop implementation; an Android build would add its own.
+// Small platform services the game calls: vibration, advertising, the review flow, opening web
+// addresses. Each is an interface with a desktop implementation; an Android build would add its
+// own. The last three are reached through `engine.service<PlatformServices>()`, which starts with
+// the desktop stand-ins (test advertisements, logged links, the desktop review flow); the
+// application replaces them at start-up.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qt {
+
+class Engine;
+class AdService;
+class LinkOpener;
+class ReviewService;
 
 class Vibration {
 public:
@@ -20,5 +29,28 @@ public:
     void vibrate(int milliseconds) override;
     std::vector<int> pulses;
 };
+
+class PlatformServices {
+public:
+    explicit PlatformServices(Engine& engine);
+    ~PlatformServices();
+    PlatformServices(const PlatformServices&) = delete;
+    PlatformServices& operator=(const PlatformServices&) = delete;
+
+    AdService& ads() { return *ads_; }
+    LinkOpener& links() { return *links_; }
+    ReviewService& review() { return *review_; }
+    // Replacements; null keeps the current one.
+    void set_ads(std::unique_ptr<AdService> ads);
+    void set_links(std::unique_ptr<LinkOpener> links);
+    void set_review(std::unique_ptr<ReviewService> review);
+
+private:
+    std::unique_ptr<AdService> ads_;
+    std::unique_ptr<LinkOpener> links_;
+    std::unique_ptr<ReviewService> review_;
+};
+
+PlatformServices& platform_services(Engine& engine);
 
 }  // namespace qt

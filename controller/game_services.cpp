@@ -1,0 +1,58 @@
+#include "controller/game_services.hpp"
+
+#include <memory>
+
+#include "controller/ad_wrappers.hpp"
+#include "controller/ads_initializer.hpp"
+#include "controller/game_config.hpp"
+#include "controller/mask.hpp"
+#include "controller/slider_button.hpp"
+#include "platform/ads.hpp"
+#include "platform/analytics.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/engine.hpp"
+#include "platform/links.hpp"
+#include "platform/review.hpp"
+#include "platform/services.hpp"
+#include "platform/templates.hpp"
+
+namespace qt {
+
+namespace {
+
+// The analytics file, owned by the engine through its service slots.
+struct AnalyticsFile {
+    std::unique_ptr<FileAnalytics> file;
+};
+
+}  // namespace
+
+void register_controller_components() {
+    auto& r = ComponentRegistry::global();
+    r.add<SliderButton>();
+    r.add<Mask>();
+    r.add<AdsInitializer>();
+    r.add<InterstitialAds>();
+    r.add<RewardedAds>();
+}
+
+void install_game_services(Engine& engine, DataFolder& data) {
+    register_controller_components();
+    GameConfig& config = game_config(engine);
+    config = load_game_config(engine.templates().paths(), &data);
+    if (auto full = data.full_path("analytics.jsonl")) {
+        AnalyticsFile& slot = engine.service<AnalyticsFile>();
+        slot.file = std::make_unique<FileAnalytics>(*full);
+        engine.analytics = slot.file.get();
+    }
+    PlatformServices& services = platform_services(engine);
+    if (auto* test = dynamic_cast<TestAdService*>(&services.ads())) {
+        test->settings.load_seconds = config.ads.load_seconds;
+        test->settings.show_seconds = config.ads.show_seconds;
+    }
+    PlatformServices* s = &services;
+    services.set_review(std::make_unique<DesktopReview>([s](const std::string& a) { s->links().open(a); },
+                                                        config.store_page));
+}
+
+}  // namespace qt
