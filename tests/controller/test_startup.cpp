@@ -1,0 +1,167 @@
+// Start-up, saved progress, unlocks, the group countdown and quit handling.
+#include <filesystem>
+
+#include "controller_fixture.hpp"
+#include "platform/review.hpp"
+
+namespace qt::test {
+namespace {
+
+TEST_F(Controller, FirstStartOnAnEmptyStore) {
+    boot();
+    EXPECT_EQ(text(game->LevelText), "01");
+    EXPECT_EQ(text(game->coinTmText), "000");
+    EXPECT_TRUE(locked(game->CreateInHome));
+    EXPECT_TRUE(locked(game->MultiplayerInHome));
+    EXPECT_TRUE(prefs().has_int("FirstOpenLevel"));
+    EXPECT_EQ(prefs().get_int("FirstOpenLevel", -1), 0);
+    for (int n = 0; n <= 3; ++n) EXPECT_EQ(prefs().get_int("L" + std::to_string(n), -1), n);
+    EXPECT_FALSE(prefs().has("L4"));
+    EXPECT_FALSE(prefs().has("levelupNum"));  // start-up writes only what it creates
+    EXPECT_EQ(playing(), "loading");
+    EXPECT_EQ(events.count("login"), 1);
+    EXPECT_EQ(game->ScoreImage->get<UiRect>()->anchored_position.x, -7);  // where the scene put it
+    EXPECT_TRUE(game->vibratOn);
+}
+
+TEST_F(Controller, SavedProgressIsRestored) {
+    prefs().set_int("levelupNum", 20);
+    prefs().set_int("coins", 7);
+    prefs().set_int("Star", 12);
+    prefs().set_int("Vibration", 0);
+    prefs().set_string("MyName", "ANNA");
+    prefs().set_int("Maybe", 3);
+    prefs().set_int("wordrain", 1);
+    prefs().set_int("LevelCreate", 2);
+    prefs().set_int("L1", 9);  // an existing slot key is never rewritten
+    boot();
+    EXPECT_EQ(text(game->LevelText), "20");
+    EXPECT_EQ(text(game->coinTmText), "007");
+    EXPECT_EQ(text(game->MyName), "ANNA");
+    EXPECT_EQ(text(game->MyNameInSettings), "ANNA");
+    EXPECT_FALSE(game->vibratOn);
+    EXPECT_EQ(game->Maybe, 3);
+    EXPECT_EQ(game->wordrain, 1);
+    EXPECT_EQ(game->LevelCreate, 2);
+    EXPECT_EQ(prefs().get_int("L1"), 9);
+    EXPECT_FLOAT_EQ(game->ScoreImage->get<UiRect>()->anchored_position.x, 12.0f / 57 * 150);
+}
+
+TEST_F(Controller, GoLevelReplacesTheSavedLevelWithoutWritingIt) {
+    prefs().set_int("levelupNum", 20);
+    game->GoLevel = 7;
+    boot();
+    EXPECT_EQ(text(game->LevelText), "07");
+    EXPECT_EQ(game->levelupNum, 7);
+    EXPECT_EQ(prefs().get_int("levelupNum"), 20);
+}
+
+TEST(ControllerStarBar, MarkerPosition) {
+    struct Case {
+        int star, level;
+        float x;
+    } cases[] = {{12, 5, 150}, {3, 2, 150}, {1, 2, 50}, {5, 1, 0}};  // level 1: nothing to divide by
+    for (const Case& c : cases) {
+        ControllerWorld w;
+        w.prefs().set_int("Star", c.star);
+        w.game->GoLevel = c.level;
+        w.boot();
+        const Vec2 at = w.game->ScoreImage->get<UiRect>()->anchored_position;
+        EXPECT_FLOAT_EQ(at.x, c.x) << c.star << " stars at level " << c.level;
+        EXPECT_FLOAT_EQ(at.y, -25);
+    }
+}
+
+TEST(ControllerOpenButton, SavedValueUnlocks) {
+    struct Case {
+        int value;
+        bool create, multi;
+    } cases[] = {{1, true, false}, {2, true, true}, {3, false, false}, {0, false, false}};
+    for (const Case& c : cases) {
+        ControllerWorld w;
+        w.prefs().set_int("OpenButton", c.value);
+        w.boot();
+        EXPECT_EQ(!w.locked(w.game->CreateInHome), c.create) << c.value;
+        EXPECT_EQ(!w.locked(w.game->MultiplayerInHome), c.multi) << c.value;
+    }
+}
+
+TEST(ControllerCountdown, Format) {
+    struct Case {
+        int seconds;
+        const char* shown;
+    } cases[] = {{5, "0:05"}, {75, "0:75"}, {125, "1:25"}, {0, "0:00"}, {1234, "12:34"}};
+    for (const Case& c : cases) EXPECT_EQ(GameAll::format_countdown(c.seconds), c.shown);
+}
+
+TEST_F(Controller, CountdownReachesZeroAndLosesTheMatch) {
+    boot();
+    Object& board = engine.scene().create("Board", game->CandyHome.get());
+    const ObjRef b(&board);
+    game->start_sequence(game->TestTime(3));
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+        run(1.0);
+        shown.push_back(text(game->Textime));
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"0:02", "0:01", "0:00"}));
+    engine.frame(1.0 / 60);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(game->outcome.group_rounds, 1);
+    EXPECT_EQ(game->outcome.stay, 100);
+    EXPECT_EQ(game->outcome.all, 100);
+}
+
+TEST_F(Controller, StopLetsTheWaitingStepFinishThenEnds) {
+    boot();
+    game->start_sequence(game->TestTime(10));
+    run(0.5);
+    game->Stop = true;
+    run(3);
+    EXPECT_EQ(text(game->Textime), "0:09");  // one more change, then nothing
+    EXPECT_EQ(game->outcome.group_rounds, 0);
+}
+
+TEST(ControllerQuit, ReviewFlowFromLevel41) {
+    for (int level : {40, 41}) {
+        ControllerWorld w;
+        w.boot();
+        auto review = std::make_unique<DesktopReview>([&w](const std::string& a) { w.links->open(a); },
+                                                      "https://example.com/store");
+        DesktopReview* r = review.get();
+        platform_services(w.engine).set_review(std::move(review));
+        w.game->levelupNum = level;
+        GameAll::quit(w.engine.scene());
+        EXPECT_EQ(r->launches, level > 40 ? 1 : 0) << level;
+        EXPECT_EQ(w.links->opened.size(), level > 40 ? 1u : 0u);
+        EXPECT_FALSE(w.game->_playReviewInfo);
+    }
+}
+
+TEST_F(Controller, FailedReviewTicketEndsQuietly) {
+    boot();
+    auto review = std::make_unique<DesktopReview>([](const std::string&) {}, "");
+    review->fail_with = "no store";
+    DesktopReview* r = review.get();
+    platform_services(engine).set_review(std::move(review));
+    game->levelupNum = 60;
+    game->on_quit();
+    EXPECT_EQ(r->requests, 1);
+    EXPECT_EQ(r->launches, 0);
+}
+
+TEST_F(Controller, VibrationFollowsTheSwitch) {
+    boot();
+    game->ToVibration(20);
+    auto* s = game->vibrate->get<UiSlider>();
+    s->set_value(0);  // the player turns it off
+    EXPECT_EQ(prefs().get_int("Vibration", -1), 0);
+    game->ToVibration(20);
+    s->set_value(1);
+    EXPECT_EQ(prefs().get_int("Vibration", -1), 1);
+    game->ToVibration(40);
+    EXPECT_EQ(pulses.pulses, (std::vector<int>{20, 40, 40}));  // the switch's own pulse, then the request
+}
+
+}  // namespace
+}  // namespace qt::test
