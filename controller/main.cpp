@@ -1,80 +1,143 @@
-// Quarter Turn. Until the game's scene arrives this shows a candy falling onto a floor (or, with
-// --gallery, the art set) through the application shell, and says what it did.
-#include <cstdio>
-#include <functional>
-#include <stdexcept>
+// Quarter Turn: the game in a window (or headless), the art gallery with --gallery, and the
+// demonstration mode with --autoplay N.
+#include <SDL.h>
 
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "board/register.hpp"
+#include "controller/autoplay.hpp"
+#include "controller/game_all.hpp"
+#include "controller/game_services.hpp"
+#include "platform/data_folder.hpp"
 #include "platform/engine.hpp"
-#include "platform/physics.hpp"
+#include "platform/log.hpp"
 #include "platform/scene.hpp"
-#include "platform/present/camera.hpp"
-#include "platform/present/sprite_renderer.hpp"
+#include "platform/settings_store.hpp"
 #include "platform/sdl/app.hpp"
 #include "platform/sdl/gallery.hpp"
+#include "platform/sdl/sdl_link_opener.hpp"
 
 namespace {
 
-// Copies the run's figures out every frame step: the engine is gone once run_app returns.
-struct RunFigures {
-    double seconds = 0, candy_y = 0;
-    unsigned long long frames = 0, steps = 0;
-    std::size_t objects = 0;
+// The application's end, seen from inside the frame loop: the shell stops after the frame that
+// reaches its frame or second limit, or when the window is closed. Quit handling runs once, while
+// the scene still exists.
+struct Shutdown {
+    qt::AppOptions* options = nullptr;
+    qt::Engine* engine = nullptr;  // null once the scene is gone
+    bool done = false;
+    bool print_progress = false;
+    std::string progress;
+
+    void run() {
+        if (done || !engine) return;
+        done = true;
+        qt::GameAll::quit(engine->scene());
+        if (print_progress) progress = qt::saved_progress_json(*engine);
+    }
+    // Ends the loop after this frame.
+    void stop_now() {
+        run();
+        if (engine) options->seconds = engine->now();
+    }
 };
 
-class FigureProbe : public qt::ComponentOf<FigureProbe> {
+class ShutdownWatch : public qt::ComponentOf<ShutdownWatch> {
 public:
-    static constexpr std::string_view kTypeName = "FigureProbe";
-    FigureProbe(RunFigures* out, qt::ObjRef candy) : out_(out), candy_(candy) {}
+    static constexpr std::string_view kTypeName = "ShutdownWatch";
+    explicit ShutdownWatch(Shutdown* s) : s_(s) {}
+    ~ShutdownWatch() override { s_->engine = nullptr; }
     void update() override {
+        const qt::AppOptions& o = *s_->options;
         qt::Engine& e = engine();
-        out_->seconds = e.now();
-        out_->frames = e.frame_count();
-        out_->steps = e.physics().steps();
-        out_->objects = e.scene().object_count();
-        if (candy_) out_->candy_y = candy_->position().y;
+        const bool last = (o.frames && static_cast<long>(e.frame_count()) >= *o.frames) ||
+                          (o.seconds && e.now() >= *o.seconds - 1e-9);
+        if (last) s_->run();
     }
 
 private:
-    RunFigures* out_;
-    qt::ObjRef candy_;
+    Shutdown* s_;
 };
 
-void build_demo(qt::Engine& engine, RunFigures& figures) {
-    qt::Scene& scene = engine.scene();
-    scene.create("Main Camera").add<qt::Camera>(10.0f);
-    auto& back = scene.create("Background");
-    auto& bs = back.add<qt::SpriteRenderer>("Sprites/BackgroundPlay");
-    bs.size = {11.25f, 20};
-    bs.order = -100;
-    auto& floor = scene.create("Floor");
-    floor.set_position({0, -1});
-    floor.add<qt::BoxCollider>(qt::Vec2{10, 1});
-    auto& candy = scene.create("Candy");
-    candy.set_position({0, 6});
-    candy.add<qt::Body>(qt::BodyType::dynamic);
-    candy.add<qt::BoxCollider>(qt::Vec2{0.9f, 1});
-    candy.add<qt::SpriteRenderer>("Sprites/B");
-    scene.create("Figures").add<FigureProbe>(&figures, candy.ref());
+int on_sdl_event(void* user, SDL_Event* event) {
+    if (event->type == SDL_QUIT) static_cast<Shutdown*>(user)->run();
+    return 0;
+}
+
+// "--autoplay N" among the options the shell does not know; anything else there is an error.
+int take_autoplay(const std::vector<std::string>& rest) {
+    int levels = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        std::string_view a = rest[i], v;
+        if (a == "--autoplay") {
+            if (i + 1 >= rest.size()) throw std::invalid_argument("--autoplay needs a number of levels");
+            v = rest[++i];
+        } else if (a.starts_with("--autoplay=")) {
+            v = a.substr(11);
+        } else {
+            throw std::invalid_argument("unknown option " + std::string(a));
+        }
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), levels);
+        if (ec != std::errc() || end != v.data() + v.size() || levels < 1 || levels > 10000)
+            throw std::invalid_argument("--autoplay: a number of levels from 1 to 10000");
+    }
+    return levels;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     qt::AppOptions options;
+    int autoplay = 0;
     try {
         options = qt::parse_app_options(argc, argv);
+        autoplay = take_autoplay(options.rest);
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "quarterturn: %s\n", e.what());
         return 2;
     }
-    if (options.headless && !options.frames && !options.seconds) options.seconds = 2;
-    RunFigures figures;
+    if (options.gallery) return qt::run_app(options, [](qt::Engine& engine) { qt::build_gallery(engine); });
+
+    // Saved progress lives in the data folder; every write is on disk before it returns.
+    qt::DataFolder data(qt::DataFolder::root_from_args(argc, argv));
+    qt::SettingsStore settings(data.root() / "settings.db");
+
+    if (options.headless && !options.frames && !options.seconds)
+        options.seconds = autoplay ? 90.0 * autoplay + 60 : 2.0;  // a bound for a run that would never end
+
+    Shutdown shutdown;
+    shutdown.options = &options;
+    shutdown.print_progress = autoplay > 0 && options.headless;
+    bool built = false;
     const int rc = qt::run_app(options, [&](qt::Engine& engine) {
-        if (options.gallery) qt::build_gallery(engine);
-        else build_demo(engine, figures);
+        engine.data = &data;
+        engine.settings = &settings;
+        qt::register_game_components();
+        qt::install_game_services(engine, data);
+        qt::install_link_opener(engine);
+        if (!engine.templates().instantiate("Scene/Game")) {
+            qt::log::error("the scene template Scene/Game is missing or malformed");
+            options.frames = 0;
+            return;
+        }
+        built = true;
+        shutdown.engine = &engine;
+        qt::Object& shell = engine.scene().create("Shell");
+        shell.add<ShutdownWatch>(&shutdown);
+        SDL_AddEventWatch(on_sdl_event, &shutdown);
+        if (autoplay) {
+            auto& player = shell.add<qt::Autoplay>();
+            player.levels = autoplay;
+            player.on_done = [&shutdown] { shutdown.stop_now(); };
+        }
     });
-    if (!options.gallery)
-        std::printf("{\"frames\": %llu, \"seconds\": %.3f, \"physics_steps\": %llu, \"objects\": %zu, \"candy_y\": %.3f}\n",
-                    figures.frames, figures.seconds, figures.steps, figures.objects, figures.candy_y);
+    SDL_DelEventWatch(on_sdl_event, &shutdown);
+    if (!built) return 1;
+    if (shutdown.print_progress) std::printf("%s\n", shutdown.progress.c_str());
     return rc;
 }

@@ -85,6 +85,9 @@ def label(name, t, pos, size, width=None, color=INK, bold=False, align=1, font="
 
 GA = "GameAll"
 CANVAS = GA + "/Canvas"
+# The volume behaviour sits outside the settings panel: it restores the saved volumes when the
+# game starts, while the panel is still hidden.
+VOLUMES = GA + "/Volumes"
 
 
 def round_button(name, sprite, pos, calls, size=96, children=(), interactable=True, sound=True):
@@ -131,7 +134,7 @@ def home():
         node("Title", [rect((0, 420), (700, 120)), text("Quarter Turn", 88, INK, True)]),
         node("MyName", [rect((0, 340), (500, 50)), text("NEW PLAYER", 32, INK, False, 1, "DejaVuSans")]),
         round_button("Settings", "ButtonSettings", (300, 580),
-                     [(GA, "PlayAnimationSettings"), (CANVAS + "/Settings", "Slidersound"),
+                     [(GA, "PlayAnimationSettings"), (VOLUMES, "Slidersound"),
                       (CANVAS + "/Mask", "playanimationSettings")]),
         node("LevelCaption", [rect((0, 230), (300, 50)), text("LEVEL", 36, INK, True)]),
         node("LevelText", [rect((0, 170), (300, 90)), text("00", 80, INK, True)]),
@@ -155,7 +158,7 @@ def play_hud():
     return node("Round", [full_rect()], [
         round_button("Back", "ButtonBack", (-300, 500), [(GA, "PlayAnimationPlayToHome")]),
         round_button("Settings", "ButtonSettings", (300, 500),
-                     [(GA, "PlayAnimationGetSetting"), (CANVAS + "/Settings", "Slidersound"),
+                     [(GA, "PlayAnimationGetSetting"), (VOLUMES, "Slidersound"),
                       (CANVAS + "/Mask", "playanimationSettings")]),
         node("ringLeft", [rect((-250, 250), (112, 112)), image("Sprites/RingLeft"), clicks()]),
         node("ringRight", [rect((250, 250), (112, 112)), image("Sprites/RingRight"), clicks()]),
@@ -172,27 +175,28 @@ def result():
     complete = node("COMPLETE", [full_rect()], [
         node("Ribbon", [rect((0, 300), (560, 112)), image("Sprites/PanelHeader", raycast=False)],
              [node("Text", [rect((0, 6), (460, 70)), text("COMPLETE", 52, WHITE, True)])]),
-        node("StarsBack", [rect((0, 150), (420, 130))], [
+        node("StarsBack", [rect((0, 90), (420, 130))], [
             node("Off0", [rect((-gap, 0), (110, 110)), image("Sprites/StarOff", raycast=False)]),
             node("Off1", [rect((0, 20), (130, 130)), image("Sprites/StarOff", raycast=False)]),
             node("Off2", [rect((gap, 0), (110, 110)), image("Sprites/StarOff", raycast=False)]),
         ]),
-        star("Star1", (-gap, 150), 110), star("Star2", (0, 170), 130), star("Star3", (gap, 150), 110),
+        star("Star1", (-gap, 90), 110), star("Star2", (0, 110), 130), star("Star3", (gap, 90), 110),
+        node("Praise", [rect((0, -40), (460, 50)), text("well done!", 36, INK, True)]),
         star("Small1", (-46, 380), 40), star("Small2", (0, 392), 44), star("Small3", (46, 380), 40),
-        round_button("Next", "ButtonNext", (110, -200), [(GA, "PlayAnimationPlayLevelUp_Next")], size=120),
-        round_button("Home", "ButtonBack", (-110, -200), [(GA, "PlayAnimationLevelCompletedToHome")], size=120),
+        round_button("Next", "ButtonNext", (110, -180), [(GA, "PlayAnimationPlayLevelUp_Next")], size=120),
+        round_button("Home", "ButtonBack", (-110, -180), [(GA, "PlayAnimationLevelCompletedToHome")], size=120),
     ])
     failed = node("FAILED", [full_rect()], [
         node("Ribbon", [rect((0, 300), (560, 112)), image("Sprites/PanelHeader", raycast=False)],
              [node("Text", [rect((0, 6), (460, 70)), text("FAILED", 52, WHITE, True)])]),
-        node("PriceCaption", [rect((0, 170), (440, 50)), text("replay price", 32, INK, False, 1, "DejaVuSans")]),
-        node("PriceCoin", [rect((-40, 110), (56, 56)), image("Sprites/CoinIcon", raycast=False)]),
-        node("ReplayCoins", [rect((-4, 110), (120, 64), pivot=(0, 0.5)), text("0", 52, INK, True, 0)]),
-        round_button("Replay", "ButtonReplay", (110, -200), [(GA, "PlayAnimationPlayLevelUp_Replay")], size=120),
-        round_button("Home", "ButtonBack", (-110, -200), [(GA, "PlayAnimationLevelCompletedToHome")], size=120),
-        node("NotReady", [rect((0, -80), (480, 44)), text("no video is ready yet, try again", 26, [0.8, 0.2, 0.25, 1], False, 1, "DejaVuSans")],
+        node("PriceCaption", [rect((0, 140), (440, 50)), text("replay price", 32, INK, False, 1, "DejaVuSans")]),
+        node("PriceCoin", [rect((-40, 85), (56, 56)), image("Sprites/CoinIcon", raycast=False)]),
+        node("ReplayCoins", [rect((-4, 85), (120, 64), pivot=(0, 0.5)), text("0", 52, INK, True, 0)]),
+        round_button("Replay", "ButtonReplay", (110, -180), [(GA, "PlayAnimationPlayLevelUp_Replay")], size=120),
+        round_button("Home", "ButtonBack", (-110, -180), [(GA, "PlayAnimationLevelCompletedToHome")], size=120),
+        node("NotReady", [rect((0, -90), (480, 44)), text("no video is ready yet, try again", 26, [0.8, 0.2, 0.25, 1], False, 1, "DejaVuSans")],
              active=False),
-        node("Reward", [rect((0, 20), (440, 100))], [
+        node("Reward", [rect((0, 0), (440, 100))], [
             node("RewardAd01", [rect((0, 0), (360, 84)), image("Sprites/ButtonWide"),
                                 clicks((GA, "AddCoins"), (GA, "AudioPlay"))],
                  [node("Text", [rect((30, 4), (260, 54)), text("+50  replay", 34, WHITE, True)])], tag="Finish"),
@@ -201,9 +205,9 @@ def result():
     ], active=False)
     return node("Result", [full_rect()], [
         blocker("Dim", [0.08, 0.05, 0.15, 0.35]),
-        node("Panel", [rect((0, -10), (560, 720)), image("Sprites/Panel", raycast=False)]),
-        node("LevelCaption", [rect((-40, 235), (200, 44)), text("LEVEL", 34, INK, True)]),
-        node("LevelInPlayText", [rect((80, 235), (100, 50)), text("00", 42, INK, True)]),
+        node("Panel", [rect((0, -20), (560, 660)), image("Sprites/Panel", raycast=False)]),
+        node("LevelCaption", [rect((-36, 205), (200, 44)), text("LEVEL", 34, INK, True)]),
+        node("LevelInPlayText", [rect((66, 205), (100, 50)), text("00", 42, INK, True)]),
         complete, failed, create_unlock(),
     ], active=False)
 
@@ -228,9 +232,7 @@ def settings():
                 node("Knob", [rect((0, 0), (48, 48), anchor=(0.75, 0.5)), image("Sprites/SliderKnob", raycast=False)]),
             ]),
         ])
-    return node("Settings", [full_rect((720, 0)), {
-        "type": "SliderButton", "soundSlider": "GameAll/Canvas/Settings/SoundRow/soundSlider",
-        "musicSlider": "GameAll/Canvas/Settings/MusicRow/musicSlider"}], [
+    return node("Settings", [full_rect((720, 0))], [
         node("Panel", [rect((0, 0), (560, 720)), image("Sprites/Panel")]),
         node("Ribbon", [rect((0, 320), (560, 112)), image("Sprites/PanelHeader", raycast=False)],
              [node("Text", [rect((0, 6), (460, 70)), text("SETTINGS", 52, WHITE, True)])]),
@@ -247,10 +249,10 @@ def settings():
         node("Privacy", [rect((0, -230), (360, 50)), text("privacy policy", 30, [0.2, 0.35, 0.8, 1], False, 1, "DejaVuSans"),
                          clicks((GA, "PrivacyPolicy"))]),
         round_button("CloseHome", "ButtonClose", (250, 330),
-                     [(GA, "PlayAnimationReturn"), (CANVAS + "/Settings", "exetSliderChange"),
+                     [(GA, "PlayAnimationReturn"), (VOLUMES, "exetSliderChange"),
                       (CANVAS + "/Mask", "playanimationSettingsReturn")], size=80),
         round_button("ClosePlay", "ButtonClose", (250, 330),
-                     [(GA, "PlayAnimationReturnPlay"), (CANVAS + "/Settings", "exetSliderChange"),
+                     [(GA, "PlayAnimationReturnPlay"), (VOLUMES, "exetSliderChange"),
                       (CANVAS + "/Mask", "playanimationSettingsPlay")], size=80),
     ], active=False)
 
@@ -366,6 +368,8 @@ def scene():
         node("Music", [{"type": "AudioSource", "clip": "Audio/Music", "group": "musicVol", "loop": True,
                         "play_on_start": True}]),
         node("AdsInitializer", [{"type": "AdsInitializer"}]),
+        node("Volumes", [{"type": "SliderButton", "soundSlider": CANVAS + "/Settings/SoundRow/soundSlider",
+                          "musicSlider": CANVAS + "/Settings/MusicRow/musicSlider"}]),
         canvas,
     ])
     return node("Game", [], [

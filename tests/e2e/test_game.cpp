@@ -1,0 +1,201 @@
+// The game end to end: the real scene, services and saved progress, played by pointer input.
+#include <cmath>
+
+#include "controller/slider_button.hpp"
+#include "game_session.hpp"
+#include "platform/present/audio.hpp"
+
+namespace qt::e2e {
+namespace {
+
+bool locked(GameSession& s, std::string_view button) {
+    Object* b = s.at(button);
+    return b && !b->get<UiButton>()->interactable && b->child(1) && b->child(1)->active_self();
+}
+
+int stars_shown(GameSession& s) {
+    int n = 0;
+    for (const ObjRef& r : s.game->Stares) n += r && r->active_self() ? 1 : 0;
+    return n;
+}
+
+TEST(Game, FirstStartShowsLevelOneAndWritesTheStartKeys) {
+    DataDir dir;
+    GameSession s(dir.path());
+    ASSERT_NE(s.game, nullptr) << "the scene has no controller";
+    ASSERT_TRUE(s.settle());
+    EXPECT_TRUE(s.shown("Canvas/Home"));
+    EXPECT_FALSE(s.shown("Canvas/Loading"));
+    EXPECT_EQ(s.text("Canvas/Home/LevelText"), "01");
+    EXPECT_EQ(s.text("Canvas/TopBar/coinTmText"), "000");
+    EXPECT_TRUE(locked(s, "Canvas/Home/CreateInHome"));
+    EXPECT_TRUE(locked(s, "Canvas/Home/MultiplayerInHome"));
+    // A locked button takes no tap.
+    s.tap("Canvas/Home/CreateInHome");
+    s.run(0.2);
+    EXPECT_TRUE(s.shown("Canvas/Home"));
+    EXPECT_TRUE(s.prefs().has_int("FirstOpenLevel"));
+    EXPECT_EQ(s.prefs().get_int("FirstOpenLevel", -1), 0);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(s.prefs().get_int("L" + std::to_string(n), -1), n) << n;
+    EXPECT_FALSE(s.prefs().has("L4"));
+}
+
+TEST(Game, LevelOneAtItsAnswerCompletesWithThreeStars) {
+    DataDir dir;
+    GameSession s(dir.path());
+    s.start_round();
+    EXPECT_TRUE(s.shown("Canvas/Round"));
+    EXPECT_FALSE(s.shown("Canvas/Home"));
+    s.turn_and_drop(s.answer());
+    ASSERT_TRUE(s.await_result());
+    EXPECT_TRUE(s.shown("Canvas/Result/COMPLETE"));
+    EXPECT_FALSE(s.shown("Canvas/Result/FAILED"));
+    EXPECT_EQ(stars_shown(s), 6) << "a first attempt dropped within 15 s earns three stars (both sets)";
+    EXPECT_EQ(s.text("Canvas/Result/LevelInPlayText"), "01");
+    EXPECT_EQ(s.prefs().get_int("levelupNum", 0), 2);
+    EXPECT_EQ(s.prefs().get_int("SceneNum", -1), 1);
+    EXPECT_EQ(s.prefs().get_int("Star", 0), 3);
+    // Next: the result panel leaves and level 2's board is built in place of the first.
+    s.tap("Canvas/Result/COMPLETE/Next");
+    ASSERT_TRUE(s.run_until([&] { return !s.shown("Canvas/Result") && s.kart() && !s.clip().is_playing(); }, 5));
+    EXPECT_EQ(s.board()->Level, 2);
+    EXPECT_EQ(s.game->CandyHome->child_count(), 1u);
+}
+
+TEST(Game, AWrongTurnFailsThreeSecondsAfterTheBoardStopsAndTakesTheReplayPrice) {
+    DataDir dir;
+    GameSession s(dir.path(), [](GameSession& g) {
+        g.prefs().set_int("coins", 40);
+        g.prefs().set_int("wordrain", 1);
+    });
+    s.start_round();
+    s.turn_and_drop((s.answer() + 1) % 4);
+    // The last change of the board's candies, then the failure panel.
+    Object* container = s.board()->Candy.get();
+    ASSERT_NE(container, nullptr);
+    std::size_t count = container->child_count();
+    double last_change = s.engine.now();
+    const bool failed = s.run_until([&] {
+        if (container->child_count() != count) {
+            count = container->child_count();
+            last_change = s.engine.now();
+        }
+        return s.shown("Canvas/Result/FAILED");
+    }, 60);
+    ASSERT_TRUE(failed);
+    const double quiet = s.engine.now() - last_change;
+    EXPECT_GE(quiet, 3.0);
+    EXPECT_LE(quiet, 3.5);
+    EXPECT_FALSE(s.shown("Canvas/Result/COMPLETE"));
+    // 40 coins: the price is a quarter, taken at once and saved.
+    EXPECT_EQ(s.text("Canvas/Result/FAILED/ReplayCoins"), "10");
+    EXPECT_EQ(s.prefs().get_int("coins", 0), 30);
+    EXPECT_EQ(s.prefs().get_int("levelupNum", 1), 1);
+    // Replay by coins: the same level again on a fresh board.
+    ASSERT_TRUE(s.await_result());
+    s.tap("Canvas/Result/FAILED/Replay");
+    ASSERT_TRUE(s.run_until([&] { return !s.shown("Canvas/Result") && s.kart() && !s.clip().is_playing(); }, 5));
+    EXPECT_EQ(s.board()->Level, 1);
+    EXPECT_EQ(s.text("Canvas/TopBar/coinTmText"), "030");
+}
+
+TEST(Game, WinningLevelFiveOpensCreateModeWithItsClip) {
+    DataDir dir;
+    GameSession s(dir.path(), [](GameSession& g) {
+        preset_level(g.prefs(), 5);
+        g.prefs().set_int("wordrain", 1);
+    });
+    ASSERT_TRUE(s.settle());
+    EXPECT_TRUE(locked(s, "Canvas/Home/CreateInHome"));
+    s.start_round();
+    s.turn_and_drop(s.answer());
+    ASSERT_TRUE(s.run_until([&] { return s.clip().current_clip() == "OpenCreate"; }, 30));
+    ASSERT_TRUE(s.await_result());
+    EXPECT_TRUE(s.shown("Canvas/Result/CreateUnlock"));
+    EXPECT_EQ(s.prefs().get_int("OpenButton", 0), 1);
+    EXPECT_FALSE(locked(s, "Canvas/Home/CreateInHome"));
+    EXPECT_TRUE(locked(s, "Canvas/Home/MultiplayerInHome"));
+    // The notice's button goes on to level 6.
+    s.tap("Canvas/Result/CreateUnlock/Ok");
+    ASSERT_TRUE(s.run_until([&] { return !s.shown("Canvas/Result") && s.kart() && !s.clip().is_playing(); }, 5));
+    EXPECT_EQ(s.board()->Level, 6);
+}
+
+TEST(Game, TheRatingPanelFirstAppearsWhenTheCounterReaches26) {
+    DataDir dir;
+    GameSession s(dir.path(), [](GameSession& g) {
+        preset_level(g.prefs(), 24);
+        g.prefs().set_int("wordrain", 1);
+    });
+    s.start_round();
+    s.turn_and_drop(s.answer());
+    ASSERT_TRUE(s.await_result());
+    EXPECT_EQ(s.prefs().get_int("levelupNum", 0), 25);
+    EXPECT_FALSE(s.shown("Canvas/HandRate/Window")) << "not at 25";
+    s.tap("Canvas/Result/COMPLETE/Next");
+    ASSERT_TRUE(s.run_until([&] { return s.kart() && !s.clip().is_playing(); }, 5));
+    s.turn_and_drop(s.answer());
+    ASSERT_TRUE(s.await_result());
+    EXPECT_EQ(s.prefs().get_int("levelupNum", 0), 26);
+    ASSERT_TRUE(s.run_until([&] { return s.shown("Canvas/HandRate/Window"); }, 2));
+    EXPECT_EQ(s.prefs().get_int("HandRate", 0), 26);
+    // "Later" closes it and moves the threshold on.
+    ASSERT_TRUE(s.run_until([&] { return !s.at("Canvas/HandRate")->get<Animation>()->is_playing(); }, 2));
+    s.tap("Canvas/HandRate/Window/Maybelater");
+    ASSERT_TRUE(s.run_until([&] { return !s.shown("Canvas/HandRate/Window"); }, 2));
+    EXPECT_EQ(s.prefs().get_int("Maybe", 0), 2);
+}
+
+TEST(Game, SettingsVolumesSurviveARestart) {
+    DataDir dir;
+    const float music = 0.3f;
+    {
+        GameSession s(dir.path());
+        ASSERT_TRUE(s.settle());
+        EXPECT_NEAR(mixer(s.engine).group_db("musicVol"), (1 - std::sqrt(0.75f)) * -80, 0.05);
+        s.tap("Canvas/Home/Settings");
+        ASSERT_TRUE(s.settle());
+        ASSERT_TRUE(s.shown("Canvas/Settings"));
+        // A press on the slider puts the value under the pointer.
+        const UiBox track = s.at("Canvas/Settings/MusicRow/musicSlider")->get<UiRect>()->box();
+        s.tap_at({track.min.x + track.size().x * music, track.center().y});
+        EXPECT_NEAR(s.at("Canvas/Settings/MusicRow/musicSlider")->get<UiSlider>()->value(), music, 0.01);
+        EXPECT_NEAR(mixer(s.engine).group_db("musicVol"), (1 - std::sqrt(music)) * -80, 0.3);
+        s.tap("Canvas/Settings/CloseHome");
+        ASSERT_TRUE(s.settle());
+        EXPECT_FALSE(s.shown("Canvas/Settings"));
+        EXPECT_TRUE(s.shown("Canvas/Home"));
+    }
+    GameSession s(dir.path());
+    ASSERT_TRUE(s.settle());
+    EXPECT_NEAR(s.prefs().get_float("musicSlider", 0), music, 0.01);
+    EXPECT_NEAR(s.prefs().get_float("soundSlider", 0), 0.75f, 0.001);
+    EXPECT_NEAR(mixer(s.engine).group_db("musicVol"), (1 - std::sqrt(music)) * -80, 0.3);
+    EXPECT_NEAR(mixer(s.engine).group_db("sound"), (1 - std::sqrt(0.75f)) * -80, 0.05);
+    s.tap("Canvas/Home/Settings");
+    ASSERT_TRUE(s.settle());
+    EXPECT_NEAR(s.at("Canvas/Settings/MusicRow/musicSlider")->get<UiSlider>()->value(), music, 0.01)
+        << "the settings screen shows the saved volume";
+}
+
+TEST(Game, AReplayByAdvertisementWithNoneReadyShowsNotReady) {
+    DataDir dir;
+    GameSession s(dir.path(), [](GameSession& g) {
+        g.prefs().set_int("wordrain", 1);
+        game_config(g.engine).RePlayAD = true;
+        g.ads()->settings.mode = TestAdService::Settings::Mode::never_ready;
+    });
+    s.start_round();
+    s.turn_and_drop((s.answer() + 1) % 4);
+    ASSERT_TRUE(s.run_until([&] { return s.shown("Canvas/Result/FAILED"); }, 60));
+    ASSERT_TRUE(s.await_result());
+    EXPECT_FALSE(s.shown("Canvas/Result/FAILED/NotReady"));
+    s.tap("Canvas/Result/FAILED/Replay");
+    s.run(1);
+    EXPECT_TRUE(s.shown("Canvas/Result/FAILED/NotReady"));
+    EXPECT_TRUE(s.shown("Canvas/Result/FAILED")) << "the player stays on the failure screen";
+    EXPECT_NE(s.clip().current_clip(), "PlayLevelUp");
+}
+
+}  // namespace
+}  // namespace qt::e2e
