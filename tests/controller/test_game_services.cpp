@@ -1,0 +1,69 @@
+// The game's settings file and the services main installs.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "controller/game_config.hpp"
+#include "controller/game_services.hpp"
+#include "controller_fixture.hpp"
+#include "platform/data_folder.hpp"
+
+namespace qt::test {
+namespace {
+
+TEST(GameSettings, ShippedFileHasEveryAddressAndTheGameId) {
+    const GameConfig c = load_game_config(AssetPaths(), nullptr);
+    for (const std::string* a : {&c.store_page, &c.other_game_page, &c.privacy_policy})
+        EXPECT_TRUE(is_web_address(*a)) << *a;
+    EXPECT_FALSE(c.ads.game_id.empty());
+    EXPECT_TRUE(c.ads.test_mode);
+}
+
+TEST(GameSettings, BadValuesKeepTheirDefaults) {
+    GameConfig base;
+    base.store_page = "https://example.com/a";
+    struct Case {
+        const char* json;
+        std::string store;
+        std::optional<int> go;
+    } cases[] = {
+        {"not json", "https://example.com/a", std::nullopt},
+        {"[1, 2]", "https://example.com/a", std::nullopt},
+        {R"j({"links": {"store_page": "javascript:alert(1)"}})j", "https://example.com/a", std::nullopt},
+        {R"j({"links": {"store_page": 5}, "scene": {"GoLevel": -3}})j", "https://example.com/a", std::nullopt},
+        {R"j({"links": "x", "scene": {"GoLevel": 9}})j", "https://example.com/a", 9},
+        {R"j({"links": {"store_page": "https://example.com/b"}})j", "https://example.com/b", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const GameConfig got = parse_game_config(c.json, base, "test");
+        EXPECT_EQ(got.store_page, c.store) << c.json;
+        EXPECT_EQ(got.GoLevel, c.go) << c.json;
+    }
+}
+
+TEST(GameSettings, InstalledServicesUseTheDataFolder) {
+    const auto root = std::filesystem::temp_directory_path() / ("qt_services_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    DataFolder data(root);
+    {
+        std::ofstream(root / "game.json") << R"j({"scene": {"GoLevel": 7}, "ads": {"load_seconds": 0.5}})j";
+    }
+    {
+        ControllerWorld w;
+        install_game_services(w.engine, data);
+        EXPECT_EQ(game_config(w.engine).GoLevel, 7);
+        EXPECT_TRUE(is_web_address(game_config(w.engine).store_page));  // the shipped file's
+        w.boot();
+        EXPECT_EQ(w.text(w.game->LevelText), "07");
+        w.game->PlayAnimationSettings();
+    }
+    std::ifstream in(root / "analytics.jsonl");
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(all.find(R"j("event":"login")j"), std::string::npos) << all;
+    EXPECT_NE(all.find(R"j("Settings_View":1)j"), std::string::npos) << all;
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace qt::test
