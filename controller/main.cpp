@@ -37,6 +37,8 @@ struct Shutdown {
     void run() {
         if (done || !engine) return;
         done = true;
+        qt::log::info("quarterturn: " + std::to_string(engine->frame_count()) + " frames, " +
+                      std::to_string(engine->now()) + " s of game time");
         qt::GameAll::quit(engine->scene());
         if (print_progress) progress = qt::saved_progress_json(*engine);
     }
