@@ -77,8 +77,8 @@ std::string GroupStoreRules::lua_source() const {
 local qt_members = {Name = 's', Card = 's', Scores = 'i', Win = 'i', Lose = 'i', Event = 's', Play = 's'}
 local function qt_card_error(s)
   if type(s) ~= 'string' then return 'a card string must be a string' end
-  -- Every record of a group is checked on each write, so a valid card costs three matches; the
-  -- reason is worked out character by character only for a card that fails.
+  -- Every record a write puts is checked, so a valid card costs three matches; the reason is
+  -- worked out character by character only for a card that fails.
   local _, last = string.find(s, '^[0-3][BRGOPYD]+')
   if last and last >= 85 and string.sub(s, 75, 85) ~= 'DDDDDDDDDDD' then return nil end
   if #s < 85 then return 'level string has ' .. #s .. ' characters, needs at least 85' end

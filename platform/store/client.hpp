@@ -30,6 +30,7 @@ struct ClientOptions {
     // Redis only: the password from the settings; empty takes $QT_STORE_PASSWORD; never logged.
     std::string password;
     // Redis only: prefix of every key and notice channel, so several games can share a server.
+    // It must not hold the glob characters * ? [ ] \ (listeners subscribe to patterns under it).
     std::string key_prefix = "qt";
     // Embedded only: file that keeps the tree between runs (written after every write); empty keeps
     // it in memory.

@@ -96,7 +96,8 @@ std::optional<nlohmann::json> EmbeddedDatabase::value_at_locked(const Path& path
     return *node;
 }
 
-std::optional<std::string> EmbeddedDatabase::apply_locked(const Path& path, nlohmann::json value, std::size_t value_bytes) {
+std::optional<std::string> EmbeddedDatabase::apply_locked(const Path& path, nlohmann::json value, std::size_t value_bytes,
+                                                       const nlohmann::json* base) {
     if (auto e = write_path_error(path, value)) return e;
     if (auto e = normalise_value(value)) return e;
     // The same shape as the Redis layout: a top-level node holds a value or children, not both.
@@ -114,7 +115,22 @@ std::optional<std::string> EmbeddedDatabase::apply_locked(const Path& path, nloh
     } else {
         unit_after = value;
     }
-    if (auto e = rules_->check(WriteCheck{path, value, value_bytes, unit_path, unit_after})) return e;
+    // The rules see what the write puts into the unit (see WriteCheck), as the Redis scripts do.
+    std::optional<std::string> refused;
+    if (path.size() > unit_depth) {
+        const nlohmann::json put_child = {{path[unit_depth], unit_after[path[unit_depth]]}};
+        refused = rules_->check(WriteCheck{path, value, value_bytes, unit_path, put_child});
+    } else if (path.size() == unit_depth && base && base->is_object() && value.is_object()) {
+        nlohmann::json changed = nlohmann::json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            auto old = base->find(it.key());
+            if (old == base->end() || *old != it.value()) changed[it.key()] = it.value();
+        }
+        refused = rules_->check(WriteCheck{path, changed, value_bytes, unit_path, changed});
+    } else {
+        refused = rules_->check(WriteCheck{path, value, value_bytes, unit_path, unit_after});
+    }
+    if (refused) return refused;
     put(root_, unit_path, 0, std::move(unit_after));
     persist_locked();
     return std::nullopt;
@@ -223,7 +239,7 @@ void EmbeddedClient::transaction(const Path& path, TransactionFn fn, Transaction
             result.snapshot = Snapshot(self(), path, std::move(current));
         } else {
             const std::size_t bytes = step.value.dump().size();
-            if (auto refused = db_->apply_locked(path, step.value, bytes)) {
+            if (auto refused = db_->apply_locked(path, step.value, bytes, current ? &*current : nullptr)) {
                 result.error = Error{ErrorKind::refused, *refused};
                 result.snapshot = Snapshot(self(), path, std::move(current));
             } else {

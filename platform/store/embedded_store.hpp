@@ -45,7 +45,10 @@ private:
 
     EmbeddedDatabase(std::shared_ptr<const Rules> rules, std::filesystem::path file);
 
-    std::optional<std::string> apply_locked(const Path& path, nlohmann::json value, std::size_t value_bytes);
+    // `base`: for a transaction, the node's value that its function computed on (null when it was
+    // missing); the rules then see only the children that differ, as on the Redis store.
+    std::optional<std::string> apply_locked(const Path& path, nlohmann::json value, std::size_t value_bytes,
+                                            const nlohmann::json* base = nullptr);
     std::optional<nlohmann::json> value_at_locked(const Path& path) const;
     void notify_locked(const Path& path, std::vector<Delivery>& out);
     Delivery delivery_locked(Listener& l, nlohmann::json current_or_null);

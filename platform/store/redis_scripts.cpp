@@ -3,18 +3,11 @@
 namespace qt::store::redis_scripts {
 namespace {
 
-// Shape checks shared by the write scripts; they match write_check.cpp.
+// Shape checks shared by the write scripts; they match write_check.cpp. Every piece of Lua here
+// runs on each call, so the hot paths avoid building tables they do not need.
 const char* const kPrelude = R"LUA(
--- A group repeats the same member names in every record: each distinct key is matched once.
-local key_memo = {}
 local function key_ok(k)
-  if type(k) ~= 'string' then return false end
-  local ok = key_memo[k]
-  if ok == nil then
-    ok = #k >= 1 and #k <= 64 and string.find(k, '^[A-Za-z0-9_%.%-]+$') ~= nil
-    key_memo[k] = ok
-  end
-  return ok
+  return type(k) == 'string' and #k >= 1 and #k <= 64 and not string.find(k, '[^A-Za-z0-9_%.%-]')
 end
 local function number_error(v)
   if v ~= v or math.floor(v) ~= v then return 'numbers must be whole' end
@@ -22,8 +15,9 @@ local function number_error(v)
   return nil
 end
 local null_error = 'null values are not stored (nothing is deleted)'
--- Leaves are checked in their parent's loop: a group holds some eighty of them, and a call each
--- would be most of the check's time.
+local key_error = 'key outside 1-64 letters, digits, "-", "_" and "."'
+-- Leaves are checked in their parent's loop: a record holds seven of them, and a call each would
+-- be most of the check's time.
 local function shape_error(v, depth)
   if depth > 32 then return 'value nests deeper than 32 levels' end
   local t = type(v)
@@ -33,7 +27,7 @@ local function shape_error(v, depth)
   local n = 0
   for k, child in pairs(v) do
     if type(k) ~= 'string' then return 'arrays are not stored; use an object' end
-    if not key_ok(k) then return 'key outside 1-64 letters, digits, "-", "_" and "."' end
+    if not key_ok(k) then return key_error end
     local ct = type(child)
     if ct == 'table' then
       local e = shape_error(child, depth + 1)
@@ -60,42 +54,89 @@ local function read_value(st, vtext)
 end
 )LUA";
 
+// Units: the node A/B/C is the hash d:C, one field per child of C holding that child's JSON, or
+// the single field "" holding C's plain value ("" is no key, so it never meets a child). Data of
+// the older layout (the whole unit as one JSON string in d:C) answers WRONGTYPE, and is turned
+// into the hash then, before anything else touches the unit.
+//
 // Stamps: field "c" counts the partition's writes; "s:REL" is the count at the last write at or
 // below REL, "o:REL" at the last write exactly at REL (REL relative to the partition root, "" for
 // the root). A node changed since a read when its s: or an ancestor's o: moved.
-const char* const kStamp = R"LUA(
-local function rel(rest, j) if j == 0 then return '' end return table.concat(rest, '/', 1, j) end
-local function stamp(base, rest, j)
-  local fields = {'s:' .. rel(rest, j)}
-  for i = 0, j - 1 do fields[#fields + 1] = 'o:' .. rel(rest, i) end
-  local m = 0
-  for _, v in ipairs(redis.call('HMGET', base .. ':s', unpack(fields))) do
-    if v then local x = tonumber(v); if x > m then m = x end end
+const char* const kUnits = R"LUA(
+local function hset_all(key, fields)
+  -- Batches stay well inside Lua's limit on unpacked arguments.
+  for i = 1, #fields, 200 do
+    redis.call('HSET', key, unpack(fields, i, math.min(i + 199, #fields)))
   end
-  return m
 end
--- The node below the partition at `rest` with its stamp `s`: {s, 'v', json} (plain value of the
--- partition), {s, 'o', key, json, ...} (its children), {s, 'd', json} (the unit holding the node),
--- or {s, 'n'} (missing).
+local function unit_fields(value)
+  local fields = {}
+  if type(value) == 'table' then
+    for k, child in pairs(value) do fields[#fields + 1] = k; fields[#fields + 1] = cjson.encode(child) end
+  else
+    fields[1] = ''; fields[2] = cjson.encode(value)
+  end
+  return fields
+end
+-- Runs a hash command on unit key `d`, converting a unit of the older layout first.
+local function on_unit(cmd, d, ...)
+  local r = redis.pcall(cmd, d, ...)
+  if type(r) == 'table' and r.err then
+    if not string.find(r.err, 'WRONGTYPE', 1, true) then return redis.error_reply(r.err) end
+    local ok, v = pcall(cjson.decode, redis.call('GET', d))
+    redis.call('DEL', d)
+    if ok and v ~= nil and v ~= cjson.null then hset_all(d, unit_fields(v)) end
+    r = redis.call(cmd, d, ...)
+  end
+  return r
+end
+local function rel(rest, j) if j == 0 then return '' end return table.concat(rest, '/', 1, j) end
+-- The node's stamp, and the partition's write count.
+local function stamp(base, rest, j)
+  local fields = {'c', 's:' .. rel(rest, j)}
+  for i = 0, j - 1 do fields[#fields + 1] = 'o:' .. rel(rest, i) end
+  local got = redis.call('HMGET', base .. ':s', unpack(fields))
+  local m = 0
+  for i = 2, #got do
+    if got[i] then local x = tonumber(got[i]); if x > m then m = x end end
+  end
+  return m, tonumber(got[1]) or 0
+end
+-- The node below the partition at `rest` with its stamp `s`:
+--   {s, 'v', json}                       the partition's plain value
+--   {s, 'o', C, count, field, json, ...} its units, each with its hash's fields (count of them)
+--   {s, 'u', field, json, ...}           the unit at rest[1] (no fields: missing)
+--   {s, 'c', json}                       the child rest[2] of that unit, holding the node
+--   {s, 'n'}                             missing
 local function read_node(base, rest, s)
   if #rest == 0 then
     local v = redis.call('GET', base .. ':v')
     if v then return {s, 'v', v} end
     local out = {s, 'o'}
     for _, k in ipairs(redis.call('ZRANGE', base .. ':k', 0, -1)) do
-      local d = redis.call('GET', base .. ':d:' .. k)
-      if d then out[#out + 1] = k; out[#out + 1] = d end
+      local f = on_unit('HGETALL', base .. ':d:' .. k)
+      if #f > 0 then
+        out[#out + 1] = k; out[#out + 1] = #f
+        for i = 1, #f do out[#out + 1] = f[i] end
+      end
     end
     return out
   end
-  local d = redis.call('GET', base .. ':d:' .. rest[1])
-  if d then return {s, 'd', d} end
+  local d = base .. ':d:' .. rest[1]
+  if #rest == 1 then
+    local out = on_unit('HGETALL', d)
+    table.insert(out, 1, 'u')
+    table.insert(out, 1, s)
+    return out
+  end
+  local c = on_unit('HGET', d, rest[2])
+  if c then return {s, 'c', c} end
   return {s, 'n'}
 end
 -- Turns on a contended node: the client that lost the last race holds the turn (key r:REL, for
 -- turn_ms milliseconds) and retries at once; later losers line up in q:REL and sleep in BLPOP on
--- t:ID until the holder's commit or release hands the turn on. Only the order of attempts depends on this:
--- every commit still checks the stamp, so a lapsed or lost turn costs time, never a write.
+-- t:ID until the holder's commit or release hands the turn on. Only the order of attempts depends
+-- on this: every commit still checks the stamp, so a lapsed or lost turn costs time, never a write.
 local turn_ms = 100
 -- `holder`: who held the turn before (nil when nobody did).
 local function pass_turn(base, r, who, holder)
@@ -112,31 +153,40 @@ end
 )LUA";
 
 // KEYS[1] = PREFIX:{P0/P1}:v
-// ARGV = PREFIX, mode ("set" or "cas"), expected stamp, server time ("1"/"0"), value JSON, the
-//        writer's turn id ("" to take no turn), P0, P1, the keys below the partition.
+// ARGV = PREFIX, mode, expected stamp, server time ("1"/"0"), value JSON, the writer's turn id (""
+//        to take no turn), the value's length in bytes, removed keys ("/" between them), P0, P1,
+//        the keys below the partition.
+// Modes: "set" writes; "cas" writes only when the node's stamp is `expected`; "patch" is a "cas"
+// on a unit that sends only the children that differ from the value at that stamp: the value is
+// an object of the changed children (possibly empty), and the removed keys are dropped.
 // Returns {'ok', stamp} | {'conflict', <the node as read_node gives it>} (the loser holds the turn
 // and retries at once) | {'wait'} (lined up: wait on t:ID) | {'refused', reason}.
 const char* const kPartitionWrite = R"LUA(
-local prefix, mode, expected, st, vtext, who, p0, p1 = ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7], ARGV[8]
+local prefix, mode, expected, st, vtext, who, declared_bytes, removed_text, p0, p1 =
+  ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7], ARGV[8], ARGV[9], ARGV[10]
 local base = prefix .. ':{' .. p0 .. '/' .. p1 .. '}'
+if not key_ok(p0) or not key_ok(p1) then return {'refused', key_error} end
 local rest = {}
-for i = 9, #ARGV do rest[#rest + 1] = ARGV[i] end
-local n = #rest
-local path = {p0, p1}
-for i = 1, n do path[#path + 1] = rest[i] end
-for _, k in ipairs(path) do
-  if not key_ok(k) then return {'refused', 'key outside 1-64 letters, digits, "-", "_" and "."'} end
+for i = 11, #ARGV do
+  if not key_ok(ARGV[i]) then return {'refused', key_error} end
+  rest[#rest + 1] = ARGV[i]
 end
+local n = #rest
 local node_rel = rel(rest, n)
-if mode == 'cas' then
-  local s = stamp(base, rest, n)
+local patch = mode == 'patch'
+if patch and n ~= 1 then return {'refused', 'only a unit takes a change of some children'} end
+local count
+if mode ~= 'set' then
+  local s
+  s, count = stamp(base, rest, n)
   if s ~= tonumber(expected) then
     if who ~= '' then
       local holder = redis.call('GET', base .. ':r:' .. node_rel)
       if holder and holder ~= who then
         local q = base .. ':q:' .. node_rel
-        if not redis.call('LPOS', q, who) then redis.call('RPUSH', q, who) end
-        redis.call('PEXPIRE', q, 10000)
+        if not redis.call('LPOS', q, who) then
+          if redis.call('RPUSH', q, who) == 1 then redis.call('PEXPIRE', q, 10000) end
+        end
         return {'wait'}
       end
       redis.call('SET', base .. ':r:' .. node_rel, who, 'PX', turn_ms)
@@ -146,32 +196,59 @@ if mode == 'cas' then
     return out
   end
 end
+local path = {p0, p1}
+for i = 1, n do path[#path + 1] = rest[i] end
 local value, err = read_value(st, vtext)
 if err then return {'refused', err} end
-err = shape_error(value, 0)
-if err then return {'refused', err} end
-if st == '1' then vtext = string.format('%.0f', value) end
+local value_bytes = #vtext
+local removed = {}
+if patch then
+  if type(value) ~= 'table' then return {'refused', 'a change of some children is an object'} end
+  for k, child in pairs(value) do
+    if not key_ok(k) then return {'refused', key_error} end
+    err = shape_error(child, 1)
+    if err then return {'refused', err} end
+  end
+  for k in string.gmatch(removed_text, '[^/]+') do
+    if not key_ok(k) then return {'refused', key_error} end
+    if value[k] == nil then removed[#removed + 1] = k end
+  end
+  -- The whole value was measured by the writer; the part sent is never more.
+  value_bytes = math.max(value_bytes, tonumber(declared_bytes) or 0)
+else
+  err = shape_error(value, 0)
+  if err then return {'refused', err} end
+  if st == '1' then vtext = string.format('%.0f', value) end
+end
+-- What the rules see of the unit: all of it when the write replaces it, else only the children
+-- the write puts there.
 local unit_path, unit_after
+local d, child_text
 if n <= 1 then
   unit_path = path
   unit_after = value
 else
   unit_path = {p0, p1, rest[1]}
-  local old = redis.call('GET', base .. ':d:' .. rest[1])
-  local doc = {}
-  if old then
-    local ok, d = pcall(cjson.decode, old)
-    if ok and type(d) == 'table' then doc = d end
+  d = base .. ':d:' .. rest[1]
+  local child = value
+  if n > 2 then
+    child = {}
+    local old = on_unit('HGET', d, rest[2])
+    if old then
+      local ok, doc = pcall(cjson.decode, old)
+      if ok and type(doc) == 'table' then child = doc end
+    end
+    local cur = child
+    for i = 3, n - 1 do
+      if type(cur[rest[i]]) ~= 'table' then cur[rest[i]] = {} end
+      cur = cur[rest[i]]
+    end
+    cur[rest[n]] = value
   end
-  local cur = doc
-  for i = 2, n - 1 do
-    if type(cur[rest[i]]) ~= 'table' then cur[rest[i]] = {} end
-    cur = cur[rest[i]]
-  end
-  cur[rest[n]] = value
-  unit_after = doc
+  unit_after = {[rest[2]] = child}
+  child_text = cjson.encode(child)
 end
-err = qt_rules(path, value, #vtext, unit_path, unit_after)
+err = qt_rules(path, value, value_bytes, unit_path, unit_after)
 if err then return {'refused', err} end
 if n == 0 then
   for _, k in ipairs(redis.call('ZRANGE', base .. ':k', 0, -1)) do redis.call('DEL', base .. ':d:' .. k) end
@@ -179,19 +256,44 @@ if n == 0 then
   if type(value) == 'table' then
     redis.call('DEL', base .. ':v')
     for k, child in pairs(value) do
-      redis.call('SET', base .. ':d:' .. k, cjson.encode(child))
+      hset_all(base .. ':d:' .. k, unit_fields(child))
       redis.call('ZADD', base .. ':k', 0, k)
     end
   else
     redis.call('SET', base .. ':v', cjson.encode(value))
   end
+elseif patch then
+  d = base .. ':d:' .. rest[1]
+  if #removed > 0 and next(value) == nil then
+    -- Nothing is deleted: a change that would leave the unit empty is refused.
+    local left = on_unit('HLEN', d)
+    for _, v in ipairs(redis.call('HMGET', d, unpack(removed))) do if v then left = left - 1 end end
+    if left <= 0 then return {'refused', 'empty objects are not stored'} end
+  end
+  -- The plain value of a unit goes when children come.
+  removed[#removed + 1] = ''
+  on_unit('HDEL', d, unpack(removed))
+  local fields = {}
+  for k, child in pairs(value) do fields[#fields + 1] = k; fields[#fields + 1] = cjson.encode(child) end
+  if #fields > 0 then hset_all(d, fields) end
+  redis.call('ZADD', base .. ':k', 0, rest[1])
+  redis.call('DEL', base .. ':v')
 else
-  redis.call('SET', base .. ':d:' .. rest[1], cjson.encode(unit_after))
+  if n == 1 then
+    d = base .. ':d:' .. rest[1]
+    redis.call('DEL', d)
+    hset_all(d, unit_fields(value))
+  else
+    on_unit('HDEL', d, '')
+    redis.call('HSET', d, rest[2], child_text)
+  end
   redis.call('ZADD', base .. ':k', 0, rest[1])
   redis.call('DEL', base .. ':v')
 end
-local c = redis.call('HINCRBY', base .. ':s', 'c', 1)
-local fields = {}
+-- A compare-and-set read the count with the stamp; nothing else ran in between.
+local c
+if count then c = count + 1 else c = redis.call('HINCRBY', base .. ':s', 'c', 1) end
+local fields = {'c', c}
 for j = 0, n do fields[#fields + 1] = 's:' .. rel(rest, j); fields[#fields + 1] = c end
 fields[#fields + 1] = 'o:' .. node_rel; fields[#fields + 1] = c
 redis.call('HSET', base .. ':s', unpack(fields))
@@ -201,11 +303,12 @@ if who ~= '' then
   local holder = redis.call('GET', base .. ':r:' .. node_rel)
   if not holder or holder == who then pass_turn(base, node_rel, who, holder) end
 end
-redis.call('PUBLISH', prefix .. ':n:', c)
-local acc = ''
-for i, k in ipairs(path) do
-  if i == 1 then acc = k else acc = acc .. '/' .. k end
+-- Notices: n:Y for each ancestor Y at depth 2 or more ("something below Y changed"), w:X for the
+-- node written ("X was replaced"). Listeners at depth 0 and 1 hear the w: notices by pattern.
+local acc = p0 .. '/' .. p1
+for i = 1, n do
   redis.call('PUBLISH', prefix .. ':n:' .. acc, c)
+  acc = acc .. '/' .. rest[i]
 end
 redis.call('PUBLISH', prefix .. ':w:' .. acc, c)
 return {'ok', c}
@@ -214,7 +317,7 @@ return {'ok', c}
 // KEYS[1] = PREFIX:{P0}:v, KEYS[2] = PREFIX:{P0}:k; ARGV = PREFIX, P0, server time, value JSON.
 const char* const kTopWrite = R"LUA(
 local prefix, p0, st, vtext = ARGV[1], ARGV[2], ARGV[3], ARGV[4]
-if not key_ok(p0) then return {'refused', 'key outside 1-64 letters, digits, "-", "_" and "."'} end
+if not key_ok(p0) then return {'refused', key_error} end
 local value, err = read_value(st, vtext)
 if err then return {'refused', err} end
 err = shape_error(value, 0)
@@ -226,15 +329,13 @@ if st == '1' then text = string.format('%.0f', value) end
 err = qt_rules({p0}, value, #text, {p0}, value)
 if err then return {'refused', err} end
 redis.call('SET', KEYS[1], text)
-redis.call('PUBLISH', prefix .. ':n:', 0)
-redis.call('PUBLISH', prefix .. ':n:' .. p0, 0)
 redis.call('PUBLISH', prefix .. ':w:' .. p0, 0)
 return {'ok', 0}
 )LUA";
 
 // KEYS[1] = PREFIX:{P0/P1}:v; ARGV = PREFIX, P0, P1, keys below the partition.
 // Returns the node as read_node gives it.
-const std::string kPartitionRead = std::string(kStamp) + R"LUA(
+const std::string kPartitionRead = std::string(kUnits) + R"LUA(
 local base = ARGV[1] .. ':{' .. ARGV[2] .. '/' .. ARGV[3] .. '}'
 local rest = {}
 for i = 4, #ARGV do rest[#rest + 1] = ARGV[i] end
@@ -243,7 +344,7 @@ return read_node(base, rest, stamp(base, rest, #rest))
 
 // KEYS[1] = PREFIX:{P0/P1}:v; ARGV = PREFIX, turn id, P0, P1, keys below the partition.
 // A holder that gives up (its function aborted, or the write was refused) hands the turn on.
-const std::string kReleaseTurn = std::string(kStamp) + R"LUA(
+const std::string kReleaseTurn = std::string(kUnits) + R"LUA(
 local base = ARGV[1] .. ':{' .. ARGV[3] .. '/' .. ARGV[4] .. '}'
 local rest = {}
 for i = 5, #ARGV do rest[#rest + 1] = ARGV[i] end
@@ -262,7 +363,7 @@ return {'ok', 0}
 }  // namespace
 
 std::string partition_write(const std::string& rules_lua) {
-    return std::string(kPrelude) + kStamp + rules_lua + "\n" + kPartitionWrite;
+    return std::string(kPrelude) + kUnits + rules_lua + "\n" + kPartitionWrite;
 }
 
 std::string top_write(const std::string& rules_lua) { return std::string(kPrelude) + rules_lua + "\n" + kTopWrite; }

@@ -213,26 +213,61 @@ struct NodeRead {
     std::optional<json> value;
 };
 
-// `e[0..n)` = {stamp, kind, ...} (redis_scripts.cpp, read_node) for the node at `path`.
-NodeRead parse_node(redisReply* const* e, std::size_t n, const Path& path) {
-    if (n < 2 || e[0]->type != REDIS_REPLY_INTEGER) throw BadData("unexpected answer to a read");
-    NodeRead out{e[0]->integer, std::nullopt};
-    const std::string kind = reply_text(e[1]);
+// The text of one element of a script's answer; integers in decimal.
+std::string element_text(const redisReply* r) {
+    if (r->type == REDIS_REPLY_INTEGER) return std::to_string(r->integer);
+    return reply_text(r);
+}
+
+// A unit from its hash's fields (field, JSON, ...): its plain value under "", else its children.
+std::optional<json> unit_value(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
+    json children = json::object();
+    for (std::size_t i = from; i + 1 < to; i += 2) {
+        if (parts[i].empty()) return parse_json(parts[i + 1]);
+        children[parts[i]] = parse_json(parts[i + 1]);
+    }
+    if (children.empty()) return std::nullopt;
+    return children;
+}
+
+// `parts` = {stamp, kind, ...} (redis_scripts.cpp, read_node) for the node at `path`.
+NodeRead parse_node(const std::vector<std::string>& parts, const Path& path) {
+    if (parts.size() < 2) throw BadData("unexpected answer to a read");
+    NodeRead out;
+    {
+        const std::string& s = parts[0];
+        char* end = nullptr;
+        out.stamp = std::strtoll(s.c_str(), &end, 10);
+        if (s.empty() || *end) throw BadData("unexpected answer to a read");
+    }
+    const std::string& kind = parts[1];
     if (kind == "n") return out;
+    if (kind == "u") {
+        out.value = unit_value(parts, 2, parts.size());
+        return out;
+    }
     if (kind == "o") {
-        json children = json::object();
-        for (std::size_t i = 2; i + 1 < n; i += 2) children[reply_text(e[i])] = parse_json(reply_text(e[i + 1]));
-        if (!children.empty()) out.value = std::move(children);
+        json units = json::object();
+        for (std::size_t i = 2; i + 1 < parts.size();) {
+            const std::string& key = parts[i];
+            const std::size_t count = std::strtoull(parts[i + 1].c_str(), nullptr, 10);
+            if (count > parts.size() - i - 2) throw BadData("unexpected answer to a read");
+            if (auto v = unit_value(parts, i + 2, i + 2 + count)) units[key] = std::move(*v);
+            i += 2 + count;
+        }
+        if (!units.empty()) out.value = std::move(units);
         return out;
     }
-    if (n < 3) throw BadData("unexpected answer to a read");
+    if (parts.size() < 3) throw BadData("unexpected answer to a read");
     if (kind == "v") {
-        out.value = parse_json(reply_text(e[2]));
+        out.value = parse_json(parts[2]);
         return out;
     }
-    json doc = parse_json(reply_text(e[2]));
+    if (kind != "c") throw BadData("unexpected answer to a read");
+    // The child of the unit that holds the node, walked down to the node.
+    json doc = parse_json(parts[2]);
     const json* node = &doc;
-    for (std::size_t i = 3; i < path.size(); ++i) {
+    for (std::size_t i = 4; i < path.size(); ++i) {
         if (!node->is_object()) return out;
         auto it = node->find(path[i]);
         if (it == node->end()) return out;
@@ -240,6 +275,13 @@ NodeRead parse_node(redisReply* const* e, std::size_t n, const Path& path) {
     }
     out.value = *node;
     return out;
+}
+
+NodeRead parse_node(redisReply* const* e, std::size_t n, const Path& path) {
+    std::vector<std::string> parts;
+    parts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) parts.push_back(element_text(e[i]));
+    return parse_node(parts, path);
 }
 
 // The answer of a write script.
@@ -272,6 +314,11 @@ struct Layout {
     std::string roots() const { return prefix + ":r"; }
     std::string notice(const Path& p) const { return prefix + ":n:" + path_text(p); }
     std::string replaced(const Path& p) const { return prefix + ":w:" + path_text(p); }
+    // A pattern of the replaced-notices of every node below `p`. It holds "*", which no channel
+    // does: keys never hold it, nor does the prefix (the client refuses one with glob characters).
+    std::string replaced_below(const Path& p) const {
+        return prefix + ":w:" + (p.empty() ? std::string() : path_text(p) + "/") + "*";
+    }
 };
 
 // Partitions that some client of this process has listed on a server (address and prefix in the
@@ -292,10 +339,14 @@ constexpr std::chrono::milliseconds kTurnWait{250};
 // random pause, in case turns cannot be used (a server whose turn keys keep vanishing).
 constexpr int kRetriesWithoutPause = 8;
 
+bool is_pattern(const std::string& channel) { return channel.find('*') != std::string::npos; }
+
 class RedisClient final : public Client {
 public:
     RedisClient(RedisAddress address, ClientOptions options)
         : Client(std::move(options)), address_(std::move(address)), layout_{options_.key_prefix}, turn_id_(make_push_key()) {
+        if (layout_.prefix.find_first_of("*?[]\\") != std::string::npos)
+            throw std::invalid_argument("store key prefix must not hold *, ?, [, ] or \\");
         if (options_.password.empty())
             if (const char* env = std::getenv("QT_STORE_PASSWORD")) options_.password = env;
         auto rules = options_.rules ? options_.rules : std::make_shared<NoRules>();
@@ -342,8 +393,14 @@ private:
     // Worker-side operations.
     std::optional<json> read_path(Connection& c, const Path& path);
     NodeRead read_partition(Connection& c, const Path& path);
+    std::vector<std::vector<std::string>> unit_read_commands(const Path& path) const;
+    // nullopt: the unit is stored in the older layout and needs the read script.
+    std::optional<NodeRead> parse_unit_read(const Reply& exec, const Path& path);
     // `expected` makes the write a compare-and-set against that stamp, taking a turn on the node.
-    WriteAnswer write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected);
+    // `base` is the node's value at that stamp: a unit whose old and new values are both objects
+    // then sends only the children that differ.
+    WriteAnswer write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected,
+                           const json* base = nullptr);
     void ensure_registered(Connection& c, const Path& path);
     void run_transaction(Connection& c, const Path& path, const TransactionFn& fn, const TransactionCallback& done,
                          Clock::time_point deadline, bool& retry);
@@ -360,6 +417,10 @@ private:
     void refresh_done(ListenerId id, const std::optional<json>& value, bool ok);
     void send_subscriber(std::vector<std::string> command);
     void on_subscribed(const std::string& channel);
+    // What a listener on `path` subscribes to (docs/store.md, change notices): n:N for writes
+    // below N (at depth 2 or more), w: of N and each ancestor down to depth 1 for writes that
+    // replaced them; at depth 1 or 0, a pattern of the w: notices below.
+    std::vector<std::string> listen_channels(const Path& path) const;
 
     RedisAddress address_;
     Layout layout_;
@@ -502,8 +563,9 @@ std::vector<std::string> RedisClient::partition_args(const Path& path, std::vect
     return head;
 }
 
-WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected) {
-    const std::string text = value.server_time ? std::string() : value.value.dump();
+WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected,
+                                    const json* base) {
+    std::string text = value.server_time ? std::string() : value.value.dump();
     if (path.size() == 1) {
         c.command({"SADD", layout_.roots(), path[0]});
         const std::string top = layout_.top(path[0]);
@@ -515,8 +577,22 @@ WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const Write
     } catch (const std::invalid_argument& e) {
         return {WriteAnswer::refused, e.what(), {}};
     }
-    auto args = partition_args(path, {layout_.prefix, expected ? "cas" : "set", expected ? std::to_string(*expected) : "0",
-                                      value.server_time ? "1" : "0", text, expected ? turn_id_ : std::string()});
+    std::string mode = expected ? "cas" : "set", removed;
+    const std::size_t value_bytes = text.size();
+    if (expected && base && path.size() == kUnitDepth && base->is_object() && value.value.is_object()) {
+        // The stamp guarantees the server still holds `base`, so the changed children say it all.
+        json changed = json::object();
+        for (auto it = value.value.begin(); it != value.value.end(); ++it) {
+            auto old = base->find(it.key());
+            if (old == base->end() || *old != it.value()) changed[it.key()] = it.value();
+        }
+        for (auto it = base->begin(); it != base->end(); ++it)
+            if (!value.value.contains(it.key())) removed += (removed.empty() ? "" : "/") + it.key();
+        mode = "patch";
+        text = changed.dump();
+    }
+    auto args = partition_args(path, {layout_.prefix, mode, expected ? std::to_string(*expected) : "0", value.server_time ? "1" : "0",
+                                      text, expected ? turn_id_ : std::string(), std::to_string(value_bytes), removed});
     return parse_write_answer(eval(c, write_script_, {layout_.partition(path[0], path[1]) + ":v"}, args), path);
 }
 
@@ -525,7 +601,53 @@ void RedisClient::remember(const Path& path, const NodeRead& node) {
     seen_[path] = node;
 }
 
+// A node inside a unit is read with plain commands in one MULTI (no script: a script would turn
+// every field into a Lua string and back); the stamp is worked out here as the scripts' stamp()
+// does. Other nodes, and units of the older layout (WRONGTYPE), go through the read script.
+std::vector<std::vector<std::string>> RedisClient::unit_read_commands(const Path& path) const {
+    const std::string base = layout_.partition(path[0], path[1]);
+    auto rel = [&](std::size_t j) {
+        std::string out;
+        for (std::size_t i = 2; i < 2 + j; ++i) out += (i > 2 ? "/" : "") + path[i];
+        return out;
+    };
+    const std::size_t n = path.size() - 2;
+    std::vector<std::string> stamps{"HMGET", base + ":s", "s:" + rel(n)};
+    for (std::size_t i = 0; i < n; ++i) stamps.push_back("o:" + rel(i));
+    std::vector<std::string> data = n == 1 ? std::vector<std::string>{"HGETALL", base + ":d:" + path[2]}
+                                           : std::vector<std::string>{"HGET", base + ":d:" + path[2], path[3]};
+    return {{"MULTI"}, std::move(stamps), std::move(data), {"EXEC"}};
+}
+
+std::optional<NodeRead> RedisClient::parse_unit_read(const Reply& exec, const Path& path) {
+    if (exec->type != REDIS_REPLY_ARRAY || exec->elements != 2) throw BadData("unexpected answer to a read: " + reply_text(exec.get()));
+    const redisReply* stamps = exec->element[0];
+    const redisReply* data = exec->element[1];
+    if (data->type == REDIS_REPLY_ERROR && reply_text(data).starts_with("WRONGTYPE")) return std::nullopt;
+    if (stamps->type != REDIS_REPLY_ARRAY || data->type == REDIS_REPLY_ERROR) throw BadData("unexpected answer to a read");
+    std::int64_t stamp = 0;
+    for (std::size_t i = 0; i < stamps->elements; ++i)
+        if (stamps->element[i]->type == REDIS_REPLY_STRING) stamp = std::max<std::int64_t>(stamp, std::atoll(stamps->element[i]->str));
+    std::vector<std::string> parts{std::to_string(stamp)};
+    if (path.size() == 3) {
+        parts.emplace_back("u");
+        for (std::size_t i = 0; data->type == REDIS_REPLY_ARRAY && i < data->elements; ++i) parts.push_back(reply_text(data->element[i]));
+    } else if (data->type == REDIS_REPLY_STRING) {
+        parts.emplace_back("c");
+        parts.push_back(reply_text(data));
+    } else {
+        parts.emplace_back("n");
+    }
+    NodeRead node = parse_node(parts, path);
+    remember(path, node);
+    return node;
+}
+
 NodeRead RedisClient::read_partition(Connection& c, const Path& path) {
+    if (path.size() >= 3) {
+        auto replies = c.pipeline(unit_read_commands(path));
+        if (auto node = parse_unit_read(replies.back(), path)) return *node;
+    }
     Reply r = eval(c, read_script_, {layout_.partition(path[0], path[1]) + ":v"}, partition_args(path, {layout_.prefix}));
     if (r->type != REDIS_REPLY_ARRAY) throw BadData("unexpected answer to a read: " + reply_text(r.get()));
     NodeRead node = parse_node(r->element, r->elements, path);
@@ -541,9 +663,18 @@ NodeRead RedisClient::wait_turn(Connection& c, const Path& path, Clock::time_poi
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(wait.count()) / 1000.0);
     const std::string base = layout_.partition(path[0], path[1]);
+    // The wait and the read of the node go out together: one round trip.
+    std::vector<std::vector<std::string>> commands{{"BLPOP", base + ":t:" + turn_id_, seconds}};
+    if (path.size() >= 3) {
+        for (auto& cmd : unit_read_commands(path)) commands.push_back(std::move(cmd));
+        auto replies = c.pipeline(commands);
+        if (auto node = parse_unit_read(replies.back(), path)) return *node;
+        return read_partition(c, path);
+    }
     const std::vector<std::string> keys{base + ":v"};
     const auto args = partition_args(path, {layout_.prefix});
-    auto replies = c.pipeline({{"BLPOP", base + ":t:" + turn_id_, seconds}, evalsha_command(read_script_, keys, args)});
+    commands.push_back(evalsha_command(read_script_, keys, args));
+    auto replies = c.pipeline(commands);
     Reply r = std::move(replies[1]);
     if (is_noscript(r)) r = eval(c, read_script_, keys, args);
     if (r->type != REDIS_REPLY_ARRAY) throw BadData("unexpected answer to a read: " + reply_text(r.get()));
@@ -671,7 +802,7 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
         }
         // From here a lost connection leaves the outcome unknown: never commit twice.
         retry = false;
-        WriteAnswer a = write_path(c, path, WriteValue{step.value}, &seen.stamp);
+        WriteAnswer a = write_path(c, path, WriteValue{step.value}, &seen.stamp, seen.value ? &*seen.value : nullptr);
         if (a.kind == WriteAnswer::ok) {
             remember(path, NodeRead{a.current.stamp, step.value});
             complete([done, snap = Snapshot(self(), path, step.value)] { done(TransactionResult{true, snap, std::nullopt}); });
@@ -714,19 +845,18 @@ ListenerId RedisClient::listen(const Path& path, ValueHandler handler) {
     const ListenerId id = next_id_++;
     Listener l{path, std::make_shared<ValueHandler>(std::move(handler)), std::make_shared<std::atomic<bool>>(true), {}, 0,
                false, false, false, std::nullopt};
-    // A listener hears notices for its node and below (n:), and writes that replaced an ancestor (w:).
-    l.channels.push_back(layout_.notice(path));
-    for (std::size_t d = 1; d < path.size(); ++d) l.channels.push_back(layout_.replaced(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(d))));
-    std::vector<std::string> subscribe{"SUBSCRIBE"};
+    l.channels = listen_channels(path);
+    std::vector<std::string> subscribe{"SUBSCRIBE"}, psubscribe{"PSUBSCRIBE"};
     for (const auto& ch : l.channels) {
-        if (channel_refs_[ch]++ == 0) subscribe.push_back(ch);
+        if (channel_refs_[ch]++ == 0) (is_pattern(ch) ? psubscribe : subscribe).push_back(ch);
         if (!confirmed_.count(ch)) ++l.unconfirmed;
     }
     const bool ready = l.unconfirmed == 0;
     listeners_.emplace(id, std::move(l));
     if (!subscriber_.joinable()) subscriber_ = std::thread([this] { subscribe_loop(); });
-    if (subscribe.size() > 1) {
-        outbox_.push_back(std::move(subscribe));
+    if (subscribe.size() > 1 || psubscribe.size() > 1) {
+        if (subscribe.size() > 1) outbox_.push_back(std::move(subscribe));
+        if (psubscribe.size() > 1) outbox_.push_back(std::move(psubscribe));
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
     }
@@ -735,21 +865,31 @@ ListenerId RedisClient::listen(const Path& path, ValueHandler handler) {
     return id;
 }
 
+std::vector<std::string> RedisClient::listen_channels(const Path& path) const {
+    std::vector<std::string> out;
+    if (path.size() >= 2) out.push_back(layout_.notice(path));
+    else out.push_back(layout_.replaced_below(path));
+    for (std::size_t d = 1; d <= path.size(); ++d)
+        out.push_back(layout_.replaced(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(d))));
+    return out;
+}
+
 void RedisClient::unlisten(const Path& path, ListenerId id) {
     std::lock_guard lock(listen_mutex_);
     auto it = listeners_.find(id);
     if (it == listeners_.end() || it->second.path != path) return;
     it->second.alive->store(false);
-    std::vector<std::string> unsubscribe{"UNSUBSCRIBE"};
+    std::vector<std::string> unsubscribe{"UNSUBSCRIBE"}, punsubscribe{"PUNSUBSCRIBE"};
     for (const auto& ch : it->second.channels)
         if (--channel_refs_[ch] == 0) {
             channel_refs_.erase(ch);
             confirmed_.erase(ch);
-            unsubscribe.push_back(ch);
+            (is_pattern(ch) ? punsubscribe : unsubscribe).push_back(ch);
         }
     listeners_.erase(it);
-    if (unsubscribe.size() > 1) {
-        outbox_.push_back(std::move(unsubscribe));
+    if (unsubscribe.size() > 1 || punsubscribe.size() > 1) {
+        if (unsubscribe.size() > 1) outbox_.push_back(std::move(unsubscribe));
+        if (punsubscribe.size() > 1) outbox_.push_back(std::move(punsubscribe));
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
     }
@@ -830,10 +970,11 @@ void RedisClient::subscribe_loop() {
             std::lock_guard lock(listen_mutex_);
             confirmed_.clear();
             outbox_.clear();
-            std::vector<std::string> all{"SUBSCRIBE"};
-            for (const auto& [ch, n] : channel_refs_) all.push_back(ch);
+            std::vector<std::string> all{"SUBSCRIBE"}, patterns{"PSUBSCRIBE"};
+            for (const auto& [ch, n] : channel_refs_) (is_pattern(ch) ? patterns : all).push_back(ch);
             for (auto& [id, l] : listeners_) l.unconfirmed = l.channels.size();
             if (all.size() > 1) outbox_.push_back(std::move(all));
+            if (patterns.size() > 1) outbox_.push_back(std::move(patterns));
         }
         redisContext* ctx = c.context();
         {
@@ -881,9 +1022,10 @@ void RedisClient::subscribe_loop() {
             if (r->type != REDIS_REPLY_ARRAY || r->elements < 3) continue;
             const std::string kind = reply_text(r->element[0]);
             const std::string channel = reply_text(r->element[1]);
-            if (kind == "subscribe") {
+            // A pattern's notices name the pattern second, as listeners keep it.
+            if (kind == "subscribe" || kind == "psubscribe") {
                 on_subscribed(channel);
-            } else if (kind == "message") {
+            } else if (kind == "message" || kind == "pmessage") {
                 std::vector<ListenerId> hit;
                 {
                     std::lock_guard lock(listen_mutex_);

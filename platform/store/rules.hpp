@@ -13,16 +13,27 @@
 
 namespace qt::store {
 
-// Depth of the nodes that the store keeps as one unit ("a/b/c"); a write is checked against the
-// whole unit it lands in.
+// Depth of the nodes that the store keeps as one unit ("a/b/c"); a write is checked against what it
+// puts into the unit it lands in.
 inline constexpr std::size_t kUnitDepth = 3;
 
+// What the rules see of a write. The store checks only what a write puts into its unit, so a rule
+// must hold child by child of a unit (each child of a unit is judged on its own, as it will be
+// after the write); the unit's other children were checked when they were written.
 struct WriteCheck {
-    const Path& path;                  // where the value is written
-    const nlohmann::json& value;       // the value written (server time already filled in)
-    std::size_t value_bytes;           // length of the value's JSON text as sent
-    const Path& unit_path;             // `path` cut to kUnitDepth keys (or `path` when shorter)
-    const nlohmann::json& unit_after;  // the subtree at unit_path as it would be after the write
+    const Path& path;  // where the value is written
+    // The value written (server time already filled in); for a transaction on a unit whose value
+    // was and stays an object, only the children it adds or changes (the same as `unit_after`).
+    const nlohmann::json& value;
+    std::size_t value_bytes;  // length of the whole value's JSON text as the writer sent it
+    const Path& unit_path;    // `path` cut to kUnitDepth keys (or `path` when shorter)
+    // The unit at unit_path after the write, as far as the write puts it:
+    //  - a write above or at the unit: the whole value written, except that a transaction on a
+    //    unit (object before and after) gives only the children that differ from the value its
+    //    function saw, possibly none (an empty object);
+    //  - a write below the unit: an object with the one child of the unit that holds `path`, as
+    //    that child will be.
+    const nlohmann::json& unit_after;
 };
 
 class Rules {
@@ -32,8 +43,9 @@ public:
     virtual std::optional<std::string> check(const WriteCheck& write) const = 0;
     // A Lua chunk that defines
     //   local function qt_rules(path, value, value_bytes, unit_path, unit_after)
-    // with the same meaning (paths as arrays of keys, values as decoded by cjson) returning nil or a
-    // reason. It is placed inside every write script, so it must not define globals.
+    // with the same meaning (paths as arrays of keys, values as decoded by cjson; an empty object
+    // is an empty table) returning nil or a reason. It is placed inside every write script, so it
+    // must not define globals, and it runs on every write: keep it to checks of the children given.
     virtual std::string lua_source() const = 0;
 };
 

@@ -89,6 +89,63 @@ TEST(RedisStore, TurnOfAVanishedClientHoldsNobodyUp) {
     reader->close();
 }
 
+TEST(RedisStore, UnitsOfTheOlderLayoutAreReadAndWritten) {
+    // A group kept whole as one JSON text (the layout before units became hashes) is still read,
+    // joined and written member by member; nothing saved is lost on the way.
+    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    LocalRedisServer server(false);
+    const std::string cli = "redis-cli -p " + std::to_string(server.port()) + " ";
+    const std::string card = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
+    const nlohmann::json ann = {{"Name", "0Ann"}, {"Card", card}, {"Scores", 7}, {"Win", 1},
+                                {"Lose", 0}, {"Event", ""}, {"Play", "123456789"}};
+    const nlohmann::json old_group = {{"-Na", ann}, {"Events", "0j"}};
+    auto run = [&](const std::string& args) { return std::system((cli + args + " > /dev/null").c_str()); };
+    ASSERT_EQ(run("SADD qt:r Groups"), 0);
+    ASSERT_EQ(run("SADD 'qt:{Groups}:k' old"), 0);
+    ASSERT_EQ(run("ZADD 'qt:{Groups/old}:k' 0 5grp 0 6grp"), 0);
+    ASSERT_EQ(run("SET 'qt:{Groups/old}:d:5grp' '" + old_group.dump() + "'"), 0);
+    ASSERT_EQ(run("SET 'qt:{Groups/old}:d:6grp' '" + old_group.dump() + "'"), 0);
+
+    ClientOptions o;
+    o.rules = std::make_shared<groups::GroupStoreRules>();
+    o.timeout = std::chrono::milliseconds(3000);
+    auto value = [](const Snapshot& s) { return s.json() ? *s.json() : nlohmann::json(); };
+    auto c = connect(server.url(), o);
+    EXPECT_EQ(value(get(c->at("Groups/old/5grp")).snapshot), old_group);
+    EXPECT_EQ(get(c->at("Groups/old/5grp/-Na/Scores")).snapshot.value_text(), "7");
+    EXPECT_EQ(value(get(c->at("Groups/old")).snapshot.child("6grp")), old_group);
+
+    std::promise<TransactionResult> joined;
+    c->at("Groups/old/5grp").run_transaction(
+        [&](const Snapshot& s) {
+            nlohmann::json next = *s.json();
+            next["-Nb"] = ann;
+            next["-Nb"]["Name"] = "1Bo";
+            next["Events"] = "0j1j";
+            return TransactionStep::write(std::move(next));
+        },
+        [&](const TransactionResult& r) { joined.set_value(r); });
+    ASSERT_TRUE(joined.get_future().get().committed);
+    ASSERT_FALSE(set(c->at("Groups/old/6grp/-Na/Win"), 2));
+    auto fresh = connect(server.url(), o);
+    const auto five = get(fresh->at("Groups/old/5grp")).snapshot;
+    EXPECT_EQ(value(five.child("-Na")), ann);
+    EXPECT_EQ(five.child("-Nb").child("Name").value_text(), "1Bo");
+    EXPECT_EQ(five.child("Events").value_text(), "0j1j");
+    const auto six = get(fresh->at("Groups/old/6grp")).snapshot;
+    EXPECT_EQ(six.child("-Na").child("Win").value_text(), "2");
+    EXPECT_EQ(six.child("-Na").child("Scores").value_text(), "7");
+    c->close();
+    fresh->close();
+}
+
+TEST(RedisStore, KeyPrefixWithGlobCharactersIsRefused) {
+    // Listeners above the partitions subscribe to patterns under the prefix.
+    ClientOptions o;
+    o.key_prefix = "qt*";
+    EXPECT_THROW(connect("redis://127.0.0.1:6379", o), std::invalid_argument);
+}
+
 TEST(RedisStore, AddressNeverCarriesAPassword) {
     EXPECT_THROW(connect("redis://user:secret@127.0.0.1:6379"), std::invalid_argument);
     EXPECT_THROW(connect("redis://127.0.0.1:99999"), std::invalid_argument);

@@ -71,6 +71,20 @@ TEST_P(StoreTest, ListenerHearsChangesBelowAndAboveAndStopsAfterRemoval) {
     pump_until(queue, [] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(calls.size(), heard);
     EXPECT_EQ(deep.size(), 2u);
+
+    // Listeners above the partitions (a top-level node, the root) hear a write deep below.
+    std::vector<SnapshotResult> top, root;
+    const ListenerId top_id = c->at("Test").add_value_listener([&](const SnapshotResult& r) { top.push_back(r); });
+    const ListenerId root_id = c->root().add_value_listener([&](const SnapshotResult& r) { root.push_back(r); });
+    ASSERT_TRUE(pump_until(queue, [&] { return top.size() == 1 && root.size() == 1; }));
+    ASSERT_FALSE(set(other->at("Test/listen/a/b/c"), "deeper"));
+    ASSERT_TRUE(pump_until(queue, [&] {
+        return top.size() == 2 && root.size() == 2 &&
+               top.back().snapshot.child("listen").child("a").child("b").child("c").value_text() == "deeper" &&
+               root.back().snapshot.child("Test").child("listen").child("a").child("b").child("c").value_text() == "deeper";
+    }));
+    c->at("Test").remove_value_listener(top_id);
+    c->root().remove_value_listener(root_id);
 }
 
 TEST_P(StoreTest, PlayerRecordReadsBackMemberByMember) {
@@ -323,6 +337,99 @@ TEST_P(StoreTest, TransactionNeverGivesUpOnAnOldValue) {
     EXPECT_FALSE(res.error) << res.error->message;
     EXPECT_TRUE(res.committed);
     EXPECT_EQ(get(events).snapshot.value_text(), "0j1j2j3j");
+}
+
+// Rules that refuse a write putting more than one child into a unit at once: they tell which
+// children of a unit the store shows them (only what a write puts there).
+class OneChildAtATime final : public Rules {
+public:
+    std::optional<std::string> check(const WriteCheck& w) const override {
+        if (w.unit_path.size() == kUnitDepth && w.unit_after.is_object() && w.unit_after.size() > 1)
+            return std::string("one child at a time");
+        return std::nullopt;
+    }
+    std::string lua_source() const override {
+        return R"LUA(
+local function qt_rules(path, value, value_bytes, unit_path, unit_after)
+  if #unit_path ~= 3 or type(unit_after) ~= 'table' then return nil end
+  local n = 0
+  for _ in pairs(unit_after) do n = n + 1 end
+  if n > 1 then return 'one child at a time' end
+  return nil
+end
+)LUA";
+    }
+};
+
+TEST_P(StoreTest, RulesSeeOnlyTheChildrenAWritePuts) {
+    ClientOptions o;
+    o.rules = std::make_shared<OneChildAtATime>();
+    o.timeout = std::chrono::milliseconds(3000);
+    auto db = EmbeddedDatabase::create(o.rules);
+    auto c = server_ ? connect(server_->url(), o) : db->connect(o);
+    clients_.push_back(c);
+    auto unit = c->at("Test/rules/u");
+    ASSERT_FALSE(set(unit.child("a"), 1));
+
+    auto run = [&](std::function<void(json&)> change) {
+        std::promise<TransactionResult> done;
+        unit.run_transaction(
+            [&](const Snapshot& s) {
+                json next = *s.json();
+                change(next);
+                return TransactionStep::write(std::move(next));
+            },
+            [&](const TransactionResult& r) { done.set_value(r); });
+        return done.get_future().get();
+    };
+    struct Case {
+        const char* what;
+        std::function<void(json&)> change;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"adds one child beside the others", [](json& v) { v["b"] = 2; }, true},
+        {"changes one and keeps the rest", [](json& v) { v["a"] = 5; }, true},
+        {"changes nothing", [](json&) {}, true},
+        {"adds two children", [](json& v) { v["c"] = 3, v["d"] = 4; }, false},
+        {"removes one child", [](json& v) { v.erase("a"); }, true},
+    };
+    for (const auto& k : cases) {
+        const auto r = run(k.change);
+        EXPECT_EQ(r.committed, k.allowed) << k.what;
+        if (!k.allowed) {
+            EXPECT_TRUE(r.error && r.error->kind == ErrorKind::refused) << k.what;
+        }
+    }
+    EXPECT_EQ(get(unit).snapshot.raw_json(), R"({"b":2})");
+    // A plain write of the unit puts all of its children.
+    auto e = set(unit, json{{"x", 1}, {"y", 2}});
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, ErrorKind::refused);
+    EXPECT_EQ(get(unit).snapshot.raw_json(), R"({"b":2})");
+}
+
+TEST_P(StoreTest, GroupTransactionThatBreaksARecordChangesNothing) {
+    auto c = client();
+    auto group = groups::layout::group(c->root(), "per", "6grp");
+    json g = {{"-Na", record(0, "Ann")}, {"-Nb", record(1, "Bo")}, {"Events", "0j1j"}};
+    ASSERT_FALSE(set(group, g));
+    ASSERT_TRUE(get(group).snapshot.exists());
+    for (const char* member : {"Scores", "Card"}) {
+        std::promise<TransactionResult> done;
+        group.run_transaction(
+            [&](const Snapshot& s) {
+                json next = *s.json();
+                next["-Nb"][member] = std::string(member) == "Card" ? json("short") : json("12");
+                return TransactionStep::write(std::move(next));
+            },
+            [&](const TransactionResult& r) { done.set_value(r); });
+        const auto r = done.get_future().get();
+        EXPECT_FALSE(r.committed) << member;
+        ASSERT_TRUE(r.error) << member;
+        EXPECT_EQ(r.error->kind, ErrorKind::refused) << member;
+    }
+    EXPECT_EQ(*get(group).snapshot.json(), g);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, StoreTest, ::testing::Values(Backend::embedded, Backend::redis), backend_name);
