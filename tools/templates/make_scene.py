@@ -425,15 +425,30 @@ class Clip:
     def event(self, t, op, target=""):
         self.events.append({"time": t, "operation": op, "target": target})
 
+    def move(self, path, t0, t1, frm, to):
+        """Slides a panel (a path from "GameAll") by an offset. A panel with a shade ("Dim") keeps
+        the shade still and slides what lies on it, so no edge of the shade crosses the screen."""
+        n = NODES[GA + "/" + path]
+        if not any(c["name"] == "Dim" for c in n["children"]):
+            self.curve(path, "anchored_position", [(t0, frm[0], frm[1]), (t1, to[0], to[1])])
+            return
+        for c in n["children"]:
+            if c["name"] == "Dim":
+                continue
+            r = next(x for x in c["components"] if x["type"] == "UiRect")
+            bx, by = r["anchored_position"]
+            self.curve(path + "/" + c["name"], "anchored_position",
+                       [(t0, bx + frm[0], by + frm[1]), (t1, bx + to[0], by + to[1])])
+
     def show(self, panel, t0, t1, offset=(0, -160)):
         p = "Canvas/" + panel
         self.curve(p, "active", [(t0, 1)])
-        self.curve(p, "anchored_position", [(t0, offset[0], offset[1]), (t1, 0, 0)])
+        self.move(p, t0, t1, offset, (0, 0))
         self.fade(panel, t0, t1, 0, 1)
 
     def hide(self, panel, t0, t1, offset=(0, -160)):
         p = "Canvas/" + panel
-        self.curve(p, "anchored_position", [(t0, 0, 0), (t1, offset[0], offset[1])])
+        self.move(p, t0, t1, (0, 0), offset)
         self.fade(panel, t0, t1, 1, 0)
         self.curve(p, "active", [(t0, 1), (t1, 0)])
 
@@ -551,12 +566,12 @@ def game_clips():
     k = Clip(0.6)
     k.curve("Canvas/Wordrain/Window", "active", [(0, 1)])
     k.curve("Canvas/Wordrain/NewPlay/Badge", "active", [(0, 1)])
-    k.curve("Canvas/Wordrain/Window", "anchored_position", [(0, 0, 700), (0.5, 0, -20), (0.6, 0, 0)])
+    k.move("Canvas/Wordrain/Window", 0, 0.6, (0, 700), (0, 0))
     k.curve("Canvas/Wordrain/NewPlay", "anchored_position", [(0, 0, 820), (0.5, 0, 100), (0.6, 0, 120)])
     promo_fade(k, 0, 0.4, 0, 1)
     c["WordrainOn"] = k
     k = Clip(0.45)
-    k.curve("Canvas/Wordrain/Window", "anchored_position", [(0, 0, 0), (0.45, 0, 700)])
+    k.move("Canvas/Wordrain/Window", 0, 0.45, (0, 0), (0, 700))
     k.curve("Canvas/Wordrain/NewPlay", "anchored_position", [(0, 0, 120), (0.45, 0, 820)])
     promo_fade(k, 0, 0.45, 1, 0)
     k.curve("Canvas/Wordrain/Window", "active", [(0, 1), (0.45, 0)])
