@@ -1,6 +1,7 @@
 // The game end to end: the real scene, services and saved progress, played by pointer input.
 #include <cmath>
 
+#include "controller/autoplay.hpp"
 #include "controller/slider_button.hpp"
 #include "game_session.hpp"
 #include "platform/present/audio.hpp"
@@ -195,6 +196,31 @@ TEST(Game, AReplayByAdvertisementWithNoneReadyShowsNotReady) {
     EXPECT_TRUE(s.shown("Canvas/Result/FAILED/NotReady"));
     EXPECT_TRUE(s.shown("Canvas/Result/FAILED")) << "the player stays on the failure screen";
     EXPECT_NE(s.clip().current_clip(), "PlayLevelUp");
+}
+
+}  // namespace
+}  // namespace qt::e2e
+
+namespace qt::e2e {
+namespace {
+
+// The demonstration mode from a first start: twelve levels through the screens, the promotion
+// answered, the create-mode notice passed at level 5.
+TEST(Autoplay, TwelveLevelsFromAFirstStartReachLevelThirteenWithCreateOpen) {
+    DataDir dir;
+    GameSession s(dir.path());
+    Object& shell = s.engine.scene().create("Shell");
+    auto& player = shell.add<Autoplay>();
+    player.levels = 12;
+    bool done = false;
+    player.on_done = [&] { done = true; };
+    ASSERT_TRUE(s.run_until([&] { return done; }, 12 * 60.0));
+    EXPECT_EQ(player.won(), 12);
+    EXPECT_EQ(player.rounds(), 12) << "every level at its answer is won at the first attempt";
+    EXPECT_EQ(s.prefs().get_int("levelupNum", 0), 13);
+    EXPECT_EQ(s.prefs().get_int("OpenButton", 0), 1);
+    EXPECT_EQ(saved_progress_json(s.engine).find("\"levelupNum\": 13"), 1u);
+    EXPECT_TRUE(s.shown("Canvas/Result/COMPLETE")) << "it stops on the last level's result";
 }
 
 }  // namespace
