@@ -147,6 +147,37 @@ TEST(Game, TheRatingPanelFirstAppearsWhenTheCounterReaches26) {
     EXPECT_EQ(s.prefs().get_int("Maybe", 0), 2);
 }
 
+// The round's own buttons: settings over the round and back into it, then back home, where the
+// board is gone and the next play builds a fresh one.
+TEST(Game, TheRoundsSettingsAndBackButtonsLeadWhereTheySay) {
+    DataDir dir;
+    GameSession s(dir.path(), [](GameSession& g) { g.prefs().set_int("wordrain", 1); });
+    s.start_round();
+    Object* first = s.board() ? &s.board()->object() : nullptr;
+    s.tap("Canvas/Round/Settings");
+    ASSERT_TRUE(s.settle());
+    EXPECT_TRUE(s.shown("Canvas/Settings/ClosePlay"));
+    EXPECT_FALSE(s.shown("Canvas/Settings/CloseHome"));
+    EXPECT_TRUE(s.shown("Canvas/Mask"));
+    s.tap("Canvas/Settings/ClosePlay");
+    ASSERT_TRUE(s.settle());
+    s.run(0.5);  // the mask's own clip
+    EXPECT_FALSE(s.shown("Canvas/Settings"));
+    EXPECT_FALSE(s.shown("Canvas/Mask"));
+    EXPECT_TRUE(s.shown("Canvas/Round"));
+    EXPECT_EQ(s.board() ? &s.board()->object() : nullptr, first) << "the round goes on";
+
+    s.tap("Canvas/Round/Back");
+    ASSERT_TRUE(s.settle());
+    s.run(0.2);
+    EXPECT_TRUE(s.shown("Canvas/Home"));
+    EXPECT_FALSE(s.shown("Canvas/Round"));
+    EXPECT_EQ(s.game->CandyHome->child_count(), 0u);
+    s.start_round();
+    EXPECT_EQ(s.game->CandyHome->child_count(), 1u);
+    EXPECT_EQ(s.board()->Level, 1);
+}
+
 TEST(Game, SettingsVolumesSurviveARestart) {
     DataDir dir;
     const float music = 0.3f;
