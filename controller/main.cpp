@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -91,6 +93,28 @@ int take_autoplay(const std::vector<std::string>& rest) {
     return levels;
 }
 
+// True when OpenGL on this display is Mesa's software rasteriser (no GPU: virtual X servers,
+// remote sessions). There SDL's own software renderer draws this game's frame in about a third of
+// the CPU time and memory, so the window uses it instead.
+bool gl_is_software() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    bool soft = false;
+    if (SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
+        if (SDL_GLContext c = SDL_GL_CreateContext(w)) {
+            using GetString = const unsigned char* (*)(unsigned);
+            constexpr unsigned kGlRenderer = 0x1F01;
+            if (auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString")))
+                if (const auto* name = reinterpret_cast<const char*>(get(kGlRenderer)))
+                    soft = std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
+                           std::strstr(name, "Software Rasterizer");
+            SDL_GL_DeleteContext(c);
+        }
+        SDL_DestroyWindow(w);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return soft;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +128,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.gallery) return qt::run_app(options, [](qt::Engine& engine) { qt::build_gallery(engine); });
+
+    // A renderer named in SDL_RENDER_DRIVER is the player's choice and stands.
+    if (!options.headless && !std::getenv("SDL_RENDER_DRIVER") && gl_is_software()) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        qt::log::info("OpenGL is a software rasteriser here: drawing with SDL's software renderer");
+    }
 
     // Saved progress lives in the data folder; every write is on disk before it returns.
     qt::DataFolder data(qt::DataFolder::root_from_args(argc, argv));
