@@ -5,6 +5,7 @@
 
 #include "board/board.hpp"
 #include "board/card.hpp"
+#include "board/faces.hpp"
 #include "controller/game_all.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
@@ -48,7 +49,13 @@ bool Autoplay::shown(std::string_view path) {
 }
 
 void Autoplay::start() {
-    if (GameAll* g = game()) start_level_ = g->levelupNum;
+    if (GameAll* g = game()) {
+        start_level_ = g->levelupNum;
+        // In the demonstration the hand follows the pointer, showing what is pressed; in play it
+        // only points where the hints put it.
+        if (Object* h = g->hand.get())
+            if (!h->get<Hand>()) h->add<Hand>();
+    }
     if (max_rounds <= 0) max_rounds = 3 * levels + 3;
 }
 

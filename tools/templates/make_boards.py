@@ -32,7 +32,7 @@ def cell_template(mode):
     return {
         "name": "Cell", "active": False,
         "components": [
-            {"type": "SpriteRenderer", "sprite": "", "size": [1, 1], "order": 10, "enabled": False},
+            {"type": "SpriteRenderer", "sprite": "", "size": [1, 1], "order": 10},
             {"type": "Body", "kind": "kinematic", "fixed_rotation": True},
             {"type": "BoxCollider", "size": [0.9, 1]},
             {"type": "CircleCollider", "radius": 0.4, "trigger": True},

@@ -310,7 +310,6 @@ def promotion():
 
 def hand():
     return node("Hand", [rect((0, 320), (112, 112), pivot=(0.143, 0.893)), image("Sprites/Hand", raycast=False),
-                         {"type": "Hand"},
                          {"type": "Animation", "clips": ["Clips/Hand/HandClick", "Clips/Hand/handRight",
                                                          "Clips/Hand/handLeft", "Clips/Hand/handRecord"]}],
                 active=False)
