@@ -49,6 +49,25 @@ double raw_evalsha_rate(int port) {
     return rps;
 }
 
+// Microseconds the server has spent in the commands that a store's joins send at the top level
+// (scripts, MULTI blocks, waits for a turn), from INFO commandstats. Commands that a script or a
+// MULTI block runs are inside these figures already.
+double server_busy_us(int port) {
+    double total = 0;
+    if (FILE* f = popen(("redis-cli -p " + std::to_string(port) + " INFO commandstats").c_str(), "r")) {
+        char line[512];
+        while (fgets(line, sizeof line, f)) {
+            const std::string l = line;
+            const bool top = l.starts_with("cmdstat_evalsha:") || l.starts_with("cmdstat_exec:") ||
+                             l.starts_with("cmdstat_multi:") || l.starts_with("cmdstat_blpop:");
+            const auto at = l.find("usec=");
+            if (top && at != std::string::npos) total += std::atof(l.c_str() + at + 5);
+        }
+        pclose(f);
+    }
+    return total;
+}
+
 void BM_RedisTransaction(benchmark::State& state) {
     if (!server()) {
         state.SkipWithError("redis-server is not installed");
@@ -77,7 +96,8 @@ BENCHMARK(BM_RedisTransaction)->UseRealTime()->MinTime(2.0);
 
 // Joins of many players at once, as in the group mode: range(0) clients (one connection each)
 // start a join together on range(1) group nodes; ten fit in a group, later ones cancel. Reports
-// the p50 and p99 of one join's time, in ms, over all waves (target: p99 <= 5 ms for 100 clients).
+// the p50 and p99 of one join's time, in ms, over all waves (target: p99 <= 5 ms for 100 clients),
+// and the server's time per join.
 void BM_RedisSimultaneousJoins(benchmark::State& state) {
     if (!server()) {
         state.SkipWithError("redis-server is not installed");
@@ -91,6 +111,7 @@ void BM_RedisSimultaneousJoins(benchmark::State& state) {
     for (int i = 0; i < clients; ++i) pool.push_back(connect(server()->url(), o));
     const std::string card = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
     std::vector<double> ms;
+    double busy_us = 0;
     int wave = 0;
     for (auto _ : state) {
         const std::string period = "bench" + std::to_string(wave++);
@@ -102,6 +123,7 @@ void BM_RedisSimultaneousJoins(benchmark::State& state) {
             warm.get_future().wait();
         }
         std::vector<std::promise<double>> done(static_cast<std::size_t>(clients));
+        const double busy_before = server_busy_us(server()->port());
         for (int i = 0; i < clients; ++i) {
             const auto start = std::chrono::steady_clock::now();
             const std::string key = "p" + std::to_string(i);
@@ -122,14 +144,26 @@ void BM_RedisSimultaneousJoins(benchmark::State& state) {
                 });
         }
         for (auto& d : done) ms.push_back(d.get_future().get());
+        busy_us += server_busy_us(server()->port()) - busy_before;
     }
     for (auto& c : pool) c->close();
     std::sort(ms.begin(), ms.end());
     auto at = [&](double p) { return ms.empty() ? 0.0 : ms[static_cast<std::size_t>(p * static_cast<double>(ms.size() - 1) + 0.5)]; };
     state.counters["p50_ms"] = at(0.5);
     state.counters["p99_ms"] = at(0.99);
+    // The server's own time per join (less noisy than the latencies on a shared machine); a burst
+    // takes at least clients * server_us_per_join.
+    state.counters["server_us_per_join"] = ms.empty() ? 0.0 : busy_us / static_cast<double>(ms.size());
 }
-BENCHMARK(BM_RedisSimultaneousJoins)->Args({10, 9})->Args({30, 9})->Args({100, 9})->Args({100, 100})->UseRealTime()->Iterations(20);
+BENCHMARK(BM_RedisSimultaneousJoins)
+    ->Args({10, 9})
+    ->Args({30, 9})
+    ->Args({100, 9})
+    ->Args({10, 100})
+    ->Args({30, 100})
+    ->Args({100, 100})
+    ->UseRealTime()
+    ->Iterations(20);
 
 void BM_EmbeddedTransaction(benchmark::State& state) {
     auto client = connect("memory:", ClientOptions{});

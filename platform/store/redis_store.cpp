@@ -689,6 +689,7 @@ void RedisClient::release_turn(Connection& c, const Path& path) {
 }
 
 std::optional<json> RedisClient::read_path(Connection& c, const Path& path) {
+    if (path_error(path)) return std::nullopt;  // never a key name built from a bad key
     if (path.size() >= 2) return read_partition(c, path).value;
     // Above the partitions a read gathers them one by one; on a cluster they live on other slots,
     // so such a read is not one moment of the tree.
@@ -843,6 +844,14 @@ ListenerId RedisClient::listen(const Path& path, ValueHandler handler) {
     if (closed_) return 0;
     std::unique_lock lock(listen_mutex_);
     const ListenerId id = next_id_++;
+    if (path_error(path)) {
+        // No such node can exist, so nothing is subscribed (a key from outside must never name a
+        // channel or a pattern); the listener hears once that the node is missing, as on the
+        // embedded store.
+        lock.unlock();
+        deliver([handler = std::move(handler), snap = Snapshot(self(), path, std::nullopt)] { handler(SnapshotResult{snap, std::nullopt}); });
+        return id;
+    }
     Listener l{path, std::make_shared<ValueHandler>(std::move(handler)), std::make_shared<std::atomic<bool>>(true), {}, 0,
                false, false, false, std::nullopt};
     l.channels = listen_channels(path);

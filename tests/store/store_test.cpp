@@ -85,6 +85,16 @@ TEST_P(StoreTest, ListenerHearsChangesBelowAndAboveAndStopsAfterRemoval) {
     }));
     c->at("Test").remove_value_listener(top_id);
     c->root().remove_value_listener(root_id);
+
+    // A key from outside that is no key names no channel or pattern: its listener hears once that
+    // the node is missing, and nothing after.
+    std::vector<SnapshotResult> bad;
+    c->at("Test").child("li*").add_value_listener([&](const SnapshotResult& r) { bad.push_back(r); });
+    ASSERT_TRUE(pump_until(queue, [&] { return bad.size() == 1; }));
+    EXPECT_FALSE(bad[0].snapshot.exists());
+    ASSERT_FALSE(set(other->at("Test/listen/a/b/c"), "last"));
+    pump_until(queue, [] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(bad.size(), 1u);
 }
 
 TEST_P(StoreTest, PlayerRecordReadsBackMemberByMember) {
