@@ -3,19 +3,24 @@
 namespace qt::store::redis_scripts {
 namespace {
 
-// Shape checks shared by the write scripts; they match write_check.cpp. Every piece of Lua here
-// runs on each call, so the hot paths avoid building tables they do not need.
-const char* const kPrelude = R"LUA(
+// Every piece of Lua here runs on each call, defining its functions anew, so a script defines what
+// a path needs before that path: a commit that loses its race returns before the shape checks and
+// the game's rules are even defined.
+const char* const kKeys = R"LUA(
 local function key_ok(k)
   return type(k) == 'string' and #k >= 1 and #k <= 64 and not string.find(k, '[^A-Za-z0-9_%.%-]')
 end
+local key_error = 'key outside 1-64 letters, digits, "-", "_" and "."'
+)LUA";
+
+// Shape checks shared by the write scripts; they match write_check.cpp.
+const char* const kShape = R"LUA(
 local function number_error(v)
   if v ~= v or math.floor(v) ~= v then return 'numbers must be whole' end
   if math.abs(v) >= 1e14 then return 'number too large' end
   return nil
 end
 local null_error = 'null values are not stored (nothing is deleted)'
-local key_error = 'key outside 1-64 letters, digits, "-", "_" and "."'
 -- Leaves are checked in their parent's loop: a record holds seven of them, and a call each would
 -- be most of the check's time.
 local function shape_error(v, depth)
@@ -196,6 +201,10 @@ if mode ~= 'set' then
     return out
   end
 end
+)LUA";
+
+// The rest of a partition write, after the shape checks and the game's rules are defined.
+const char* const kPartitionWriteTail = R"LUA(
 local path = {p0, p1}
 for i = 1, n do path[#path + 1] = rest[i] end
 local value, err = read_value(st, vtext)
@@ -363,10 +372,10 @@ return {'ok', 0}
 }  // namespace
 
 std::string partition_write(const std::string& rules_lua) {
-    return std::string(kPrelude) + kUnits + rules_lua + "\n" + kPartitionWrite;
+    return std::string(kKeys) + kUnits + kPartitionWrite + kShape + rules_lua + "\n" + kPartitionWriteTail;
 }
 
-std::string top_write(const std::string& rules_lua) { return std::string(kPrelude) + rules_lua + "\n" + kTopWrite; }
+std::string top_write(const std::string& rules_lua) { return std::string(kKeys) + kShape + rules_lua + "\n" + kTopWrite; }
 
 const std::string& partition_read() { return kPartitionRead; }
 
