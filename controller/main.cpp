@@ -1,11 +1,8 @@
 // Quarter Turn: the game in a window (or headless), the art gallery with --gallery, and the
 // demonstration mode with --autoplay N.
-#include <SDL.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +18,7 @@
 #include "platform/scene.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/sdl/app.hpp"
+#include "platform/sdl/desktop.hpp"
 #include "platform/sdl/gallery.hpp"
 #include "platform/sdl/sdl_link_opener.hpp"
 
@@ -68,11 +66,6 @@ private:
     Shutdown* s_;
 };
 
-int on_sdl_event(void* user, SDL_Event* event) {
-    if (event->type == SDL_QUIT) static_cast<Shutdown*>(user)->run();
-    return 0;
-}
-
 // "--autoplay N" among the options the shell does not know; anything else there is an error.
 int take_autoplay(const std::vector<std::string>& rest) {
     int levels = 0;
@@ -93,28 +86,6 @@ int take_autoplay(const std::vector<std::string>& rest) {
     return levels;
 }
 
-// True when OpenGL on this display is Mesa's software rasteriser (no GPU: virtual X servers,
-// remote sessions). There SDL's own software renderer draws this game's frame in about a third of
-// the CPU time and memory, so the window uses it instead.
-bool gl_is_software() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    bool soft = false;
-    if (SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
-        if (SDL_GLContext c = SDL_GL_CreateContext(w)) {
-            using GetString = const unsigned char* (*)(unsigned);
-            constexpr unsigned kGlRenderer = 0x1F01;
-            if (auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString")))
-                if (const auto* name = reinterpret_cast<const char*>(get(kGlRenderer)))
-                    soft = std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
-                           std::strstr(name, "Software Rasterizer");
-            SDL_GL_DeleteContext(c);
-        }
-        SDL_DestroyWindow(w);
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return soft;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,12 +100,7 @@ int main(int argc, char** argv) {
     }
     if (options.gallery) return qt::run_app(options, [](qt::Engine& engine) { qt::build_gallery(engine); });
 
-    // A renderer named in SDL_RENDER_DRIVER is the player's choice and stands.
-    if (!options.headless && !std::getenv("SDL_RENDER_DRIVER") && gl_is_software()) {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        qt::log::info("OpenGL is a software rasteriser here: drawing with SDL's software renderer");
-    }
+    if (!options.headless) qt::prefer_software_renderer_on_software_gl();
 
     // Saved progress lives in the data folder; every write is on disk before it returns.
     qt::DataFolder data(qt::DataFolder::root_from_args(argc, argv));
@@ -147,6 +113,7 @@ int main(int argc, char** argv) {
     shutdown.options = &options;
     shutdown.print_progress = autoplay > 0 && options.headless;
     bool built = false;
+    int close_watch = 0;
     const int rc = qt::run_app(options, [&](qt::Engine& engine) {
         engine.data = &data;
         engine.settings = &settings;
@@ -162,14 +129,14 @@ int main(int argc, char** argv) {
         shutdown.engine = &engine;
         qt::Object& shell = engine.scene().create("Shell");
         shell.add<ShutdownWatch>(&shutdown);
-        SDL_AddEventWatch(on_sdl_event, &shutdown);
+        close_watch = qt::watch_window_close([&shutdown] { shutdown.run(); });
         if (autoplay) {
             auto& player = shell.add<qt::Autoplay>();
             player.levels = autoplay;
             player.on_done = [&shutdown] { shutdown.stop_now(); };
         }
     });
-    SDL_DelEventWatch(on_sdl_event, &shutdown);
+    if (close_watch) qt::stop_watching_close(close_watch);
     if (!built) return 1;
     if (shutdown.print_progress) std::printf("%s\n", shutdown.progress.c_str());
     return rc;
