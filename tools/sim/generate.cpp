@@ -228,10 +228,10 @@ private:
                 c[col * 8 + h] = colour();
                 return true;
             }
-            case 2: {  // remove a top candy
+            case 2: {  // remove a top candy (walkers after the smallest boards may empty a column)
                 const int col = rng_.range(0, 9);
                 const int h = height(c, col);
-                if (h <= 1) return false;
+                if (h <= (w_.hi <= 14 ? 0 : 1)) return false;
                 c[col * 8 + h - 1] = 'D';
                 return true;
             }
@@ -335,6 +335,9 @@ int run_generate(int argc, char** argv) {
         for (int k = 0; k < (walkers_per_band + 1) / 2; ++k)
             walkers.push_back({id(), bands[b].first, bands[b].second, 'N', unturned_start(literals[(k + b) % 4]), steps, 0});
     }
+    // The smallest boards are the rarest to prove: these walk three times as long.
+    for (int k = 0; k < walkers_per_band; ++k)
+        walkers.push_back({id(), 13, 13, 'N', literals[k % 4], 3 * steps});
     for (int k = 0; k < walkers_per_band; ++k) {
         walkers.push_back({id(), 13, 26, 'P', literals[2], steps});  // level 3 has purple
         walkers.push_back({id(), 13, 26, 'P', unturned_start(literals[2]), steps, 0});
