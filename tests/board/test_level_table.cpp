@@ -34,8 +34,8 @@ TEST(LevelTable, MatchesTheCampaignFigures) {
     EXPECT_EQ(f.p_levels, 19);
     EXPECT_EQ(f.y_levels, 8);
     EXPECT_LT(f.last_p_or_y, 53) << "purple and yellow only within the first 53 levels";
-    EXPECT_GE(f.min_candies, 13);
-    EXPECT_LE(f.max_candies, 53);
+    EXPECT_EQ(f.min_candies, 13);
+    EXPECT_EQ(f.max_candies, 53);
     EXPECT_EQ(f.suffixes, 107);
     EXPECT_TRUE(f.bad_columns.empty());
     EXPECT_TRUE(f.bad_cells.empty());
