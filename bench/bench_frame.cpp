@@ -5,6 +5,8 @@
 
 #include <box2d/box2d.h>
 
+#include "raw_candy.hpp"
+
 #include "platform/engine.hpp"
 #include "platform/physics.hpp"
 #include "platform/scene.hpp"
@@ -54,23 +56,7 @@ void BM_RawBox2DStep(benchmark::State& state) {
     for (int i = 0; i < kRestCols * kRestRows + kFalling; ++i) {
         const bool rests = i < kRestCols * kRestRows;
         const qt::Vec2 p = rests ? rest_at(i) : fall_at(i - kRestCols * kRestRows);
-        b2BodyDef def;
-        def.type = rests ? b2_kinematicBody : b2_dynamicBody;
-        def.position.Set(p.x, p.y);
-        b2Body* body = world.CreateBody(&def);
-        b2PolygonShape box;
-        box.SetAsBox(0.45f, 0.5f);
-        b2FixtureDef fd;
-        fd.shape = &box;
-        fd.density = 1;
-        fd.friction = 0.4f;
-        body->CreateFixture(&fd);
-        b2CircleShape circle;
-        circle.m_radius = rests ? 0.55f : 0.4f;
-        b2FixtureDef cd;
-        cd.shape = &circle;
-        cd.isSensor = true;
-        body->CreateFixture(&cd);
+        b2Body* body = add_raw_candy(world, p.x, p.y, !rests, rests ? 0.55f : 0.4f);
         if (!rests) falling.push_back(body);
     }
     int frame = 0;

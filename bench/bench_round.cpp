@@ -5,6 +5,8 @@
 
 #include <box2d/box2d.h>
 
+#include "raw_candy.hpp"
+
 #include "board/headless_round.hpp"
 #include "board/level_stats.hpp"
 #include "board/level_table.hpp"
@@ -52,25 +54,7 @@ void BM_RawBox2DSameBodies(benchmark::State& state) {
     for (auto _ : state) {
         b2World world({0, -9.81f});
         auto add = [&](float x, float y, bool dynamic, float gravity) {
-            b2BodyDef def;
-            def.type = dynamic ? b2_dynamicBody : b2_kinematicBody;
-            def.position.Set(x, y);
-            def.fixedRotation = true;
-            def.gravityScale = gravity;
-            b2Body* body = world.CreateBody(&def);
-            b2PolygonShape box;
-            box.SetAsBox(0.45f, 0.5f);
-            b2FixtureDef fd;
-            fd.shape = &box;
-            fd.density = 1;
-            fd.friction = 0.4f;
-            body->CreateFixture(&fd);
-            b2CircleShape circle;
-            circle.m_radius = 0.4f;
-            b2FixtureDef cd;
-            cd.shape = &circle;
-            cd.isSensor = true;
-            body->CreateFixture(&cd);
+            add_raw_candy(world, x, y, dynamic, 0.4f, gravity, true);
         };
         for (int col = 0; col < 9; ++col)
             for (int row = 0; row < shape.heights[col]; ++row) add(float(col - 4), float(row - 7), false, 1);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -37,38 +40,59 @@ ListList::ListList() : ListList(AssetPaths()) {}
 
 ListList::ListList(const AssetPaths& paths) { load(paths); }
 
-void ListList::load(const AssetPaths& paths) {
-    entries_.clear();
-    const auto file = paths.find("Levels/ListList", ".json");
-    std::string problem;
-    if (file.empty()) {
-        problem = "level table file Levels/ListList.json not found";
+namespace {
+
+struct Loaded {
+    std::vector<ListList::Entry> entries;
+    std::string problem;  // empty when the file was good
+};
+
+// Reads and checks a table file. A fresh ListList is made for every campaign round; the file does
+// not change while the game runs, so each file is read and checked once per process.
+std::shared_ptr<const Loaded> read_table(const std::filesystem::path& file) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const Loaded>> cache;
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(file.string()); it != cache.end()) return it->second;
+    auto loaded = std::make_shared<Loaded>();
+    std::ifstream in(file);
+    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("levels") || !j["levels"].is_array()) {
+        loaded->problem = "level table is not a JSON object with a \"levels\" list";
+    } else if (j["levels"].size() != static_cast<std::size_t>(ListList::kCount)) {
+        loaded->problem = "level table holds " + std::to_string(j["levels"].size()) + " levels, needs " +
+                          std::to_string(ListList::kCount);
     } else {
-        std::ifstream in(file);
-        nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-        if (j.is_discarded() || !j.is_object() || !j.contains("levels") || !j["levels"].is_array()) {
-            problem = "level table is not a JSON object with a \"levels\" list";
-        } else if (j["levels"].size() != static_cast<std::size_t>(kCount)) {
-            problem = "level table holds " + std::to_string(j["levels"].size()) + " levels, needs " +
-                      std::to_string(kCount);
-        } else {
-            for (const auto& e : j["levels"]) {
-                Entry entry;
-                if (e.is_object() && e.contains("string") && e["string"].is_string()) {
-                    entry.text = e["string"].get<std::string>();
-                    entry.proven = e.value("proven", false);
-                }
-                if (auto err = board::level_string_error(entry.text)) {
-                    problem = "level " + std::to_string(entries_.size() + 1) + " of the table: " + *err;
-                    break;
-                }
-                entries_.push_back(std::move(entry));
+        for (const auto& e : j["levels"]) {
+            ListList::Entry entry;
+            if (e.is_object() && e.contains("string") && e["string"].is_string()) {
+                entry.text = e["string"].get<std::string>();
+                entry.proven = e.value("proven", false);
             }
+            if (auto err = board::level_string_error(entry.text)) {
+                loaded->problem = "level " + std::to_string(loaded->entries.size() + 1) + " of the table: " + *err;
+                break;
+            }
+            loaded->entries.push_back(std::move(entry));
         }
     }
-    if (problem.empty()) {
-        from_file_ = true;
-        return;
+    cache[file.string()] = loaded;
+    return loaded;
+}
+
+}  // namespace
+
+void ListList::load(const AssetPaths& paths) {
+    const auto file = paths.find("Levels/ListList", ".json");
+    std::string problem = "level table file Levels/ListList.json not found";
+    if (!file.empty()) {
+        const auto loaded = read_table(file);
+        if (loaded->problem.empty()) {
+            entries_ = loaded->entries;
+            from_file_ = true;
+            return;
+        }
+        problem = loaded->problem;
     }
     log::error(problem + "; playing the built-in levels instead");
     entries_.clear();
