@@ -1,7 +1,7 @@
 // Transaction throughput of the Redis store against the server's raw EVALSHA rate (redis-benchmark
 // with one connection, a trivial script) on the same private server. The ratio says how much of
-// the server's round-trip budget one store transaction uses (it needs a read and a commit, two
-// scripts that check rules and send notices).
+// the server's round-trip budget one store transaction uses (a commit that checks rules and sends
+// notices, and a read when the value it computed on was not current).
 
 #include <benchmark/benchmark.h>
 
@@ -50,15 +50,15 @@ double raw_evalsha_rate(int port) {
 }
 
 // Microseconds the server has spent in the commands that a store's joins send at the top level
-// (scripts, MULTI blocks, waits for a turn), from INFO commandstats. Commands that a script or a
-// MULTI block runs are inside these figures already.
+// (function calls, MULTI blocks, waits for a turn), from INFO commandstats. Commands that a
+// function or a MULTI block runs are inside these figures already.
 double server_busy_us(int port) {
     double total = 0;
     if (FILE* f = popen(("redis-cli -p " + std::to_string(port) + " INFO commandstats").c_str(), "r")) {
         char line[512];
         while (fgets(line, sizeof line, f)) {
             const std::string l = line;
-            const bool top = l.starts_with("cmdstat_evalsha:") || l.starts_with("cmdstat_exec:") ||
+            const bool top = l.starts_with("cmdstat_fcall:") || l.starts_with("cmdstat_exec:") ||
                              l.starts_with("cmdstat_multi:") || l.starts_with("cmdstat_blpop:");
             const auto at = l.find("usec=");
             if (top && at != std::string::npos) total += std::atof(l.c_str() + at + 5);

@@ -1,11 +1,14 @@
 #include "platform/store/redis_scripts.hpp"
 
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
 namespace qt::store::redis_scripts {
 namespace {
 
-// Every piece of Lua here runs on each call, defining its functions anew, so a script defines what
-// a path needs before that path: a commit that loses its race returns before the shape checks and
-// the game's rules are even defined.
+// The scripts form one function library, loaded once per server: the helpers and the game's rules
+// are defined when the library loads, and a call runs only its own function's body.
 const char* const kKeys = R"LUA(
 local function key_ok(k)
   return type(k) == 'string' and #k >= 1 and #k <= 64 and not string.find(k, '[^A-Za-z0-9_%.%-]')
@@ -272,21 +275,22 @@ if n == 0 then
     redis.call('SET', base .. ':v', cjson.encode(value))
   end
 elseif patch then
+  -- The unchanged stamp proves the unit still holds the object the writer computed on: it is
+  -- listed, it holds children and no plain value, and the partition holds no plain value. So only
+  -- the changed and dropped children are touched.
   d = base .. ':d:' .. rest[1]
-  if #removed > 0 and next(value) == nil then
-    -- Nothing is deleted: a change that would leave the unit empty is refused.
-    local left = on_unit('HLEN', d)
-    for _, v in ipairs(redis.call('HMGET', d, unpack(removed))) do if v then left = left - 1 end end
-    if left <= 0 then return {'refused', 'empty objects are not stored'} end
+  if #removed > 0 then
+    if next(value) == nil then
+      -- Nothing is deleted: a change that would leave the unit empty is refused.
+      local left = on_unit('HLEN', d)
+      for _, v in ipairs(redis.call('HMGET', d, unpack(removed))) do if v then left = left - 1 end end
+      if left <= 0 then return {'refused', 'empty objects are not stored'} end
+    end
+    on_unit('HDEL', d, unpack(removed))
   end
-  -- The plain value of a unit goes when children come.
-  removed[#removed + 1] = ''
-  on_unit('HDEL', d, unpack(removed))
   local fields = {}
   for k, child in pairs(value) do fields[#fields + 1] = k; fields[#fields + 1] = cjson.encode(child) end
-  if #fields > 0 then hset_all(d, fields) end
-  redis.call('ZADD', base .. ':k', 0, rest[1])
-  redis.call('DEL', base .. ':v')
+  if #fields > 400 then hset_all(d, fields) elseif #fields > 0 then on_unit('HSET', d, unpack(fields)) end
 else
   if n == 1 then
     d = base .. ':d:' .. rest[1]
@@ -344,7 +348,7 @@ return {'ok', 0}
 
 // KEYS[1] = PREFIX:{P0/P1}:v; ARGV = PREFIX, P0, P1, keys below the partition.
 // Returns the node as read_node gives it.
-const std::string kPartitionRead = std::string(kUnits) + R"LUA(
+const char* const kPartitionRead = R"LUA(
 local base = ARGV[1] .. ':{' .. ARGV[2] .. '/' .. ARGV[3] .. '}'
 local rest = {}
 for i = 4, #ARGV do rest[#rest + 1] = ARGV[i] end
@@ -353,7 +357,7 @@ return read_node(base, rest, stamp(base, rest, #rest))
 
 // KEYS[1] = PREFIX:{P0/P1}:v; ARGV = PREFIX, turn id, P0, P1, keys below the partition.
 // A holder that gives up (its function aborted, or the write was refused) hands the turn on.
-const std::string kReleaseTurn = std::string(kUnits) + R"LUA(
+const char* const kReleaseTurn = R"LUA(
 local base = ARGV[1] .. ':{' .. ARGV[3] .. '/' .. ARGV[4] .. '}'
 local rest = {}
 for i = 5, #ARGV do rest[#rest + 1] = ARGV[i] end
@@ -363,24 +367,46 @@ return 1
 )LUA";
 
 // KEYS[1] = PREFIX:{P0}:v, KEYS[2] = PREFIX:{P0}:k; ARGV[1] = P1.
-const std::string kRegister = R"LUA(
+const char* const kRegister = R"LUA(
 if redis.call('EXISTS', KEYS[1]) == 1 then return {'refused', 'a top-level node above holds a plain value'} end
 redis.call('SADD', KEYS[2], ARGV[1])
 return {'ok', 0}
 )LUA";
 
-}  // namespace
-
-std::string partition_write(const std::string& rules_lua) {
-    return std::string(kKeys) + kUnits + kPartitionWrite + kShape + rules_lua + "\n" + kPartitionWriteTail;
+// FNV-1a, 64 bits: the library's name follows its text, so clients with other rules (or another
+// version of these scripts) load a library of their own next to it instead of replacing it.
+std::string digest(const std::string& text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
 }
 
-std::string top_write(const std::string& rules_lua) { return std::string(kKeys) + kShape + rules_lua + "\n" + kTopWrite; }
+}  // namespace
 
-const std::string& partition_read() { return kPartitionRead; }
+Library library(const std::string& rules_lua) {
+    const std::pair<const char*, const char*> bodies[] = {
+        {kWrite, nullptr}, {kTopWriteName, kTopWrite}, {kReadName, kPartitionRead}, {kRegisterName, kRegister}, {kReleaseName, kReleaseTurn}};
+    std::string defs = std::string(kKeys) + kUnits + kShape + rules_lua + "\n";
+    std::string functions;
+    for (const auto& [name, body] : bodies) {
+        functions += std::string("local function qt_fn_") + name + "(KEYS, ARGV)\n";
+        functions += body ? std::string(body) : std::string(kPartitionWrite) + kPartitionWriteTail;
+        functions += "end\n";
+    }
+    Library lib;
+    lib.name = "qt_" + digest(defs + functions);
+    std::string registers;
+    for (const auto& [name, body] : bodies)
+        registers += std::string("redis.register_function('") + lib.name + "_" + name + "', qt_fn_" + name + ")\n";
+    lib.text = "#!lua name=" + lib.name + "\n" + defs + functions + registers;
+    return lib;
+}
 
-const std::string& register_partition() { return kRegister; }
-
-const std::string& release_turn() { return kReleaseTurn; }
+std::string function_name(const Library& lib, const char* function) { return lib.name + "_" + function; }
 
 }  // namespace qt::store::redis_scripts

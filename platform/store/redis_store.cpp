@@ -134,71 +134,61 @@ private:
     redisContext* ctx_ = nullptr;
 };
 
-// A script known by its text; loaded on first use on each connection (and again after NOSCRIPT,
-// which a restarted server answers).
-struct Script {
-    std::string text;
-    std::string sha;
+// The store's functions live in one library per rules text (redis_scripts.hpp). A server that
+// lacks it (new, restarted without its data, or flushed) answers "Function not found"; the client
+// then loads the library and calls again.
+struct Functions {
+    redis_scripts::Library library;
+    std::string write, top, read, list, release;  // function names
 };
 
-// Digests of scripts already loaded by some connection of this process: a new connection tries
-// EVALSHA first and loads only on NOSCRIPT, so a hundred clients do not each send the scripts.
-std::mutex digest_mutex;
-std::map<std::string, std::string> known_digests;
+// Libraries some connection of this process has loaded: a new connection calls at once and loads
+// only when the server lacks the library, so a hundred clients do not each send it.
+std::mutex library_mutex;
+std::set<std::string> known_libraries;
 
-std::vector<std::string> evalsha_command(const Script& s, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"EVALSHA", s.sha, std::to_string(keys.size())};
+std::vector<std::string> fcall_command(const std::string& function, const std::vector<std::string>& keys,
+                                       const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"FCALL", function, std::to_string(keys.size())};
     argv.insert(argv.end(), keys.begin(), keys.end());
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
 }
 
-bool is_noscript(const Reply& r) { return r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("NOSCRIPT"); }
-
-// Loads, in one round trip, every script whose digest no connection of this process has seen, so
-// that no operation waits for a load later (a restarted server still answers NOSCRIPT, see eval).
-void preload(Connection& c, const std::vector<Script*>& scripts) {
-    std::vector<Script*> missing;
-    {
-        std::lock_guard lock(digest_mutex);
-        for (Script* s : scripts) {
-            if (auto it = known_digests.find(s->text); it != known_digests.end()) s->sha = it->second;
-            else missing.push_back(s);
-        }
-    }
-    if (missing.empty()) return;
-    std::vector<std::vector<std::string>> loads;
-    for (Script* s : missing) loads.push_back({"SCRIPT", "LOAD", s->text});
-    auto replies = c.pipeline(loads);
-    std::lock_guard lock(digest_mutex);
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-        if (replies[i]->type != REDIS_REPLY_STRING) throw BadData("script load failed: " + reply_text(replies[i].get()));
-        missing[i]->sha = reply_text(replies[i].get());
-        known_digests[missing[i]->text] = missing[i]->sha;
-    }
+bool is_missing_function(const Reply& r) {
+    return r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("ERR Function not found");
 }
 
-Reply eval(Connection& c, Script& s, const std::vector<std::string>& keys, const std::vector<std::string>& args) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (s.sha.empty() && attempt == 0) {
-            std::lock_guard lock(digest_mutex);
-            if (auto it = known_digests.find(s.text); it != known_digests.end()) s.sha = it->second;
-        }
-        if (s.sha.empty()) {
-            Reply loaded = c.command({"SCRIPT", "LOAD", s.text});
-            if (loaded->type != REDIS_REPLY_STRING) throw BadData("script load failed: " + reply_text(loaded.get()));
-            s.sha = reply_text(loaded.get());
-            std::lock_guard lock(digest_mutex);
-            known_digests[s.text] = s.sha;
-        }
-        Reply r = c.command(evalsha_command(s, keys, args));
-        if (is_noscript(r)) {
-            s.sha.clear();
-            continue;
-        }
-        return r;
+void load_library(Connection& c, const redis_scripts::Library& lib) {
+    Reply r = c.command({"FUNCTION", "LOAD", lib.text});
+    // Another client may have loaded the same text first; a library's name follows its text.
+    if (r->type == REDIS_REPLY_ERROR && reply_text(r.get()).find("already exists") == std::string::npos) {
+        const std::string e = reply_text(r.get());
+        throw BadData(e.starts_with("ERR unknown command") ? "the store needs redis-server 7 or later (FUNCTION)"
+                                                          : "loading the store's functions failed: " + e);
     }
-    throw BadData("script could not be loaded");
+    std::lock_guard lock(library_mutex);
+    known_libraries.insert(lib.name);
+}
+
+// Loads the library unless some connection of this process has, so that no operation waits for
+// a load later (a restarted server still answers "Function not found", see call).
+void preload(Connection& c, const Functions& f) {
+    {
+        std::lock_guard lock(library_mutex);
+        if (known_libraries.count(f.library.name)) return;
+    }
+    load_library(c, f.library);
+}
+
+Reply call(Connection& c, const Functions& f, const std::string& function, const std::vector<std::string>& keys,
+           const std::vector<std::string>& args) {
+    Reply r = c.command(fcall_command(function, keys, args));
+    if (!is_missing_function(r)) return r;
+    load_library(c, f.library);
+    r = c.command(fcall_command(function, keys, args));
+    if (is_missing_function(r)) throw BadData("the store's functions could not be loaded");
+    return r;
 }
 
 json parse_json(const std::string& text) {
@@ -350,11 +340,12 @@ public:
         if (options_.password.empty())
             if (const char* env = std::getenv("QT_STORE_PASSWORD")) options_.password = env;
         auto rules = options_.rules ? options_.rules : std::make_shared<NoRules>();
-        write_script_.text = redis_scripts::partition_write(rules->lua_source());
-        top_script_.text = redis_scripts::top_write(rules->lua_source());
-        read_script_.text = redis_scripts::partition_read();
-        register_script_.text = redis_scripts::register_partition();
-        release_script_.text = redis_scripts::release_turn();
+        fn_.library = redis_scripts::library(rules->lua_source());
+        fn_.write = redis_scripts::function_name(fn_.library, redis_scripts::kWrite);
+        fn_.top = redis_scripts::function_name(fn_.library, redis_scripts::kTopWriteName);
+        fn_.read = redis_scripts::function_name(fn_.library, redis_scripts::kReadName);
+        fn_.list = redis_scripts::function_name(fn_.library, redis_scripts::kRegisterName);
+        fn_.release = redis_scripts::function_name(fn_.library, redis_scripts::kReleaseName);
         wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         worker_ = std::thread([this] { work(); });
     }
@@ -425,7 +416,7 @@ private:
     RedisAddress address_;
     Layout layout_;
     const std::string turn_id_;  // names this client in the turn lines of contended nodes
-    Script write_script_, top_script_, read_script_, register_script_, release_script_;
+    Functions fn_;
 
     std::mutex jobs_mutex_;
     std::condition_variable jobs_cv_;
@@ -476,7 +467,6 @@ bool RedisClient::ensure_connected(Connection& c, Clock::time_point deadline) {
             // A server that lost its data counts stamps from zero again: an old stamp could match.
             seen_.clear();
             scripts_loaded_ = false;
-            for (Script* s : {&write_script_, &top_script_, &read_script_, &register_script_, &release_script_}) s->sha.clear();
             return true;
         }
         std::this_thread::sleep_for(std::min(backoff, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())));
@@ -504,7 +494,7 @@ void RedisClient::work() {
             }
             try {
                 if (!scripts_loaded_) {
-                    preload(c, {&write_script_, &top_script_, &read_script_, &register_script_, &release_script_});
+                    preload(c, fn_);
                     scripts_loaded_ = true;
                 }
                 job.run(c, retry);
@@ -549,9 +539,9 @@ void RedisClient::ensure_registered(Connection& c, const Path& path) {
     } done{entry};
     const std::string top = layout_.top(path[0]);
     const std::vector<std::string> keys{top + ":v", top + ":k"}, args{path[1]};
-    auto replies = c.pipeline({{"SADD", layout_.roots(), path[0]}, evalsha_command(register_script_, keys, args)});
+    auto replies = c.pipeline({{"SADD", layout_.roots(), path[0]}, fcall_command(fn_.list, keys, args)});
     Reply answer = std::move(replies[1]);
-    if (is_noscript(answer)) answer = eval(c, register_script_, keys, args);
+    if (is_missing_function(answer)) answer = call(c, fn_, fn_.list, keys, args);
     WriteAnswer a = parse_write_answer(answer);
     if (a.kind == WriteAnswer::refused) throw std::invalid_argument(a.reason);
     registered_.insert(tag);
@@ -569,7 +559,7 @@ WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const Write
     if (path.size() == 1) {
         c.command({"SADD", layout_.roots(), path[0]});
         const std::string top = layout_.top(path[0]);
-        return parse_write_answer(eval(c, top_script_, {top + ":v", top + ":k"},
+        return parse_write_answer(call(c, fn_, fn_.top, {top + ":v", top + ":k"},
                                        {layout_.prefix, path[0], value.server_time ? "1" : "0", text}));
     }
     try {
@@ -593,7 +583,7 @@ WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const Write
     }
     auto args = partition_args(path, {layout_.prefix, mode, expected ? std::to_string(*expected) : "0", value.server_time ? "1" : "0",
                                       text, expected ? turn_id_ : std::string(), std::to_string(value_bytes), removed});
-    return parse_write_answer(eval(c, write_script_, {layout_.partition(path[0], path[1]) + ":v"}, args), path);
+    return parse_write_answer(call(c, fn_, fn_.write, {layout_.partition(path[0], path[1]) + ":v"}, args), path);
 }
 
 void RedisClient::remember(const Path& path, const NodeRead& node) {
@@ -648,7 +638,7 @@ NodeRead RedisClient::read_partition(Connection& c, const Path& path) {
         auto replies = c.pipeline(unit_read_commands(path));
         if (auto node = parse_unit_read(replies.back(), path)) return *node;
     }
-    Reply r = eval(c, read_script_, {layout_.partition(path[0], path[1]) + ":v"}, partition_args(path, {layout_.prefix}));
+    Reply r = call(c, fn_, fn_.read, {layout_.partition(path[0], path[1]) + ":v"}, partition_args(path, {layout_.prefix}));
     if (r->type != REDIS_REPLY_ARRAY) throw BadData("unexpected answer to a read: " + reply_text(r.get()));
     NodeRead node = parse_node(r->element, r->elements, path);
     remember(path, node);
@@ -673,10 +663,10 @@ NodeRead RedisClient::wait_turn(Connection& c, const Path& path, Clock::time_poi
     }
     const std::vector<std::string> keys{base + ":v"};
     const auto args = partition_args(path, {layout_.prefix});
-    commands.push_back(evalsha_command(read_script_, keys, args));
+    commands.push_back(fcall_command(fn_.read, keys, args));
     auto replies = c.pipeline(commands);
     Reply r = std::move(replies[1]);
-    if (is_noscript(r)) r = eval(c, read_script_, keys, args);
+    if (is_missing_function(r)) r = call(c, fn_, fn_.read, keys, args);
     if (r->type != REDIS_REPLY_ARRAY) throw BadData("unexpected answer to a read: " + reply_text(r.get()));
     NodeRead node = parse_node(r->element, r->elements, path);
     remember(path, node);
@@ -684,7 +674,7 @@ NodeRead RedisClient::wait_turn(Connection& c, const Path& path, Clock::time_poi
 }
 
 void RedisClient::release_turn(Connection& c, const Path& path) {
-    Reply r = eval(c, release_script_, {layout_.partition(path[0], path[1]) + ":v"}, partition_args(path, {layout_.prefix, turn_id_}));
+    Reply r = call(c, fn_, fn_.release, {layout_.partition(path[0], path[1]) + ":v"}, partition_args(path, {layout_.prefix, turn_id_}));
     if (r->type == REDIS_REPLY_ERROR) throw BadData("store script failed: " + reply_text(r.get()));
 }
 

@@ -1,6 +1,13 @@
 // store-load: P simulated players, each on its own thread and connection, join G groups with the
-// same atomic join the game uses and then write match results, all at once; then the groups are
-// read back and checked. Prints one JSON line.
+// same atomic join the game uses and write match results; then the groups are read back and
+// checked. Prints one JSON line.
+//
+// All players are connected and warm before the clock starts. With --window W (milliseconds) each
+// player joins at its own moment, drawn evenly from the first W ms, and writes its results at
+// moments drawn from the W ms after its join, so joins and results of different players overlap
+// as they would when a hundred copies of the game are playing at once. With --window 0 every
+// player joins at the same instant and results start once all have joined: the worst case, where
+// a join waits for the server to work through the joins of everyone else.
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +18,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -39,7 +47,9 @@ struct Options {
     std::string store = "embedded";
     int players = 100;
     int groups = 10;
-    int results = 3;  // matches each joined player finishes
+    int results = 3;    // matches each joined player finishes
+    int window_ms = 100;  // joins arrive over this long; 0: all at once
+    std::uint64_t seed = 2026;
 };
 
 Options parse(int argc, char** argv) {
@@ -62,6 +72,8 @@ Options parse(int argc, char** argv) {
         else if (a == "--players") o.players = number(1, 2000);
         else if (a == "--groups") o.groups = number(1, 1000);
         else if (a == "--results") o.results = number(0, 9);
+        else if (a == "--window") o.window_ms = number(0, 60000);
+        else if (a == "--seed") o.seed = static_cast<std::uint64_t>(number(0, 1 << 30));
         else throw std::invalid_argument("unknown option " + a);
     }
     return o;
@@ -86,7 +98,7 @@ int run_store_load(int argc, char** argv) {
     try {
         o = parse(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "store-load: %s\nusage: quarterturn-sim store-load --store URL --players P --groups G [--results R]\n", e.what());
+        std::fprintf(stderr, "store-load: %s\nusage: quarterturn-sim store-load --store URL --players P --groups G [--results R] [--window MS] [--seed S]\n", e.what());
         return 2;
     }
     // A fresh period per run, so runs against one server never meet.
@@ -94,10 +106,27 @@ int run_store_load(int argc, char** argv) {
     std::vector<std::string> group_nodes;
     for (int g = 0; g < o.groups; ++g) group_nodes.push_back(groups::layout::group_node_name(1, store::make_push_key()));
 
+    // Each player's moments, drawn up front so that a run is repeatable: its join, as an offset
+    // from the start, and its results, as offsets from the moment its join finished.
+    using Micros = std::chrono::microseconds;
+    std::mt19937_64 rng(o.seed);
+    std::uniform_int_distribution<std::int64_t> within(0, std::int64_t{o.window_ms} * 1000);
+    std::vector<Micros> join_at(static_cast<std::size_t>(o.players));
+    std::vector<std::vector<Micros>> result_after(static_cast<std::size_t>(o.players));
+    for (int i = 0; i < o.players; ++i) {
+        join_at[static_cast<std::size_t>(i)] = Micros(within(rng));
+        auto& after = result_after[static_cast<std::size_t>(i)];
+        for (int m = 0; m < o.results; ++m) after.push_back(Micros(within(rng)));
+        std::sort(after.begin(), after.end());
+    }
+    const bool burst = o.window_ms == 0;
+
     std::mutex mutex;
     std::vector<double> join_ms;
     int joins = 0, refused = 0, errors = 0, results_written = 0;
-    std::barrier ready(o.players), joined_all(o.players);
+    Clock::time_point start_of_run;
+    std::barrier ready(o.players, [&]() noexcept { start_of_run = Clock::now(); });
+    std::barrier joined_all(o.players);
     // Keeps the process's embedded store alive while players come and go.
     auto holder = store::connect(o.store, store::ClientOptions{});
 
@@ -112,7 +141,7 @@ int run_store_load(int argc, char** argv) {
             std::lock_guard lock(mutex);
             ++errors;
             ready.arrive_and_drop();
-            joined_all.arrive_and_drop();
+            if (burst) joined_all.arrive_and_drop();
             return;
         }
         const std::string& node = group_nodes[static_cast<std::size_t>(index % o.groups)];
@@ -125,6 +154,7 @@ int run_store_load(int argc, char** argv) {
         group.get([&](const store::SnapshotResult&) { warm.set_value(); });
         warm.get_future().wait();
         ready.arrive_and_wait();
+        if (!burst) std::this_thread::sleep_until(start_of_run + join_at[static_cast<std::size_t>(index)]);
 
         std::promise<store::TransactionResult> joined;
         const auto start = Clock::now();
@@ -140,7 +170,8 @@ int run_store_load(int argc, char** argv) {
             },
             [&](const store::TransactionResult& r) { joined.set_value(r); });
         const auto r = joined.get_future().get();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const auto joined_at = Clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(joined_at - start).count();
         {
             std::lock_guard lock(mutex);
             join_ms.push_back(ms);
@@ -148,11 +179,13 @@ int run_store_load(int argc, char** argv) {
             else if (r.committed) ++joins;
             else ++refused;
         }
-        joined_all.arrive_and_wait();
+        if (burst) joined_all.arrive_and_wait();
         if (!r.committed) return client->close();
 
-        // Results against the next players of the group, each one atomic on the group node.
+        // Results against the next players of the group, each one atomic on the group node. A
+        // player still alone in its group when a result is due has nobody to play and writes none.
         for (int m = 0; m < o.results; ++m) {
+            if (!burst) std::this_thread::sleep_until(joined_at + result_after[static_cast<std::size_t>(index)][static_cast<std::size_t>(m)]);
             std::promise<store::TransactionResult> done;
             group.run_transaction(
                 [&](const store::Snapshot& s) {
