@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "groups/store_rules.hpp"
@@ -94,16 +97,21 @@ void BM_RedisTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_RedisTransaction)->UseRealTime()->MinTime(2.0);
 
-// Joins of many players at once, as in the group mode: range(0) clients (one connection each)
-// start a join together on range(1) group nodes; ten fit in a group, later ones cancel. Reports
-// the p50 and p99 of one join's time, in ms, over all waves (target: p99 <= 5 ms for 100 clients),
-// and the server's time per join.
-void BM_RedisSimultaneousJoins(benchmark::State& state) {
+// Joins of many players, as in the group mode: range(0) clients (one connection each) join
+// range(1) group nodes; ten fit in a group, later ones cancel. With range(2) = 0 every join of a
+// wave starts at the same instant (the worst case: the last waits for the server to finish all the
+// others); otherwise the joins of a wave start at moments spread evenly at random over range(2)
+// ms, as when that many copies of the game are playing at once. Reports the p50 and p99 of one
+// join's time, in ms, over all waves (target: p99 <= 5 ms for 100 clients), and the server's time
+// per join.
+void BM_RedisJoins(benchmark::State& state) {
     if (!server()) {
         state.SkipWithError("redis-server is not installed");
         return;
     }
     const int clients = static_cast<int>(state.range(0)), nodes = static_cast<int>(state.range(1));
+    const auto window = std::chrono::milliseconds(state.range(2));
+    std::mt19937_64 rng(2026);
     ClientOptions o;
     o.rules = std::make_shared<qt::groups::GroupStoreRules>();
     o.timeout = std::chrono::milliseconds(10000);
@@ -123,8 +131,15 @@ void BM_RedisSimultaneousJoins(benchmark::State& state) {
             warm.get_future().wait();
         }
         std::vector<std::promise<double>> done(static_cast<std::size_t>(clients));
+        // Who joins when: offsets from the start of the wave, in the order they come.
+        std::vector<std::pair<std::chrono::microseconds, int>> order;
+        std::uniform_int_distribution<std::int64_t> within(0, std::chrono::microseconds(window).count());
+        for (int i = 0; i < clients; ++i) order.emplace_back(std::chrono::microseconds(window.count() ? within(rng) : 0), i);
+        std::sort(order.begin(), order.end());
         const double busy_before = server_busy_us(server()->port());
-        for (int i = 0; i < clients; ++i) {
+        const auto wave_start = std::chrono::steady_clock::now();
+        for (const auto& [offset, i] : order) {
+            if (window.count()) std::this_thread::sleep_until(wave_start + offset);
             const auto start = std::chrono::steady_clock::now();
             const std::string key = "p" + std::to_string(i);
             groups[static_cast<std::size_t>(i)].run_transaction(
@@ -155,13 +170,16 @@ void BM_RedisSimultaneousJoins(benchmark::State& state) {
     // takes at least clients * server_us_per_join.
     state.counters["server_us_per_join"] = ms.empty() ? 0.0 : busy_us / static_cast<double>(ms.size());
 }
-BENCHMARK(BM_RedisSimultaneousJoins)
-    ->Args({10, 9})
-    ->Args({30, 9})
-    ->Args({100, 9})
-    ->Args({10, 100})
-    ->Args({30, 100})
-    ->Args({100, 100})
+BENCHMARK(BM_RedisJoins)
+    ->ArgNames({"clients", "groups", "window_ms"})
+    ->Args({10, 9, 0})
+    ->Args({30, 9, 0})
+    ->Args({100, 9, 0})
+    ->Args({10, 100, 0})
+    ->Args({30, 100, 0})
+    ->Args({100, 100, 0})
+    ->Args({100, 9, 100})
+    ->Args({100, 100, 100})
     ->UseRealTime()
     ->Iterations(20);
 

@@ -9,9 +9,19 @@ namespace {
 
 // The scripts form one function library, loaded once per server: the helpers and the game's rules
 // are defined when the library loads, and a call runs only its own function's body.
+// Checking a key with a pattern costs about a microsecond, and a join checks a dozen (the group's
+// path, the record's members), mostly the same ones every time; so keys found good are remembered
+// for later calls, a few thousand at most. Only good keys are remembered: a remembered key is one
+// the pattern passed, so the cache never changes a verdict.
 const char* const kKeys = R"LUA(
+local good_keys, good_count = {}, 0
 local function key_ok(k)
-  return type(k) == 'string' and #k >= 1 and #k <= 64 and not string.find(k, '[^A-Za-z0-9_%.%-]')
+  if good_keys[k] then return true end
+  if type(k) ~= 'string' or #k < 1 or #k > 64 or string.find(k, '[^A-Za-z0-9_%.%-]') then return false end
+  if good_count >= 4096 then good_keys, good_count = {}, 0 end
+  good_keys[k] = true
+  good_count = good_count + 1
+  return true
 end
 local key_error = 'key outside 1-64 letters, digits, "-", "_" and "."'
 )LUA";
@@ -306,9 +316,11 @@ end
 -- A compare-and-set read the count with the stamp; nothing else ran in between.
 local c
 if count then c = count + 1 else c = redis.call('HINCRBY', base .. ':s', 'c', 1) end
-local fields = {'c', c}
-for j = 0, n do fields[#fields + 1] = 's:' .. rel(rest, j); fields[#fields + 1] = c end
-fields[#fields + 1] = 'o:' .. node_rel; fields[#fields + 1] = c
+-- Turned into text once: each command would otherwise format the number again.
+local cs = tostring(c)
+local fields = {'c', cs}
+for j = 0, n do fields[#fields + 1] = 's:' .. rel(rest, j); fields[#fields + 1] = cs end
+fields[#fields + 1] = 'o:' .. node_rel; fields[#fields + 1] = cs
 redis.call('HSET', base .. ':s', unpack(fields))
 if who ~= '' then
   -- A commit by the holder, or with no live holder, hands the turn to the next in line; one by a
@@ -320,10 +332,10 @@ end
 -- node written ("X was replaced"). Listeners at depth 0 and 1 hear the w: notices by pattern.
 local acc = p0 .. '/' .. p1
 for i = 1, n do
-  redis.call('PUBLISH', prefix .. ':n:' .. acc, c)
+  redis.call('PUBLISH', prefix .. ':n:' .. acc, cs)
   acc = acc .. '/' .. rest[i]
 end
-redis.call('PUBLISH', prefix .. ':w:' .. acc, c)
+redis.call('PUBLISH', prefix .. ':w:' .. acc, cs)
 return {'ok', c}
 )LUA";
 
