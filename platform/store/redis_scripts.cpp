@@ -9,6 +9,7 @@ namespace {
 
 // The scripts form one function library, loaded once per server: the helpers and the game's rules
 // are defined when the library loads, and a call runs only its own function's body.
+
 // Checking a key with a pattern costs about a microsecond, and a join checks a dozen (the group's
 // path, the record's members), mostly the same ones every time; so keys found good are remembered
 // for later calls, a few thousand at most. Only good keys are remembered: a remembered key is one
@@ -300,7 +301,11 @@ elseif patch then
   end
   local fields = {}
   for k, child in pairs(value) do fields[#fields + 1] = k; fields[#fields + 1] = cjson.encode(child) end
-  if #fields > 400 then hset_all(d, fields) elseif #fields > 0 then on_unit('HSET', d, unpack(fields)) end
+  if #fields > 0 then
+    -- The first batch through on_unit, which turns a unit of the older layout into a hash first.
+    on_unit('HSET', d, unpack(fields, 1, math.min(#fields, 200)))
+    for i = 201, #fields, 200 do redis.call('HSET', d, unpack(fields, i, math.min(i + 199, #fields))) end
+  end
 else
   if n == 1 then
     d = base .. ':d:' .. rest[1]

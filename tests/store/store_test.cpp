@@ -307,6 +307,39 @@ TEST_P(StoreTest, TransactionsSeeEveryWriteAroundTheirNode) {
     EXPECT_EQ(runs, GetParam() == Backend::redis ? 2 : 1);
 }
 
+TEST_P(StoreTest, TransactionChangingHundredsOfChildrenKeepsThemAll) {
+    // A transaction on a unit sends only what changed; hundreds of changed and dropped children
+    // in one commit (more than one batch of the server's hash writes) must all land.
+    auto c = client();
+    auto unit = c->at("Test/many/unit");
+    json start = json::object();
+    for (int i = 0; i < 10; ++i) start["k" + std::to_string(i)] = i;
+    ASSERT_FALSE(set(unit, start));
+    auto commit = [&](auto change) {
+        ASSERT_TRUE(get(unit).snapshot.exists());  // the client now holds the unit and its stamp
+        std::promise<TransactionResult> done;
+        unit.run_transaction([&](const Snapshot& s) { return TransactionStep::write(change(*s.json())); },
+                             [&](const TransactionResult& r) { done.set_value(r); });
+        const auto r = done.get_future().get();
+        ASSERT_TRUE(r.committed) << (r.error ? r.error->message : "aborted");
+    };
+    json expected;
+    commit([&](json v) {
+        for (int i = 0; i < 450; ++i) v["k" + std::to_string(i)] = i * 2;
+        expected = v;
+        return v;
+    });
+    EXPECT_EQ(*get(unit).snapshot.json(), expected);
+    commit([&](json v) {
+        for (int i = 0; i < 300; ++i) v.erase("k" + std::to_string(i));
+        v["k449"] = "last";
+        expected = v;
+        return v;
+    });
+    EXPECT_EQ(*get(unit).snapshot.json(), expected);
+    EXPECT_EQ(get(unit).snapshot.child_count(), 150);
+}
+
 TEST_P(StoreTest, TransactionNeverGivesUpOnAnOldValue) {
     // A result is written only by a player already in the group. Its client last saw the group
     // before the join landed (from another device): the transaction must not abort on that view.
