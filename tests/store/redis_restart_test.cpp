@@ -139,6 +139,33 @@ TEST(RedisStore, UnitsOfTheOlderLayoutAreReadAndWritten) {
     fresh->close();
 }
 
+TEST(RedisStore, ServerThatLostTheStoresFunctionsGetsThemBack) {
+    // A server restarted from a copy without them, or flushed, no longer has the functions that
+    // this process already loaded there once: writes, reads and transactions load them again.
+    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    LocalRedisServer server(false);
+    const std::string flush = "redis-cli -p " + std::to_string(server.port()) + " FUNCTION FLUSH > /dev/null";
+    ClientOptions o;
+    o.rules = std::make_shared<groups::GroupStoreRules>();
+    o.timeout = std::chrono::milliseconds(3000);
+    auto a = connect(server.url(), o);
+    ASSERT_FALSE(set(a->at("Test/lost/n/x"), 1));
+    ASSERT_EQ(std::system(flush.c_str()), 0);
+    ASSERT_FALSE(set(a->at("Test/lost/n/y"), 2));  // a connection that loaded them before
+    ASSERT_EQ(std::system(flush.c_str()), 0);
+    auto b = connect(server.url(), o);  // a new connection of a process that loaded them before
+    std::promise<TransactionResult> done;
+    b->at("Test/lost/n/x").run_transaction([](const Snapshot& s) { return TransactionStep::write(std::stoi(s.value_text()) + 10); },
+                                          [&](const TransactionResult& r) { done.set_value(r); });
+    EXPECT_TRUE(done.get_future().get().committed);
+    ASSERT_EQ(std::system(flush.c_str()), 0);
+    const auto lost = get(b->at("Test/lost")).snapshot;  // a read through the read function
+    ASSERT_TRUE(lost.json());
+    EXPECT_EQ(*lost.json(), (nlohmann::json{{"n", {{"x", 11}, {"y", 2}}}}));
+    a->close();
+    b->close();
+}
+
 TEST(RedisStore, KeyPrefixWithGlobCharactersIsRefused) {
     // Listeners above the partitions subscribe to patterns under the prefix.
     ClientOptions o;
