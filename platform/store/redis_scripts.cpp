@@ -407,7 +407,7 @@ std::string digest(const std::string& text) {
 
 Library library(const std::string& rules_lua) {
     const std::pair<const char*, const char*> bodies[] = {
-        {kWrite, nullptr}, {kTopWriteName, kTopWrite}, {kReadName, kPartitionRead}, {kRegisterName, kRegister}, {kReleaseName, kReleaseTurn}};
+        {"write", nullptr}, {"top", kTopWrite}, {"read", kPartitionRead}, {"list", kRegister}, {"release", kReleaseTurn}};
     std::string defs = std::string(kKeys) + kUnits + kShape + rules_lua + "\n";
     std::string functions;
     for (const auto& [name, body] : bodies) {
@@ -421,9 +421,12 @@ Library library(const std::string& rules_lua) {
     for (const auto& [name, body] : bodies)
         registers += std::string("redis.register_function('") + lib.name + "_" + name + "', qt_fn_" + name + ")\n";
     lib.text = "#!lua name=" + lib.name + "\n" + defs + functions + registers;
+    lib.write = lib.name + "_write";
+    lib.top = lib.name + "_top";
+    lib.read = lib.name + "_read";
+    lib.list = lib.name + "_list";
+    lib.release = lib.name + "_release";
     return lib;
 }
-
-std::string function_name(const Library& lib, const char* function) { return lib.name + "_" + function; }
 
 }  // namespace qt::store::redis_scripts

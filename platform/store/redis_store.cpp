@@ -137,10 +137,6 @@ private:
 // The store's functions live in one library per rules text (redis_scripts.hpp). A server that
 // lacks it (new, restarted without its data, or flushed) answers "Function not found"; the client
 // then loads the library and calls again.
-struct Functions {
-    redis_scripts::Library library;
-    std::string write, top, read, list, release;  // function names
-};
 
 // Libraries some connection of this process has loaded: a new connection calls at once and loads
 // only when the server lacks the library, so a hundred clients do not each send it.
@@ -173,19 +169,19 @@ void load_library(Connection& c, const redis_scripts::Library& lib) {
 
 // Loads the library unless some connection of this process has, so that no operation waits for
 // a load later (a restarted server still answers "Function not found", see call).
-void preload(Connection& c, const Functions& f) {
+void preload(Connection& c, const redis_scripts::Library& f) {
     {
         std::lock_guard lock(library_mutex);
-        if (known_libraries.count(f.library.name)) return;
+        if (known_libraries.count(f.name)) return;
     }
-    load_library(c, f.library);
+    load_library(c, f);
 }
 
-Reply call(Connection& c, const Functions& f, const std::string& function, const std::vector<std::string>& keys,
+Reply call(Connection& c, const redis_scripts::Library& f, const std::string& function, const std::vector<std::string>& keys,
            const std::vector<std::string>& args) {
     Reply r = c.command(fcall_command(function, keys, args));
     if (!is_missing_function(r)) return r;
-    load_library(c, f.library);
+    load_library(c, f);
     r = c.command(fcall_command(function, keys, args));
     if (is_missing_function(r)) throw BadData("the store's functions could not be loaded");
     return r;
@@ -340,12 +336,7 @@ public:
         if (options_.password.empty())
             if (const char* env = std::getenv("QT_STORE_PASSWORD")) options_.password = env;
         auto rules = options_.rules ? options_.rules : std::make_shared<NoRules>();
-        fn_.library = redis_scripts::library(rules->lua_source());
-        fn_.write = redis_scripts::function_name(fn_.library, redis_scripts::kWrite);
-        fn_.top = redis_scripts::function_name(fn_.library, redis_scripts::kTopWriteName);
-        fn_.read = redis_scripts::function_name(fn_.library, redis_scripts::kReadName);
-        fn_.list = redis_scripts::function_name(fn_.library, redis_scripts::kRegisterName);
-        fn_.release = redis_scripts::function_name(fn_.library, redis_scripts::kReleaseName);
+        fn_ = redis_scripts::library(rules->lua_source());
         wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         worker_ = std::thread([this] { work(); });
     }
@@ -416,7 +407,7 @@ private:
     RedisAddress address_;
     Layout layout_;
     const std::string turn_id_;  // names this client in the turn lines of contended nodes
-    Functions fn_;
+    redis_scripts::Library fn_;
 
     std::mutex jobs_mutex_;
     std::condition_variable jobs_cv_;
