@@ -4,12 +4,13 @@
 
 namespace qt {
 
-bool Mask::invoke(std::string_view op) {
-    if (op == "playanimationSettings") playanimationSettings();
-    else if (op == "playanimationSettingsReturn") playanimationSettingsReturn();
-    else if (op == "playanimationSettingsPlay") playanimationSettingsPlay();
-    else return false;
-    return true;
+const Operations<Mask>& Mask::operations() {
+    static const Operations<Mask> table{
+        op("playanimationSettings", &Mask::playanimationSettings),
+        op("playanimationSettingsReturn", &Mask::playanimationSettingsReturn),
+        op("playanimationSettingsPlay", &Mask::playanimationSettingsPlay),
+    };
+    return table;
 }
 
 void Mask::play(std::string_view clip) {

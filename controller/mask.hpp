@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/object.hpp"
+#include "platform/operation.hpp"
 
 namespace qt {
 
@@ -12,7 +13,7 @@ class Mask final : public ComponentOf<Mask> {
 public:
     static constexpr std::string_view kTypeName = "Mask";
     Mask() { set_hears_physics(false); }
-    bool invoke(std::string_view operation) override;
+    static const Operations<Mask>& operations();
     void playanimationSettings();
     void playanimationSettingsReturn();
     void playanimationSettingsPlay();

@@ -84,6 +84,9 @@ public:
     // Calls a public operation by name (animation-clip events and buttons set up in data call
     // game operations this way). Returns false when the component has no such operation.
     virtual bool invoke(std::string_view /*operation*/) { return false; }
+    // Whether invoke() would take `operation` (name and argument kind), without calling it: the
+    // scene check asks this of every button and clip event.
+    virtual bool answers(std::string_view /*operation*/) const { return false; }
 
     // Runtime hooks: the component joined or left a live object (physics creates and removes its
     // bodies here). Not for game code.
@@ -138,6 +141,20 @@ public:
     std::string_view type_name() const override { return Derived::kTypeName; }
     std::unique_ptr<Component> clone() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
+    // A type with a table of operations (platform/operation.hpp: `static const
+    // Operations<Derived>& operations()`) answers calls from it.
+    bool invoke(std::string_view operation) override {
+        if constexpr (requires { Derived::operations(); })
+            return Derived::operations().invoke(static_cast<Derived&>(*this), operation);
+        else
+            return Base::invoke(operation);
+    }
+    bool answers(std::string_view operation) const override {
+        if constexpr (requires { Derived::operations(); })
+            return Derived::operations().answers(operation);
+        else
+            return Base::answers(operation);
     }
 };
 
