@@ -53,9 +53,20 @@ struct Rules {
 
     static Self* behaviour(Object* o) { return o ? o->get<Self>() : nullptr; }
 
+    static bool editing(Self& self) {
+        if constexpr (requires { self.inEdit; }) return self.inEdit;
+        else return false;
+    }
+
     static void start(Self& self) {
         Object& o = self.object();
         if constexpr (Mode::kFindsController) self.gameAll = ObjRef(self.scene().find("GameAll"));
+        if constexpr (requires { self.PlayGameInCreate; }) {
+            self.PlayGameInCreate = ObjRef(self.scene().find("PlayGameInCreate"));
+            self.Candy = ObjRef(candy_container(o));
+            Object* ga = self.gameAll.get();
+            self.inEdit = ga && ga->get("Edits");
+        }
         set_box(o, {candy::kBoxWidth, candy::kBoxHeight});
         if (auto* body = o.get<Body>()) body->gravity_scale = o.position().y / -10.0f + 2.0f;
     }
@@ -76,7 +87,7 @@ struct Rules {
         const Vec3 p = o.position();
         o.set_position({p.x, round_half_even(p.y), 0});
         if constexpr (Mode::kVibratesOnLanding) {
-            if (Object* ga = self.gameAll.get())
+            if (Object* ga = editing(self) ? nullptr : self.gameAll.get())
                 if (auto* g = ga->get<GameAll>()) g->ToVibration(20);
         }
         self.ok = true;
@@ -163,7 +174,9 @@ struct Rules {
         if (engine.random().between(1, 4) == 3)
             engine.templates().instantiate("Prefab/C", o.position(), o.rotation_z(), coin_parent(self));
         if (auto* sprite = o.get<SpriteRenderer>()) sprite->enabled = false;
-        const std::string effect = o.tag() == "I" ? std::string("Particle/O") : "Particle/" + o.tag();
+        std::string effect = "Particle/" + o.tag();
+        if constexpr (!requires { Mode::kOwnEffectForI; })
+            if (o.tag() == "I") effect = "Particle/O";
         if (Object* part = engine.templates().instantiate(effect, o.position(), o.rotation_z(), &o)) {
             self.Part = ObjRef(part);
             if (auto* ps = part->get<ParticleSystem>()) ps->play();
@@ -175,7 +188,10 @@ struct Rules {
         self.OneParticle = true;
     }
 
-    static Object* coin_parent(Self&) { return nullptr; }
+    static Object* coin_parent(Self& self) {
+        if constexpr (requires { Mode::kCoinOnBoard; }) return self.PlayGameInCreate.get();
+        else return nullptr;
+    }
 
     static Sequence finsh(Self& self) {
         co_await wait(candy::kRemoveDelay);
@@ -184,7 +200,13 @@ struct Rules {
         o.remove(o.get<BoxCollider>());
         o.remove(o.get<CircleCollider>());
         o.remove(o.get<Body>());
-        play_sound(o, self.CandyFinsh);
+        if constexpr (requires { Mode::kFinishOnContainer; }) {
+            Object* container = self.Candy.get();
+            if (auto* s = container ? container->get<AudioSource>() : nullptr; s && !s->is_playing())
+                s->play_clip(self.CandyFinsh);
+        } else {
+            play_sound(o, self.CandyFinsh);
+        }
         self.scene().destroy(&o, candy::kDestroyDelay);
         self.toray();
     }
@@ -273,6 +295,7 @@ struct Rules {
 
 QT_CANDY_MODE(ALLCInLevel)
 QT_CANDY_MODE(ALLCInGrops)
+QT_CANDY_MODE(ALLCInCreate)
 
 #undef QT_CANDY_MODE
 

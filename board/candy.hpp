@@ -44,6 +44,17 @@ struct CandyModeGroup {
     static constexpr float kReleasedRadius = 0.4f;
 };
 
+// Create mode's test: the same physics as a group match (a proven card must play the same for
+// the opponents who get it), with the editor's own touches.
+struct CandyModeCreate {
+    static constexpr bool kFindsController = true;
+    static constexpr bool kVibratesOnLanding = true;  // not in the level-authoring tool
+    static constexpr float kReleasedRadius = 0.4f;
+    static constexpr bool kCoinOnBoard = true;        // the coin goes with the test board
+    static constexpr bool kOwnEffectForI = true;      // "I" plays "Particle/I", no stand-in
+    static constexpr bool kFinishOnContainer = true;  // candies removed together sound once
+};
+
 class ALLCInLevel final : public ComponentOf<ALLCInLevel> {
 public:
     static constexpr std::string_view kTypeName = "ALLCInLevel";
@@ -88,6 +99,42 @@ public:
     std::string CandyCollision = "Audio/CandyCollision";
     std::string CandyFinsh = "Audio/CandyFinsh";
     std::string Candyhit = "Audio/Candyhit";
+    bool ok = false;
+
+    void start() override;
+    void on_contact_begin(const Hit& other) override;
+    void on_trigger_enter(const Hit& other) override;
+    void on_trigger_stay(const Hit& other) override;
+    void on_children_changed() override;
+    void fields(FieldVisitor& v) override;
+    bool invoke(std::string_view operation) override;
+
+    void Particle();
+    void toray();
+    void toray2();
+    void Audiohit();
+    void AudioParticle() {}
+    Sequence Ext();
+    Sequence finsh();
+    Sequence Totoray2();
+    Sequence ToSetCollider();
+};
+
+class ALLCInCreate final : public ComponentOf<ALLCInCreate> {
+public:
+    static constexpr std::string_view kTypeName = "ALLCInCreate";
+    using Mode = CandyModeCreate;
+
+    ObjRef gameAll;
+    ObjRef PlayGameInCreate;  // the create board, found by name at start
+    bool TExt = false;
+    ObjRef Candy;             // the candy container, found by name at start
+    ObjRef Part;
+    bool OneParticle = false;
+    std::string CandyCollision = "Audio/CandyCollision";
+    std::string CandyFinsh = "Audio/CandyFinsh";
+    std::string Candyhit = "Audio/Candyhit";
+    bool inEdit = false;      // the level-authoring tool is on
     bool ok = false;
 
     void start() override;

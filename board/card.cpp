@@ -5,6 +5,9 @@
 #include "board/candy.hpp"
 #include "board/watchers.hpp"
 #include "controller/game_all.hpp"
+#include "create/editor_parts.hpp"
+#include "create/play_game_in_create.hpp"
+#include "platform/templates.hpp"
 #include "platform/engine.hpp"
 #include "platform/physics.hpp"
 #include "platform/present/animation.hpp"
@@ -65,6 +68,8 @@ struct KartRules {
     template <class Self>
     static void update(Self& self) {
         if (self.Drop) return;
+        if constexpr (requires { self.takes_input(); })
+            if (!self.takes_input()) return;
         Object* c = self.Card.get();
         if (!c) return;
         if (self.Movied) {
@@ -95,7 +100,7 @@ struct KartRules {
                 } else if (d < card::kPivotRadius) {
                     self.on_tap();
                     vibrate(self, 40);
-                    return;  // dropped: the card takes no more input
+                    return;  // dropped (or, in create mode, the test entered): no more input now
                 }
             } else if (t.phase == TouchPhase::moved && self.ok[i]) {
                 self.v2[i] = camera->screen_to_world(t.position);
@@ -267,6 +272,197 @@ void KartInGrops::DropCandy() {
         g->Stop = true;  // freezes the match countdown
     }
     KartRules::release<KartInGrops, CandyInGrops>(*this);
+}
+
+}  // namespace qt
+
+namespace qt {
+
+int quarter_turn(float z_degrees) {
+    const int q = static_cast<int>(std::lround(z_degrees / 90.0f)) % 4;
+    return q < 0 ? q + 4 : q;
+}
+
+// --- KartInCreate -----------------------------------------------------------------------------
+
+namespace {
+
+qt::PlayGameInCreate* create_board(const ObjRef& ref) {
+    Object* o = ref.get();
+    return o ? o->get<qt::PlayGameInCreate>() : nullptr;
+}
+
+}  // namespace
+
+void KartInCreate::fields(FieldVisitor& v) {
+    v.field("CreateButton", CreateButton);
+    v.field("TriggerHome", TriggerHome);
+    v.field("PlayGameInCreate", PlayGameInCreate);
+    v.field("Card", Card);
+    v.field("Candy", Candy);
+    v.field("CandyTest", CandyTest);
+    v.field("iA", iA);
+    v.field("handAnimationPlay", handAnimationPlay);
+    v.field("okA", okA);
+    v.field("play", play);
+    v.field("CreateButtonTag", CreateButtonTag);
+}
+
+bool KartInCreate::invoke(std::string_view op) {
+    if (op == "DropCandy") DropCandy();
+    else if (op == "returnCreate") returnCreate();
+    else return false;
+    return true;
+}
+
+void KartInCreate::start() {
+    gameAll = ObjRef(scene().find("GameAll"));
+    if (!PlayGameInCreate) PlayGameInCreate = ObjRef(scene().find("PlayGameInCreate"));
+    if (!CreateButton) CreateButton = ObjRef(scene().find("CreateButton"));
+    Object* ga = gameAll.get();
+    inEdit = ga && ga->get("Edits");
+    if (!inEdit)
+        if (auto* g = controller(gameAll)) hand = g->hand;
+    KartRules::collect(*this);
+    if (!inEdit)
+        if (auto* g = controller(gameAll); g && g->CandyHand) {
+            handAnimationPlay = true;
+            start_sequence(playHand());
+        }
+}
+
+bool KartInCreate::takes_input() const {
+    // A passed card is kept as it is: from the pass to the save nothing edits or tests it.
+    const auto* board = create_board(PlayGameInCreate);
+    return !(board && board->ToTackScreenshot);
+}
+
+void KartInCreate::update() { KartRules::update(*this); }
+
+void KartInCreate::begin_turn(bool ccw) {
+    if (!Drop && !Movied && takes_input()) KartRules::start_turn(*this, ccw);
+}
+
+void KartInCreate::turn_ended() {
+    if (Object* b = PlayGameInCreate.get())
+        if (auto* s = b->get<AudioSource>()) s->play();
+    Object* c = Card.get();
+    if (!c) return;
+    const float z = c->local_rotation().z;
+    for (std::size_t i = 0; i < CandyCard.size(); ++i) {
+        Object& candy = CandyCard[i]->object();
+        if (candy.active_self()) candy.set_local_rotation({0, 0, 360 - z});
+        else if (i < CandyTest.size())
+            if (Object* copy = CandyTest[i].get()) copy->set_local_rotation({0, 0, 360 - z});
+    }
+    if (auto* board = create_board(PlayGameInCreate)) board->KartAngles = quarter_turn(z);
+}
+
+void KartInCreate::on_tap() { DropCandy(); }
+
+void KartInCreate::DropCandy() {
+    auto* board = create_board(PlayGameInCreate);
+    auto* g = controller(gameAll);
+    Object* selector = CreateButton.get();
+    if (!play) {
+        // A paint that has not landed yet or a column still moving would change the card under
+        // the test: the tap does nothing until the editor is still.
+        if (!board || board->edits_pending() || board->ToTackScreenshot) return;
+        board->begin_test();
+        if (selector) {
+            CreateButtonTag = selector->tag();
+            selector->set_tag("No");
+        }
+        CandyTest.clear();
+        for (Body* body : CandyCard) {
+            Object& candy = body->object();
+            Object* copy = copy_object(candy, candy.position(), candy.rotation_z(), candy.parent());
+            CandyTest.push_back(ObjRef(copy));
+            candy.set_active(false);
+        }
+        if (selector)
+            if (auto* buttons = selector->get<CreateButtons>()) buttons->Go = false;
+        if (!inEdit && g) g->PlayAnimationTestBuild();
+        board->AddAllC();
+        if (Object* c = Card.get())
+            if (auto* anim = c->get<Animation>()) anim->play();
+        play_source(&object());
+        play = true;
+        return;
+    }
+    if (Drop) return;
+    if (!inEdit && (!g || !g->KartInCreateplay)) return;
+    Drop = true;
+    Object* container = board ? board->CandyInCreateNew.get() : nullptr;
+    if (container) {
+        auto& watcher = container->add<CandyInCreate>();
+        watcher.PlayGameInCreate = PlayGameInCreate;
+    }
+    if (board) {
+        board->KartEulerAngles = quarter_turn(Card ? Card->local_rotation().z : 0);
+        board->Kart_Down = true;
+    }
+    const float y = object().position().y;
+    for (const ObjRef& ref : CandyTest) {
+        Object* candy = ref.get();
+        if (!candy) continue;
+        if (container) candy->set_parent(container);
+        if (auto* box = candy->get<BoxCollider>()) box->enabled = true;
+        if (auto* circle = candy->get<CircleCollider>()) circle->enabled = true;
+        if (auto* body = candy->get<Body>()) {
+            body->gravity_scale = 2.0f - y / 10.0f;
+            body->type = BodyType::dynamic;
+        }
+        if (Object* face = candy->child(0))
+            if (auto* a = face->get<Animator>()) a->play("EyeDrop");
+        if (!candy->get<ALLCInCreate>()) candy->add<ALLCInCreate>();
+    }
+    if (Object* c = Card.get())
+        if (auto* anim = c->get<Animation>()) anim->play();
+    play_source(&object());
+    if (Object* t = TriggerHome.get()) t->set_active(true);
+    if (!inEdit && g) g->KartInCreateplay = false;
+}
+
+void KartInCreate::returnCreate() {
+    Object* c = Card.get();
+    const float z = c ? c->local_rotation().z : 0;
+    for (Body* body : CandyCard) {
+        Object& candy = body->object();
+        candy.set_local_rotation({0, 0, 360 - z});
+        candy.set_active(true);
+    }
+    for (const ObjRef& ref : CandyTest)
+        if (Object* copy = ref.get()) scene().destroy(copy);  // copies that never fell
+    CandyTest.clear();
+    if (Object* t = TriggerHome.get()) t->set_active(false);
+    if (Object* container = Candy.get()) container->set_active(true);
+    Drop = false;
+    play = false;
+    auto* board = create_board(PlayGameInCreate);
+    if (board) board->RestCandyBuild();
+    if (Object* selector = CreateButton.get()) selector->set_tag(CreateButtonTag);
+    if (board) board->Kart_Down = false;
+}
+
+Sequence KartInCreate::playHand() {
+    co_await wait(2.0);
+    auto* g = controller(gameAll);
+    if (!handAnimationPlay || !g || !g->HandPlay) co_return;
+    auto* board = create_board(PlayGameInCreate);
+    const float z = Card ? Card->local_rotation().z : 0;
+    const int rc = static_cast<int>(std::nearbyint(delta_angle(static_cast<float>(iA) * 90.0f, z) / 90.0f));
+    if (Object* h = hand.get()) {
+        if (!h->active_self()) h->set_active(true);
+        if (rc == 0) {
+            if (board) board->Kart_0 = true;
+        } else if (!okA) {
+            if (board) board->Kart_0 = false;
+            if (auto* rect = h->get<UiRect>()) rect->anchored_position = {0, 200};
+            if (auto* anim = h->get<Animation>()) anim->play(rc == 1 ? "handLeft" : "handRight");
+        }
+    }
+    start_sequence(playHand());
 }
 
 }  // namespace qt

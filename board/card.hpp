@@ -5,6 +5,7 @@
 // they share are in card.cpp.
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -100,5 +101,57 @@ private:
     void on_turn_started() {}
     void on_tap() { DropCandy(); }
 };
+
+// Create mode: the first tap on the pivot enters the four-direction test (the card's candies are
+// copied in place, the board is handed to the test copy), the next one drops the copies; the
+// create watcher brings the card back with returnCreate(), so one card is tested again and again.
+class KartInCreate final : public ComponentOf<KartInCreate> {
+public:
+    static constexpr std::string_view kTypeName = "KartInCreate";
+    void start() override;
+    void update() override;
+    void fields(FieldVisitor& v) override;
+    bool invoke(std::string_view operation) override;
+
+    void DropCandy();
+    void returnCreate();
+    Sequence playHand();
+    void begin_turn(bool ccw);
+
+    ObjRef CreateButton;
+    ObjRef TriggerHome;
+    ObjRef PlayGameInCreate;
+    ObjRef gameAll;
+    ObjRef Card;
+    ObjRef Candy;
+    std::vector<ObjRef> CandyTest;  // the test copies of the card's candies
+    std::vector<Body*> CandyCard;
+    Vec2 v0 = card::kPivot;
+    std::array<Vec2, card::kTouches> v1{};
+    std::array<Vec2, card::kTouches> v2{};
+    Vec3 CardEulerAngles;
+    float Direction = 0;
+    bool Movied = false;
+    bool play = false;  // a test copy exists
+    std::string CreateButtonTag;
+    float f90 = 0;
+    int iA = 0;
+    bool handAnimationPlay = false;
+    ObjRef hand;
+    bool okA = false;
+    std::array<bool, card::kTouches> ok{};
+    bool Drop = false;
+    bool inEdit = false;
+
+private:
+    friend struct KartRules;
+    void turn_ended();
+    void on_turn_started() {}
+    void on_tap();
+    bool takes_input() const;
+};
+
+// The card's quarter turn from its z angle in degrees: the nearest whole turn, always 0 to 3.
+int quarter_turn(float z_degrees);
 
 }  // namespace qt

@@ -36,4 +36,9 @@ RoundResult play_round(const std::string& level, int turns, const RoundOptions& 
 RoundResult play_round(const std::string& level, int turns, const RoundOptions& options,
                        const std::function<void(Engine&)>& inspect_after);
 
+// The same round on the group board ("Prefab/PlayGameInGrops", the group card, candies and
+// watcher), as an opponent plays a created card: cleared when the group watcher reports no candy
+// left.
+RoundResult play_group_round(const std::string& level, int turns, const RoundOptions& options = {});
+
 }  // namespace qt

@@ -5,12 +5,21 @@
 #include "board/card.hpp"
 #include "board/faces.hpp"
 #include "board/watchers.hpp"
+#include "create/edits.hpp"
+#include "create/editor_parts.hpp"
+#include "create/play_game_in_create.hpp"
 #include "controller/game_all.hpp"
 #include "platform/templates.hpp"
+
+#include <mutex>
 
 namespace qt {
 
 void register_game_components() {
+    // Once per process: the proof of a created card plays rounds on a thread of its own while
+    // the game's own frame loop reads the registry.
+    static std::once_flag once;
+    std::call_once(once, [] {
     auto& r = ComponentRegistry::global();
     r.add<GameAll>();
     r.add<PlayGameInLevel>();
@@ -26,6 +35,18 @@ void register_game_components() {
     r.add<Eyes>();
     r.add<coins>();
     r.add<Hand>();
+    r.add<KartInCreate>();
+    r.add<ALLCInCreate>();
+    r.add<CandyInCreate>();
+    r.add<TriggerInGreate>();
+    r.add<PlayGameInCreate>();
+    r.add<Candybuild>();
+    r.add<CreateButtons>();
+    r.add<ChangeColorsCandy>();
+    r.add<ChangeColorsCandyCard>();
+    r.add<Edits>();
+    r.add<tack>();
+    });
 }
 
 }  // namespace qt

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "board/candy.hpp"
+#include "board/card.hpp"
 #include "controller/game_all.hpp"
+#include "create/play_game_in_create.hpp"
 #include "platform/analytics.hpp"
 #include "platform/engine.hpp"
 #include "platform/physics.hpp"
@@ -141,6 +143,40 @@ Sequence CandyInGrops::control() {
     if (auto* g = controller(GameAll)) g->ResultPlayInGrop(ChildStay, ChildAll);
 }
 
+void CandyInCreate::start() { giveUp = engine().now() + watch::kCreateLongest; }
+
+void CandyInCreate::on_children_changed() {
+    if (reported) return;
+    timeNew = engine().now() + (object().child_count() == 0 ? watch::kCreateEmpty : watch::kCreateQuiet);
+    ok = true;
+}
+
+void CandyInCreate::update() {
+    if (reported) return;
+    const double now = engine().now();
+    if ((ok && timeNew <= now) || now >= giveUp) {
+        ok = false;
+        reported = true;
+        start_sequence(control());
+    }
+}
+
+Sequence CandyInCreate::control() {
+    co_await wait(0.1);
+    std::vector<Body*> bodies;
+    object().get_in_children(bodies, true);
+    Object* board_object = PlayGameInCreate.get();
+    auto* board = board_object ? board_object->get<qt::PlayGameInCreate>() : nullptr;
+    if (board) board->ConfirmFourTests(static_cast<int>(bodies.size()));
+    for (Body* body : bodies)
+        if (Object* face = body->object().child(0))
+            if (auto* a = face->get<Animator>()) a->play("EyeLost");
+    co_await wait(1.0);
+    Object* kart_object = board ? board->Kart.get() : scene().find("Kart");
+    if (auto* kart = kart_object ? kart_object->get<KartInCreate>() : nullptr) kart->returnCreate();
+    scene().destroy(&object());
+}
+
 namespace {
 
 template <class Candy, class Mode>
@@ -165,6 +201,17 @@ void TriggerInLevel::on_trigger_exit(const Hit& other) {
 
 void TriggerInGrop::on_trigger_exit(const Hit& other) {
     set_free<ALLCInGrops, Mode>(object(), Candy, other);
+}
+
+void TriggerInGreate::on_active_changed(bool active) {
+    if (!active) return;
+    if (!PlayGameInCreate) PlayGameInCreate = ObjRef(scene().find("PlayGameInCreate"));
+    if (Object* b = PlayGameInCreate.get())
+        if (auto* board = b->get<qt::PlayGameInCreate>()) Candy = board->CandyInCreateNew;
+}
+
+void TriggerInGreate::on_trigger_exit(const Hit& other) {
+    set_free<ALLCInCreate, Mode>(object(), Candy, other);
 }
 
 }  // namespace qt

@@ -16,6 +16,9 @@ inline constexpr double kLevelWinDelay = 0.5;   // seconds from an empty contain
 inline constexpr double kLevelQuiet = 3.0;      // seconds without change that end a campaign round
 inline constexpr double kGroupQuiet = 4.0;
 inline constexpr double kGroupEmpty = 1.0;
+inline constexpr double kCreateQuiet = 3.0;     // create test: seconds without change that end it
+inline constexpr double kCreateEmpty = 0.5;
+inline constexpr double kCreateLongest = 30.0;  // a test reports at the latest this long after its drop
 }  // namespace watch
 
 class CandyInLevel final : public ComponentOf<CandyInLevel> {
@@ -52,11 +55,32 @@ public:
     bool ok = false;
 };
 
+// The four-direction test of create mode, on the test copy of the candy container. It reports
+// the candies left to the board once, then hands the card back and removes the test copy.
+class CandyInCreate final : public ComponentOf<CandyInCreate> {
+public:
+    static constexpr std::string_view kTypeName = "CandyInCreate";
+    void start() override;
+    void on_children_changed() override;
+    void update() override;
+    Sequence control();
+
+    ObjRef PlayGameInCreate;  // the create board, given by the drop
+    bool ok = false;
+    double timeNew = 0;
+    double giveUp = 0;        // the latest moment of the report
+    bool reported = false;
+};
+
 // Campaign exit trigger.
 struct TriggerModeLevel {
     static constexpr bool kSetsGravity = true;
 };
 struct TriggerModeGroup {
+    static constexpr bool kSetsGravity = true;
+};
+// Create mode's test falls as a group match does.
+struct TriggerModeCreate {
     static constexpr bool kSetsGravity = true;
 };
 
@@ -74,6 +98,19 @@ public:
     static constexpr std::string_view kTypeName = "TriggerInGrop";
     using Mode = TriggerModeGroup;
     ObjRef Candy;
+    void on_trigger_exit(const Hit& other) override;
+    void fields(FieldVisitor& v) override { v.field("Candy", Candy); }
+};
+
+// Create mode's exit trigger: freed candies join the test copy of the container, which it takes
+// from the create board each time it is shown.
+class TriggerInGreate final : public ComponentOf<TriggerInGreate> {
+public:
+    static constexpr std::string_view kTypeName = "TriggerInGreate";
+    using Mode = TriggerModeCreate;
+    ObjRef Candy;
+    ObjRef PlayGameInCreate;
+    void on_active_changed(bool active) override;
     void on_trigger_exit(const Hit& other) override;
     void fields(FieldVisitor& v) override { v.field("Candy", Candy); }
 };

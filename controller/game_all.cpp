@@ -9,6 +9,7 @@
 #include "platform/analytics.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
+#include "platform/operation.hpp"
 #include "platform/present/animation.hpp"
 #include "platform/present/audio.hpp"
 #include "platform/present/screen.hpp"
@@ -54,6 +55,9 @@ void GameAll::fields(FieldVisitor& v) {
     v.field("ChooseKartLevel", ChooseKartLevel);
     v.field("WinCreateCard", WinCreateCard);
     v.field("ImageWinCreateCard", ImageWinCreateCard);
+    v.field("CreateNotice", CreateNotice);
+    v.field("CreateLevelText", CreateLevelText);
+    v.field("AllLevelButtons", AllLevelButtons);
     v.field("Ss", Ss);
     v.field("CardString", CardString);
     v.field("KartInCreateplay", KartInCreateplay);
@@ -146,7 +150,27 @@ bool GameAll::invoke(std::string_view op) {
         {"Wordrain", [](GameAll& g) { g.Wordrain(); }},
         {"maybeLater", [](GameAll& g) { g.maybeLater(); }},
         {"PrivacyPolicy", [](GameAll& g) { g.PrivacyPolicy(); }},
+        {"PlayAnimationHomeToCreateGame", [](GameAll& g) { g.PlayAnimationHomeToCreateGame(); }},
+        {"PlayAnimationCreateGameToHome", [](GameAll& g) { g.PlayAnimationCreateGameToHome(); }},
+        {"PlayAnimationGoCreateGame", [](GameAll& g) { g.PlayAnimationGoCreateGame(); }},
+        {"PlayAnimationToCreateGame", [](GameAll& g) { g.PlayAnimationToCreateGame(); }},
+        {"DestroyCandyHomeToCreat", [](GameAll& g) { g.DestroyCandyHomeToCreat(); }},
+        {"PlayAnimationGoWin", [](GameAll& g) { g.PlayAnimationGoWin(); }},
+        {"PlayAnimationTestBuild", [](GameAll& g) { g.PlayAnimationTestBuild(); }},
+        {"PlayAnimationReturnBuild", [](GameAll& g) { g.PlayAnimationReturnBuild(); }},
+        {"KartInCreatePlay", [](GameAll& g) { g.KartInCreatePlay(); }},
+        {"PlayAnimationCreateGameBack", [](GameAll& g) { g.PlayAnimationCreateGameBack(); }},
     };
+    if (const auto call = parse_operation(op); call && call->kind != ArgKind::none) {
+        if (call->name == "AllLevel" && call->kind == ArgKind::integer) AllLevel(call->integer);
+        else if (call->name == "PlayAnimationCreateGame" && call->kind == ArgKind::integer) PlayAnimationCreateGame(call->integer);
+        else if (call->name == "PlayAnimationChooseKartToCreate" && call->kind == ArgKind::integer)
+            PlayAnimationChooseKartToCreate(call->integer);
+        else if (call->name == "PlayAnimationWinCreateCard" && call->kind == ArgKind::boolean)
+            PlayAnimationWinCreateCard(call->integer != 0);
+        else return false;
+        return true;
+    }
     auto it = ops.find(op);
     if (it == ops.end()) return false;
     it->second(*this);

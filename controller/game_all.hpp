@@ -8,12 +8,14 @@
 // game_all_screens.cpp (transitions and sounds), game_all_settings.cpp (vibration switch,
 // rating panel, review flow, promotion, privacy link).
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/object.hpp"
+#include "platform/present/image.hpp"
 #include "platform/review.hpp"
 #include "platform/sequence.hpp"
 
@@ -92,6 +94,33 @@ public:
     void AudioWoodPlay();
     void AudioCharmPlay();
 
+    // --- Create mode (game_all_create.cpp) -----------------------------------------------------
+    // Shows create level L on the create screen, or asks for its rewarded unlock.
+    void AllLevel(int L);
+    void PlayAnimationHomeToCreateGame();
+    void PlayAnimationCreateGameToHome();
+    // Opens slot NewKart (1 to 6) of the current create level in the editor.
+    void PlayAnimationCreateGame(int NewKart);
+    // From the group card chooser: NewKart is the chooser's 0-based slot, on create level `Ch`.
+    void PlayAnimationChooseKartToCreate(int NewKart);
+    void PlayAnimationGoCreateGame();
+    // The opening transitions end here: the editor builds its board.
+    void PlayAnimationToCreateGame();
+    void DestroyCandyHomeToCreat();
+    // The win panel: shown (false), or closed back to the create screen (true).
+    void PlayAnimationWinCreateCard(bool EndAnimation);
+    void PlayAnimationGoWin();
+    void PlayAnimationTestBuild();
+    void PlayAnimationReturnBuild();
+    // The end of the transition "TestBuild": the tested card may be dropped.
+    void KartInCreatePlay();
+    // The editor's back button: the board goes, the create screen comes back.
+    void PlayAnimationCreateGameBack();
+    // A short message in the editor (a card that failed its proof).
+    void ShowCreateNotice(const std::string& text);
+    // A passed card took a new slot: the next showing of the win panel counts it.
+    void note_new_card() { uncounted_card_ = true; }
+
     // --- Settings, rating, links ------------------------------------------------------------
     // The vibration switch (`vibrate`) changed.
     void OnVibration();
@@ -128,6 +157,8 @@ public:
     std::vector<ObjRef> ChooseKart, MyKart;
     ObjRef ChooseKartLevel;
     ObjRef WinCreateCard, ImageWinCreateCard;
+    std::shared_ptr<Image> TextureWinCreateCard;
+    ObjRef CreateNotice, CreateLevelText, AllLevelButtons;
     ObjRef PlayGameInLevel, PlayGameInGrops, PlayGameInCreate;
     std::string Ss;
     std::string CardString;
@@ -196,6 +227,8 @@ private:
     void place_campaign_board();
     void destroy_board_for_home();
     void play_sound(const ObjRef& source);
+    void place_create_board(bool move_two);
+    bool uncounted_card_ = false;
 };
 
 }  // namespace qt

@@ -115,8 +115,14 @@ void collect_ui(const Object& o, const UiFrame& parent, const UiView& view, std:
             if (const auto* b = o.get<UiButton>(); b && b->enabled) c = c * b->tint();
             if (c.a > 0) {
                 DrawItem d = view.box_item(box);
-                d.kind = img->sprite.empty() ? DrawItem::Kind::fill : DrawItem::Kind::sprite;
-                d.resource = img->sprite;
+                if (img->image) {
+                    d.kind = DrawItem::Kind::sprite;
+                    d.image = img->image;
+                    d.image_version = img->image_version;
+                } else {
+                    d.kind = img->sprite.empty() ? DrawItem::Kind::fill : DrawItem::Kind::sprite;
+                    d.resource = img->sprite;
+                }
                 d.color = c;
                 out.push_back(std::move(d));
             }

@@ -20,6 +20,7 @@ void SpriteRenderer::fields(FieldVisitor& v) {
     v.field("order", order);
     v.field("flip_x", flip_x);
     v.field("flip_y", flip_y);
+    v.field("enabled", enabled);
 }
 
 }  // namespace qt

@@ -4,10 +4,12 @@
 // is not exactly 9:16 the canvas keeps the scale that fits 720 x 1280 and grows on the longer
 // side. Interface elements draw over the world, in tree order, canvases by `sort_order`.
 
+#include <memory>
 #include <string>
 
 #include "platform/math.hpp"
 #include "platform/object.hpp"
+#include "platform/present/image.hpp"
 #include "platform/present/color.hpp"
 
 namespace qt {
@@ -75,6 +77,10 @@ public:
     UiImage() { set_hears_physics(false); }
     explicit UiImage(std::string resource) : UiImage() { sprite = std::move(resource); }
     std::string sprite;   // resource name; empty fills the rectangle with `color`
+    // A picture made at run time (a card's picture), drawn instead of `sprite` when set; it
+    // fills the rectangle. Bump `image_version` when its pixels are replaced in place.
+    std::shared_ptr<Image> image;
+    std::uint64_t image_version = 0;
     Color color;
     // When false the image never takes presses (a decoration over a button).
     bool raycast_target = true;

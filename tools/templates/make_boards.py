@@ -26,6 +26,16 @@ MODES = {
                   trigger="TriggerInGrop", cell="CandyInGrops"),
 }
 
+# The card editor's own parts, placed from the same layout: a column handle rests in the cell
+# place above its column's top shown candy; the six colour buttons stand in one row below the
+# floor, 1.5 units apart, their left edges at x = -4.5 .. 3; the four lamps stand at the card's
+# corners, one per direction the card can face.
+COLOR_LETTERS = "PBGYOR"
+COLOR_ROW_Y = ROW0_Y - 2.05
+COLOR_LEFT = -4.5
+COLOR_STEP = 1.5
+LAMPS = [(2.3, 7.2), (-2.3, 7.2), (-2.3, 2.8), (2.3, 2.8)]  # world positions, directions 0..3
+
 
 def cell_template(mode):
     m = MODES[mode]
@@ -99,6 +109,108 @@ def board_template(mode):
     }
 
 
+def create_cell_template(card):
+    # Cells carry no candy behaviour: the test attaches it to the copies it plays with.
+    painter = {"type": "ChangeColorsCandyCard", "ChangeColors": "Audio/Click"} if card else \
+        {"type": "ChangeColorsCandy", "ChangeColors": "Audio/Click"}
+    return {
+        "name": "Cell", "active": False,
+        "components": [
+            {"type": "SpriteRenderer", "sprite": "", "size": [1, 1], "order": 10},
+            {"type": "Body", "kind": "kinematic", "fixed_rotation": True},
+            {"type": "BoxCollider", "size": [0.9, 1]},
+            {"type": "CircleCollider", "radius": 0.4, "trigger": True},
+            {"type": "AudioSource", "group": "sound"},
+            {"type": "Animation", "clips": ["Clips/Candy/hit"]},
+            painter,
+        ],
+    }
+
+
+def create_board_template():
+    """The card editor's board: the group board's cells, card places, exit triggers, floor and
+    walls, so a card proven here plays the same in a group match; plus the lamps and the colour
+    selector. Child 0 (the card's holder) and child 1 (the lamps) are moved under the scene's
+    card home when the board is placed."""
+    cells = []
+    for i in range(72):
+        col, row = divmod(i, 8)
+        cells.append({"template": "Prefab/CandyInCreate", "name": "c%d" % i,
+                      "position": [col - 4, row + ROW0_Y]})
+    cells.append({"template": "Prefab/CandyInCreate", "name": "c72", "position": [0, ROW0_Y - 3]})
+    places, exits = [], []
+    for i, (dx, dy) in sorted(CARD_PLACES.items()):
+        places.append({
+            "name": "Place%d" % i, "position": [dx, dy], "active": False,
+            "children": [{"template": "Prefab/CardCellInCreate", "name": "c%d" % i}],
+        })
+        exits.append({"name": "Exit%d" % i, "tag": "X", "position": [dx, dy],
+                      "components": [{"type": "BoxCollider", "size": [EXIT_SIZE, EXIT_SIZE], "trigger": True},
+                                     {"type": "TriggerInGreate", "Candy": "Candy"}]})
+    all_c = ["Candy/c%d" % i for i in range(73)] + \
+            ["CardHome/Kart/Card/Place%d/c%d" % (i, i) for i in range(73, 84)]
+    lamps = [{"name": "Lamp%d" % d, "position": [x, y],
+              "components": [{"type": "SpriteRenderer", "sprite": "Sprites/LampOn", "size": [0.9, 0.9],
+                              "order": 7, "enabled": False}]} for d, (x, y) in enumerate(LAMPS)]
+    buttons = [{"name": "Color" + c, "tag": c,
+                "position": [COLOR_LEFT + COLOR_STEP * k + COLOR_STEP / 2, COLOR_ROW_Y],
+                "components": [{"type": "SpriteRenderer", "sprite": "Sprites/Color" + c, "size": [1, 1], "order": 20}]}
+               for k, c in enumerate(COLOR_LETTERS)]
+    return {
+        "name": "PlayGameInCreate",
+        "components": [
+            {"type": "PlayGameInCreate", "Candy": "Candy", "AllC": all_c, "Kart": "CardHome/Kart",
+             "Card": "CardHome/Kart/Card", "CreateButton": "CreateButton",
+             "Light": ["Lamps/Lamp%d" % d for d in range(4)]},
+            {"type": "AudioSource", "clip": "Audio/Click"},
+        ],
+        "children": [
+            {"name": "CardHome", "children": [
+                {"name": "Kart", "active": False, "position": list(PIVOT),
+                 "components": [{"type": "KartInCreate", "Card": "CardHome/Kart/Card", "Candy": "Candy",
+                                 "TriggerHome": "CardHome/Kart/Card/Exits"},
+                                {"type": "AudioSource", "clip": "Audio/CardDrop"}],
+                 "children": [
+                     {"name": "Card",
+                      "components": [
+                          {"type": "SpriteRenderer", "sprite": "Sprites/Card", "size": [5.4, 5.4], "order": 5},
+                          {"type": "Animation", "clips": ["Clips/Card/Drop"], "default_clip": "Clips/Card/Drop"},
+                          {"type": "AudioSource", "clip": "Audio/CardTurn"},
+                      ],
+                      "children": places + [
+                          {"name": "Pivot", "components": [
+                              {"type": "SpriteRenderer", "sprite": "Sprites/Pivot", "size": [1.6, 1.6], "order": 6}]},
+                          {"name": "Exits", "active": False, "children": exits}]},
+                 ]}]},
+            {"name": "Lamps", "children": lamps},
+            {"name": "Candy", "components": [{"type": "AudioSource", "clip": "Audio/CandyFinsh"}], "children": cells},
+            {"name": "CreateButton", "tag": "B",
+             "components": [{"type": "CreateButtons", "Children": ["CreateButton/Color" + c for c in COLOR_LETTERS]},
+                            {"type": "AudioSource", "clip": "Audio/Click"}],
+             "children": buttons},
+            {"name": "Floor", "tag": "T", "position": [0, ROW0_Y - 1],
+             "components": [{"type": "BoxCollider", "size": [11, 1]}]},
+            {"name": "WallLeft", "tag": "T", "position": [-5, 0],
+             "components": [{"type": "BoxCollider", "size": [1, 30]}]},
+            {"name": "WallRight", "tag": "T", "position": [5, 0],
+             "components": [{"type": "BoxCollider", "size": [1, 30]}]},
+        ],
+    }
+
+
+# A column handle: a grip the player drags up and down, resting in the place above the column's
+# top shown candy. Its collider is what the editor's point probe finds.
+CANDYBUILD = {
+    "name": "Candybuild",
+    "components": [
+        {"type": "SpriteRenderer", "sprite": "Sprites/Handle", "size": [0.9, 0.9], "order": 12},
+        {"type": "BoxCollider", "size": [1, 1], "trigger": True},
+        {"type": "AudioSource", "clip": "Audio/CardTurn", "group": "sound"},
+        {"type": "Candybuild"},
+    ],
+}
+
+
 def face_template(letter):
     frames = ["Sprites/Eye/%02d" % i for i in range(24)]
     return {
@@ -134,6 +246,10 @@ def main():
     for mode, m in MODES.items():
         write("Prefab/%s.json" % m["cell"], cell_template(mode))
         write("Prefab/%s.json" % m["board"], board_template(mode))
+    write("Prefab/CandyInCreate.json", create_cell_template(False))
+    write("Prefab/CardCellInCreate.json", create_cell_template(True))
+    write("Prefab/PlayGameInCreate.json", create_board_template())
+    write("Prefab/Candybuild.json", CANDYBUILD)
     for letter in "BRGOPY":
         write("Prefab/%s.json" % letter, face_template(letter))
     write("Prefab/C.json", COIN)

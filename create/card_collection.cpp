@@ -1,0 +1,147 @@
+// Keeping a passed card: its proof on the group board, its picture, its slot and its upload.
+#include <chrono>
+#include <future>
+
+#include "board/card.hpp"
+#include "controller/game_all.hpp"
+#include "create/card_slots.hpp"
+#include "create/editor_parts.hpp"
+#include "create/play_game_in_create.hpp"
+#include "groups/card_string_upload.hpp"
+#include "platform/data_folder.hpp"
+#include "platform/engine.hpp"
+#include "platform/log.hpp"
+#include "platform/physics.hpp"
+#include "platform/present/camera.hpp"
+#include "platform/present/screen.hpp"
+#include "platform/present/ui.hpp"
+#include "platform/scene.hpp"
+#include "platform/settings_store.hpp"
+#include "platform/store/client.hpp"
+
+namespace qt {
+
+namespace {
+
+constexpr float kPictureCameraSize = 25;  // the whole board, small, around the screen's centre
+constexpr float kPlayCameraSize = 10;
+
+}  // namespace
+
+void PlayGameInCreate::refuse_proof(const CardProof& proof) {
+    save_report.proof_failed = true;
+    for (int t = 0; t < 4; ++t) save_report.proof_cleared[t] = proof.clears_at(t);
+    std::string turns;
+    for (int t = 0; t < 4; ++t)
+        for (std::size_t r = 0; r < kProofRates.size(); ++r)
+            if (proof.cleared[t][r]) {
+                if (!turns.empty()) turns += ", ";
+                turns += std::to_string(t * 90) + "\xC2\xB0 at " + std::to_string(static_cast<int>(kProofRates[r])) + " fps";
+            }
+    log::warn("create: a passed card failed its proof on the group board" +
+              (proof.error.empty() ? std::string() : " (" + proof.error + ")") + "; cleared: " +
+              (turns.empty() ? "none" : turns));
+    if (auto* g = GameAll ? GameAll->get<qt::GameAll>() : nullptr)
+        g->ShowCreateNotice("Opponents would not clear it the same way.\nClears: " +
+                            (turns.empty() ? std::string("never") : turns) + ". Edit and test again.");
+    // Back to editing: the series must be made again on an edited card.
+    ToTackScreenshot = false;
+    saving_ = false;
+    NoChange = false;
+    lamps_off();
+    show_handles(true);
+    okActive = true;
+    if (Object* s = CreateButton.get())
+        if (auto* buttons = s->get<CreateButtons>()) buttons->Go = true;
+}
+
+Sequence PlayGameInCreate::TakeScreenshot() {
+    save_report = {};
+    save_report.pass_time = engine().now();
+    co_await wait(0.1);
+    qt::GameAll* g = GameAll ? GameAll->get<qt::GameAll>() : nullptr;
+    // The card every test of the series played, with the direction that cleared it.
+    std::string card = series_string_;
+    card[0] = static_cast<char>('0' + ThisIsAnswer);
+    CardString = card;
+
+    // The proof runs beside the frame loop; each of its rounds has an engine of its own.
+    auto proof_job = std::async(std::launch::async, [card] { return prove_card(card); });
+    while (proof_job.wait_for(std::chrono::seconds(0)) != std::future_status::ready) co_await next_frame();
+    const CardProof proof = proof_job.get();
+    save_report.proof_ms = proof.milliseconds;
+    if (!proof.passed) {
+        refuse_proof(proof);
+        co_return;
+    }
+
+    // The picture: the card in its answer direction with upright candies, the board small at the
+    // screen's centre, nothing of the interface, the lamps or the hand.
+    Camera* camera = Camera::main_camera(scene());
+    if (camera) camera->ortho_size = kPictureCameraSize;
+    if (Object* c = Card.get()) {
+        c->set_local_rotation({0, 0, static_cast<float>(ThisIsAnswer) * 90.0f});
+        for (Body* body : CandyCard)
+            body->object().set_local_rotation({0, 0, 360.0f - static_cast<float>(ThisIsAnswer) * 90.0f});
+    }
+    Object* canvas = g ? g->object().find_child("Canvas") : nullptr;
+    const bool canvas_was = canvas && canvas->active_self();
+    if (canvas) canvas->set_active(false);
+    Object* lamps = Light.empty() || !Light[0] ? nullptr : Light[0]->parent();
+    const bool lamps_were = lamps && lamps->active_self();
+    if (lamps) lamps->set_active(false);
+    const Screen& s = screen(engine());
+    const PictureSize size = card_picture_size(s.height);
+    auto picture = std::make_shared<std::shared_ptr<Image>>();
+    screen(engine()).capture({s.width / 2 - size.width / 2, s.height / 2 - size.height / 2, size.width, size.height},
+                             [picture](std::shared_ptr<Image> image) { *picture = std::move(image); });
+    // The capture is served at the end of this frame; the next frame shows the editor again,
+    // whether or not a picture came.
+    co_await next_frame();
+    if (camera) camera->ortho_size = kPlayCameraSize;
+    if (canvas && canvas_was) canvas->set_active(true);
+    if (lamps && lamps_were) lamps->set_active(true);
+    show_handles(true);
+    okActive = false;  // a kept card takes no more edits
+
+    // Kept once: the upload, the guided card's bookkeeping, the slot.
+    if (!inEdit) {
+        if (g) g->CardString = card;
+        if (auto* store = game_store(engine()))
+            groups::CardStringUpload(store->root(), upload_locale_text(), card,
+                             qt::GameAll::format_number(LevelCreate, 2));
+    }
+    SettingsStore& prefs = engine().prefs();
+    if (LevelCreate <= 0) {
+        LevelCreate = 1;
+        if (g) g->LevelCreate = 1;
+        prefs.set_int("LevelCreate", 1);
+        prefs.set_int("OpenButton", 2);
+        if (g) {
+            g->OpenButton();
+            g->CandyHand = false;
+            g->HandPlay = true;
+        }
+        handAnimationPlay = false;
+        if (auto* kart = Kart ? Kart->get<KartInCreate>() : nullptr) kart->handAnimationPlay = false;
+        if (Object* h = hand.get()) h->set_active(false);
+    }
+    const int opened = g ? g->KartNamper : 1;
+    const SlotSave saved = save_card(engine(), LevelCreate, opened, card, *picture);
+    if (saved.new_slot && g) {
+        g->MyKartNew = true;
+        g->note_new_card();
+    }
+    if (!prefs.has("LevelCreate")) prefs.set_int("LevelCreate", LevelCreate);
+    save_report.saved = true;
+    save_report.level = LevelCreate;
+    save_report.slot = saved.slot;
+    save_report.picture_written = saved.picture_written;
+    save_report.picture_time = engine().now();
+    if (g) {
+        g->TextureWinCreateCard = *picture;
+        g->PlayAnimationWinCreateCard(false);
+    }
+}
+
+}  // namespace qt
