@@ -1,5 +1,7 @@
 #include "controller/ad_wrappers.hpp"
 
+#include "controller/game_all.hpp"
+
 #include "platform/ads.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
@@ -90,7 +92,8 @@ void RewardedAds::OnShowComplete(bool completed) {
             if (Object* button = list->child(static_cast<std::size_t>(level - 1)))
                 if (Object* face = button->child(0))
                     if (Object* lock = face->child(1)) lock->set_active(false);
-    // Showing the opened level belongs to the create-mode collection, which is not built yet.
+    if (Object* ga = GameAll.get())
+        if (auto* g = ga->get<qt::GameAll>()) g->AllLevel(level);
     LoadAd();
 }
 

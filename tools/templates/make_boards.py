@@ -28,13 +28,14 @@ MODES = {
 
 # The card editor's own parts, placed from the same layout: a column handle rests in the cell
 # place above its column's top shown candy; the six colour buttons stand in one row below the
-# floor, 1.5 units apart, their left edges at x = -4.5 .. 3; the four lamps stand at the card's
-# corners, one per direction the card can face.
+# tallest columns and the card (clear of the advertising strip at the bottom), 1.5 units apart,
+# their left edges at x = -4.5 .. 3; the four lamps stand at the card's
+# sides, one per direction the card can face (0 above it, then counter-clockwise).
 COLOR_LETTERS = "PBGYOR"
-COLOR_ROW_Y = ROW0_Y - 2.05
+COLOR_ROW_Y = -0.75  # between the columns (at most five high) and the card
 COLOR_LEFT = -4.5
 COLOR_STEP = 1.5
-LAMPS = [(2.3, 7.2), (-2.3, 7.2), (-2.3, 2.8), (2.3, 2.8)]  # world positions, directions 0..3
+LAMPS = [(0, 8.25), (-3.35, 5), (0, 1.75), (3.35, 5)]  # world positions, directions 0..3
 
 
 def cell_template(mode):
