@@ -7,6 +7,9 @@
 #include "board/card.hpp"
 #include "board/faces.hpp"
 #include "controller/game_all.hpp"
+#include "create/play_game_in_create.hpp"
+
+#include <nlohmann/json.hpp>
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/present/animation.hpp"
@@ -54,7 +57,7 @@ void Autoplay::start() {
         // In the demonstration the hand follows the pointer, showing what is pressed; in play it
         // only points where the hints put it.
         if (Object* h = g->hand.get())
-            if (!h->get<Hand>()) h->add<Hand>();
+            if (!create && !h->get<Hand>()) h->add<Hand>();
     }
     if (max_rounds <= 0) max_rounds = 3 * levels + 3;
 }
@@ -77,7 +80,10 @@ void Autoplay::tap(std::string_view path) {
     if (!r) return;
     last_action_ = "tap " + std::string(path);
     log::info("autoplay: " + last_action_);
-    const Vec2 p = r->box().center();
+    tap_at(r->box().center());
+}
+
+void Autoplay::tap_at(Vec2 p) {
     clock_ = engine().now();
     glide(p, kGlideSeconds);
     steps_.push_back({clock_, PointerEvent::Kind::down, p});
@@ -124,6 +130,10 @@ void Autoplay::update() {
     if (!g) return;
     // Screen clips run to their end before the next move, as a player waits for a panel to settle.
     if (playing(&g->object()) || playing(at("Canvas/HandRate"))) return;
+    if (create) {
+        decide_create();
+        return;
+    }
     decide();
     // Show the hand over whatever it is about to press.
     if (!steps_.empty())
@@ -187,6 +197,63 @@ void Autoplay::decide() {
         if (won_ >= levels || rounds_ >= max_rounds) return finish();
         return tap("Canvas/Home/PlayButton");
     }
+}
+
+// Create mode: the hint hand is the guide. Where it taps, tap; where it drags a column or turns
+// the card, drag the same way. Each gesture is followed by a pause long enough for the hints to
+// look at the board again (they do every second).
+void Autoplay::decide_create() {
+    GameAll* g = game();
+    SettingsStore& prefs = engine().prefs();
+    if (shown("Canvas/Wordrain/Window")) return tap("Canvas/Wordrain/Window/maybeLater");
+    if (shown("Canvas/HandRate/Window")) return tap("Canvas/HandRate/Window/Maybelater");
+    if (shown("Canvas/WinCreateCard/Window")) return tap("Canvas/WinCreateCard/Window/Ok");
+    auto* board = g->PlayGameInCreate ? g->PlayGameInCreate->get<PlayGameInCreate>() : nullptr;
+    if (!board && prefs.has_string("1MyKart1") && prefs.get_int("OpenButton") == 2) return finish();
+    if (shown("Canvas/Home")) return tap("Canvas/Home/CreateInHome");
+    Object* h = g->hand.get();
+    auto* anim = h ? h->get<Animation>() : nullptr;
+    auto* rect = h ? h->get<UiRect>() : nullptr;
+    const bool pointing = h && h->active_in_hierarchy() && anim && rect;
+    if (shown("Canvas/Create") && !board) {
+        if (pointing && anim->is_playing("HandClick")) return tap_at(rect->anchored_position);
+        return tap("Canvas/Create/Slots/Slot1");
+    }
+    if (!board || !shown("Canvas/CreateGame")) return;
+    auto* kart = board->Kart ? board->Kart->get<KartInCreate>() : nullptr;
+    if (!kart || kart->Movied || board->Kart_Down || board->edits_pending() || board->ToTackScreenshot) return;
+    if (!pointing) return;
+    const Vec2 p = rect->anchored_position;
+    constexpr float kCell = 64;  // canvas units per world unit
+    think_until_ = engine().now() + 1.2;
+    if (anim->is_playing("HandClick")) {
+        last_action_ = "tap where the hand taps";
+        tap_at(p);
+    } else if (anim->is_playing("handUp")) {
+        last_action_ = "raise a column";
+        drag(p, p + Vec2{0, 1.3f * kCell});
+    } else if (anim->is_playing("handDown")) {
+        last_action_ = "lower a column";
+        drag(p, p - Vec2{0, 1.3f * kCell});
+    } else if (anim->is_playing("handLeft") || anim->is_playing("handRight")) {
+        last_action_ = "turn the card";
+        const float dx = anim->is_playing("handLeft") ? -2.8f * kCell : 2.8f * kCell;
+        drag({0, 200}, {dx, 200});
+    } else {
+        return;
+    }
+    log::info("autoplay: " + last_action_);
+    steps_.push_back({clock_ + 1.0, PointerEvent::Kind::move, pointer_});  // the pause, as a step
+}
+
+std::string saved_keys_json(const SettingsStore& prefs) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const std::string& key : prefs.keys()) {
+        if (prefs.has_int(key)) out[key] = prefs.get_int(key);
+        else if (prefs.has_float(key)) out[key] = prefs.get_float(key);
+        else out[key] = prefs.get_string(key);
+    }
+    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string saved_progress_json(Engine& engine) {

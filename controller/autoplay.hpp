@@ -19,6 +19,7 @@ namespace qt {
 
 class Engine;
 class GameAll;
+class SettingsStore;
 
 class Autoplay final : public ComponentOf<Autoplay> {
 public:
@@ -26,6 +27,9 @@ public:
 
     // Levels to win from the saved progress at start.
     int levels = 1;
+    // Instead of the campaign: open create mode and build the guided first card where the hint
+    // hand points, test it in its four directions and keep it.
+    bool create = false;
     // Called once, on the main loop, when the last level's result is on screen, or when
     // `max_rounds` rounds were played without getting there.
     std::function<void()> on_done;
@@ -50,6 +54,8 @@ private:
     Object* at(std::string_view path);  // below the controller object, when shown
     bool shown(std::string_view path);
     void decide();
+    void decide_create();
+    void tap_at(Vec2 canvas);
     void tap(std::string_view path);
     void drag(Vec2 from, Vec2 to);
     void glide(Vec2 to, double seconds);
@@ -69,5 +75,8 @@ private:
 // The saved progress as one JSON line: levelupNum, LevelNum, SceneNum, coins, Star, OpenButton
 // (absent keys as their defaults: 1, 0, 0, 0, 0, 0).
 std::string saved_progress_json(Engine& engine);
+
+// Every saved key as one JSON object, in key order, with its saved type.
+std::string saved_keys_json(const SettingsStore& prefs);
 
 }  // namespace qt

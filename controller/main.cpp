@@ -32,6 +32,7 @@ struct Shutdown {
     qt::Engine* engine = nullptr;  // null once the scene is gone
     bool done = false;
     bool print_progress = false;
+    bool print_keys = false;  // every saved key instead of the campaign's progress
     std::string progress;
 
     void run() {
@@ -40,7 +41,8 @@ struct Shutdown {
         qt::log::info("quarterturn: " + std::to_string(engine->frame_count()) + " frames, " +
                       std::to_string(engine->now()) + " s of game time");
         qt::GameAll::quit(engine->scene());
-        if (print_progress) progress = qt::saved_progress_json(*engine);
+        if (print_progress)
+            progress = print_keys ? qt::saved_keys_json(engine->prefs()) : qt::saved_progress_json(*engine);
     }
     // Ends the loop after this frame.
     void stop_now() {
@@ -66,11 +68,16 @@ private:
     Shutdown* s_;
 };
 
-// "--autoplay N" among the options the shell does not know; anything else there is an error.
-int take_autoplay(const std::vector<std::string>& rest) {
+// "--autoplay N" and "--autoplay-create" among the options the shell does not know; anything else
+// there is an error.
+int take_autoplay(const std::vector<std::string>& rest, bool& create) {
     int levels = 0;
     for (std::size_t i = 0; i < rest.size(); ++i) {
         std::string_view a = rest[i], v;
+        if (a == "--autoplay-create") {
+            create = true;
+            continue;
+        }
         if (a == "--autoplay") {
             if (i + 1 >= rest.size()) throw std::invalid_argument("--autoplay needs a number of levels");
             v = rest[++i];
@@ -91,9 +98,10 @@ int take_autoplay(const std::vector<std::string>& rest) {
 int main(int argc, char** argv) {
     qt::AppOptions options;
     int autoplay = 0;
+    bool autoplay_create = false;
     try {
         options = qt::parse_app_options(argc, argv);
-        autoplay = take_autoplay(options.rest);
+        autoplay = take_autoplay(options.rest, autoplay_create);
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "quarterturn: %s\n", e.what());
         return 2;
@@ -107,11 +115,12 @@ int main(int argc, char** argv) {
     qt::SettingsStore settings(data.root() / "settings.db");
 
     if (options.headless && !options.frames && !options.seconds)
-        options.seconds = autoplay ? 90.0 * autoplay + 60 : 2.0;  // a bound for a run that would never end
+        options.seconds = autoplay_create ? 300.0 : autoplay ? 90.0 * autoplay + 60 : 2.0;  // a bound for a run that would never end
 
     Shutdown shutdown;
     shutdown.options = &options;
-    shutdown.print_progress = autoplay > 0 && options.headless;
+    shutdown.print_progress = (autoplay > 0 || autoplay_create) && options.headless;
+    shutdown.print_keys = autoplay_create;
     bool built = false;
     int close_watch = 0;
     const int rc = qt::run_app(options, [&](qt::Engine& engine) {
@@ -130,9 +139,10 @@ int main(int argc, char** argv) {
         qt::Object& shell = engine.scene().create("Shell");
         shell.add<ShutdownWatch>(&shutdown);
         close_watch = qt::watch_window_close([&shutdown] { shutdown.run(); });
-        if (autoplay) {
+        if (autoplay || autoplay_create) {
             auto& player = shell.add<qt::Autoplay>();
             player.levels = autoplay;
+            player.create = autoplay_create;
             player.on_done = [&shutdown] { shutdown.stop_now(); };
         }
     });

@@ -367,6 +367,12 @@ Sequence PlayGameInCreate::playHand() {
     const bool series = NoChange;
     if (kart) kart->okA = series && tested > 0;
     iAll = series ? tested : 0;
+    if (kart && kart->play) {
+        // Testing: the card's own candies are copies now; the one hint is to drop them.
+        if (!Kart_Down) place({0, 5 * kCanvasPerWorld}, "HandClick");
+        start_sequence(playHand());
+        co_return;
+    }
     const std::string_view demo = kDemonstrationCard;
     Object* selector = CreateButton.get();
     auto* buttons = selector ? selector->get<CreateButtons>() : nullptr;

@@ -458,6 +458,18 @@ std::optional<bool> as_any(sqlite3_stmt* row) {
 
 SettingsStore::SettingsStore(const fs::path& file) : impl_(std::make_unique<Impl>(file)) {}
 
+std::vector<std::string> SettingsStore::keys() const {
+    std::vector<std::string> out;
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->db) return out;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(impl_->db, "SELECT key FROM settings ORDER BY key", -1, &stmt, nullptr) != SQLITE_OK) return out;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        if (const auto* text = sqlite3_column_text(stmt, 0)) out.emplace_back(reinterpret_cast<const char*>(text));
+    sqlite3_finalize(stmt);
+    return out;
+}
+
 SettingsStore SettingsStore::in_memory() {
     return SettingsStore(kMemory);
 }

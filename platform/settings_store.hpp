@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace qt {
@@ -46,6 +47,9 @@ class SettingsStore {
     // Same durability and result as a set; removing a missing key succeeds.
     bool erase(std::string_view key);
     bool clear();
+
+    // Every key held, in key order (tools print the saved progress with it).
+    std::vector<std::string> keys() const;
 
     // False when nothing reaches disk: a ":memory:" store, or one that lost its file.
     bool persistent() const;

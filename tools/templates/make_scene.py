@@ -749,9 +749,10 @@ def hand_clips():
     k.curve("", "scale", [(0, 1, 1), (0.25, 0.8, 0.8), (0.4, 0.8, 0.8), (0.6, 1, 1)])
     k.curve("", "alpha", [(0, 0), (0.15, 1), (0.65, 1), (0.8, 0)])
     c["HandClick"] = k
-    # Below the pivot a drag to the right turns the card counter-clockwise ("handLeft"), a drag
-    # to the left clockwise ("handRight"). The hand starts where the hint put it, (0, 200).
-    for name, dx in (("handLeft", 170), ("handRight", -170)):
+    # Below the pivot a drag to the left turns the card clockwise ("handLeft", shown when the card
+    # stands a quarter counter-clockwise of its answer), a drag to the right counter-clockwise
+    # ("handRight"). The hand starts where the hint put it, (0, 200).
+    for name, dx in (("handLeft", -170), ("handRight", 170)):
         k = Clip(1.0)
         k.curve("", "anchored_position", [(0, 0, 200), (0.2, 0, 200), (0.8, dx, 200), (1.0, dx, 200)])
         k.curve("", "scale", [(0, 1, 1), (0.2, 0.85, 0.85), (0.8, 0.85, 0.85), (1.0, 1, 1)])
