@@ -51,15 +51,16 @@ JoinStep plan_join(const store::Snapshot& group, const JoinRequest& request) {
     out.name = join_name(request.name, number);
     const json* now = group.json();
     step.next = now && now->is_object() ? *now : json::object();
-    step.next[request.player_key] = json::parse(to_json(NewPlayer(std::to_string(number) + out.name, request.card, 0, 0,
-                                                                  0, "", opponent_list_at_join(number))));
+    step.next[request.player_key] = json::parse(to_json(NewPlayer(
+        std::to_string(number) + out.name, request.card, 0, 0, 0, "", opponent_list_at_join(number))));
     const json* events = group.child(layout::kEvents).json();
     const std::string log = events && events->is_string() ? events->get<std::string>() : std::string();
     step.next[std::string(layout::kEvents)] = log + join_entry(number);
     return step;
 }
 
-void join_group(const store::Reference& group, JoinRequest request, std::function<void(const JoinOutcome&)> done) {
+void join_group(const store::Reference& group, JoinRequest request,
+                std::function<void(const JoinOutcome&)> done) {
     auto fail = [&](std::string reason) {
         JoinOutcome o;
         o.reason = std::move(reason);
@@ -83,7 +84,8 @@ void join_group(const store::Reference& group, JoinRequest request, std::functio
                 std::lock_guard lock(shared->mutex);
                 shared->last = step.outcome;
             }
-            return write ? store::TransactionStep::write(std::move(step.next)) : store::TransactionStep::cancel();
+            return write ? store::TransactionStep::write(std::move(step.next))
+                         : store::TransactionStep::cancel();
         },
         [shared, done = std::move(done)](const store::TransactionResult& r) {
             JoinOutcome o;
@@ -105,10 +107,14 @@ void join_group(const store::Reference& group, JoinRequest request, std::functio
 
 const char* to_string(JoinStatus status) {
     switch (status) {
-        case JoinStatus::joined: return "joined";
-        case JoinStatus::already_joined: return "already joined";
-        case JoinStatus::full: return "full";
-        case JoinStatus::failed: return "failed";
+        case JoinStatus::joined:
+            return "joined";
+        case JoinStatus::already_joined:
+            return "already joined";
+        case JoinStatus::full:
+            return "full";
+        case JoinStatus::failed:
+            return "failed";
     }
     return "failed";
 }

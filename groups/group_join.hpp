@@ -23,10 +23,10 @@ enum class JoinStatus { joined, already_joined, full, failed };
 
 struct JoinOutcome {
     JoinStatus status = JoinStatus::failed;
-    int number = -1;            // the player's number when joined or already joined
-    std::string name;           // the display name as written (with a "NEW PLAYER" suffix)
+    int number = -1;                    // the player's number when joined or already joined
+    std::string name;                   // the display name as written (with a "NEW PLAYER" suffix)
     std::optional<store::Error> error;  // the store's error when failed there
-    std::string reason;         // one line when failed
+    std::string reason;                 // one line when failed
 };
 
 struct JoinRequest {
@@ -50,7 +50,8 @@ struct JoinStep {
 JoinStep plan_join(const store::Snapshot& group, const JoinRequest& request);
 
 // `done` runs once, on the thread the client completes on.
-void join_group(const store::Reference& group, JoinRequest request, std::function<void(const JoinOutcome&)> done);
+void join_group(const store::Reference& group, JoinRequest request,
+                std::function<void(const JoinOutcome&)> done);
 
 const char* to_string(JoinStatus status);
 

@@ -60,7 +60,8 @@ RegisterStep plan_register(const store::Snapshot& slot, const std::optional<std:
     return step;
 }
 
-void register_group(const store::Reference& slot, std::string candidate, std::function<void(const RegisterOutcome&)> done) {
+void register_group(const store::Reference& slot, std::string candidate,
+                    std::function<void(const RegisterOutcome&)> done) {
     compare_and_set(slot, std::nullopt, std::move(candidate), std::move(done));
 }
 

@@ -20,7 +20,9 @@ void drop(std::vector<std::string>& dropped, std::string line) {
     dropped.push_back(std::move(line));
 }
 
-std::int32_t clamp_total(std::int32_t v, std::int32_t most) { return std::clamp<std::int32_t>(v, 0, most); }
+std::int32_t clamp_total(std::int32_t v, std::int32_t most) {
+    return std::clamp<std::int32_t>(v, 0, most);
+}
 
 std::string clean_play(std::string_view play, int own) {
     std::set<char> digits;
@@ -70,7 +72,8 @@ GroupPlayers valid_players(const store::Snapshot& group) {
             drop(out.dropped, "record " + child.key() + " has no player number");
             continue;
         }
-        if (card == r->end() || !card->is_string() || card_string_error(card->get_ref<const std::string&>())) {
+        if (card == r->end() || !card->is_string() ||
+            card_string_error(card->get_ref<const std::string&>())) {
             drop(out.dropped, "record " + child.key() + " has an invalid card; skipped");
             continue;
         }
@@ -139,7 +142,8 @@ GroupView read_group(const store::Snapshot& group, const FilterEn& filter) {
         if (!p) continue;
         if (e.joined) {
             if (joined.insert(e.player).second) view.log.push_back(e);
-        } else if (static_cast<std::size_t>(e.record) < p->records.size() && p->records[static_cast<std::size_t>(e.record)] &&
+        } else if (static_cast<std::size_t>(e.record) < p->records.size() &&
+                   p->records[static_cast<std::size_t>(e.record)] &&
                    results.insert({e.player, e.record}).second) {
             view.log.push_back(e);
         }
@@ -156,7 +160,8 @@ std::optional<std::string> register_entry(const store::Snapshot& slot) {
 std::array<std::optional<std::string>, kSlotsPerDay> read_register(
     const store::Snapshot& period_register, const std::array<std::string, kSlotsPerDay>& slot_codes) {
     std::array<std::optional<std::string>, kSlotsPerDay> out;
-    for (std::size_t k = 0; k < kSlotsPerDay; ++k) out[k] = register_entry(period_register.child(slot_codes[k]));
+    for (std::size_t k = 0; k < kSlotsPerDay; ++k)
+        out[k] = register_entry(period_register.child(slot_codes[k]));
     return out;
 }
 

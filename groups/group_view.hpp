@@ -22,7 +22,7 @@
 namespace qt::groups {
 
 inline constexpr int kMaxPlayers = 10;
-inline constexpr int kMaxMatches = 9;             // one against each other player
+inline constexpr int kMaxMatches = 9;              // one against each other player
 inline constexpr std::size_t kMaxNameLength = 16;  // characters of a display name
 // A player's totals can hold at most nine matches as the player and nine as the opponent, each at
 // most 9999 points; anything above is damage, and the count-up of the standings must stay short.

@@ -22,8 +22,8 @@ std::int32_t add_total(const json& record, const char* member, int gain) {
     std::int64_t v = 0;
     const auto it = record.find(member);
     if (it != record.end() && it->is_number_integer()) v = it->get<std::int64_t>();
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v + gain, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        v + gain, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::string text_member(const json& record, const char* member) {
@@ -38,8 +38,10 @@ MatchPoints match_points(const RoundOutcome& round) {
     const int T = std::max(round.time_limit, 0);
     p.cleared = round.cleared;
     const float used = round.timed_out ? static_cast<float>(T) : round.seconds_used;
-    p.seconds = std::isfinite(used) ? static_cast<int>(std::clamp(std::trunc(used), 0.0f, static_cast<float>(T))) : T;
-    const float left = std::isfinite(round.percent_left) ? std::clamp(round.percent_left, 0.0f, 100.0f) : 100.0f;
+    p.seconds =
+        std::isfinite(used) ? static_cast<int>(std::clamp(std::trunc(used), 0.0f, static_cast<float>(T))) : T;
+    const float left =
+        std::isfinite(round.percent_left) ? std::clamp(round.percent_left, 0.0f, 100.0f) : 100.0f;
     const int c = static_cast<int>(left * 0.5f);
     const int E = p.seconds;
     if (p.cleared) {
@@ -62,7 +64,8 @@ MatchRecord match_record(const MatchPoints& p, int opponent) {
     return MatchRecord{p.cleared, p.my_points, opponent, p.opponent_points};
 }
 
-ResultStep plan_result(const store::Snapshot& group, const std::string& my_key, int opponent, const MatchPoints& points) {
+ResultStep plan_result(const store::Snapshot& group, const std::string& my_key, int opponent,
+                       const MatchPoints& points) {
     ResultStep step;
     auto& out = step.outcome;
     const GroupPlayers players = valid_players(group);
@@ -125,7 +128,8 @@ void write_match_result(const store::Reference& group, std::string my_key, int o
                 std::lock_guard lock(shared->mutex);
                 shared->last = step.outcome;
             }
-            return write ? store::TransactionStep::write(std::move(step.next)) : store::TransactionStep::cancel();
+            return write ? store::TransactionStep::write(std::move(step.next))
+                         : store::TransactionStep::cancel();
         },
         [shared, done = std::move(done)](const store::TransactionResult& r) {
             ResultOutcome o;
@@ -147,11 +151,16 @@ void write_match_result(const store::Reference& group, std::string my_key, int o
 
 const char* to_string(ResultStatus status) {
     switch (status) {
-        case ResultStatus::written: return "written";
-        case ResultStatus::already_recorded: return "already recorded";
-        case ResultStatus::missing_player: return "missing player";
-        case ResultStatus::records_full: return "records full";
-        case ResultStatus::failed: return "failed";
+        case ResultStatus::written:
+            return "written";
+        case ResultStatus::already_recorded:
+            return "already recorded";
+        case ResultStatus::missing_player:
+            return "missing player";
+        case ResultStatus::records_full:
+            return "records full";
+        case ResultStatus::failed:
+            return "failed";
     }
     return "failed";
 }

@@ -15,11 +15,11 @@
 namespace qt::groups {
 
 struct RoundOutcome {
-    bool cleared = false;        // the card cleared the board
-    float percent_left = 100;    // candies still on the board, 0-100 of the most it held
-    float seconds_used = 0;      // from the board start to the drop; may be stale or negative
-    bool timed_out = false;      // the countdown ran out: the round took the whole time limit
-    int time_limit = 120;        // TimeEndInGrop, seconds
+    bool cleared = false;      // the card cleared the board
+    float percent_left = 100;  // candies still on the board, 0-100 of the most it held
+    float seconds_used = 0;    // from the board start to the drop; may be stale or negative
+    bool timed_out = false;    // the countdown ran out: the round took the whole time limit
+    int time_limit = 120;      // TimeEndInGrop, seconds
 };
 
 struct MatchPoints {

@@ -5,7 +5,9 @@ namespace {
 
 // The scene's keyboard enters capitals; a lower-case letter (a name saved by an older version) is
 // as good.
-bool keyboard_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' '; }
+bool keyboard_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ';
+}
 
 }  // namespace
 

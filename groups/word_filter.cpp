@@ -17,11 +17,13 @@ const Lists& game_lists() {
     static const Lists lists = [] {
         const auto folder = default_word_list_folder();
         try {
-            return Lists{load_word_list(folder / "words_whole.txt"), load_word_list(folder / "words_part.txt")};
+            return Lists{load_word_list(folder / "words_whole.txt"),
+                         load_word_list(folder / "words_part.txt")};
         } catch (const std::exception& e) {
             log::error(std::string("word lists: ") + e.what() + "; using the short built-in lists");
-            return Lists{{"bloody", "bollocks", "bugger", "git", "sod off", "crap", "damn", "fuck", "shit", "cunt"},
-                         {"suck", "piss", "xxx", "god damn", "crap", "damn", "fuck", "shit", "cunt"}};
+            return Lists{
+                {"bloody", "bollocks", "bugger", "git", "sod off", "crap", "damn", "fuck", "shit", "cunt"},
+                {"suck", "piss", "xxx", "god damn", "crap", "damn", "fuck", "shit", "cunt"}};
         }
     }();
     return lists;
@@ -29,7 +31,9 @@ const Lists& game_lists() {
 
 }  // namespace
 
-std::filesystem::path default_word_list_folder() { return std::filesystem::path(QT_ASSET_DIR) / "groups"; }
+std::filesystem::path default_word_list_folder() {
+    return std::filesystem::path(QT_ASSET_DIR) / "groups";
+}
 
 std::vector<std::string> load_word_list(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -12,7 +12,7 @@
 namespace qt::groups {
 
 class FilterEn {
-public:
+  public:
     std::vector<std::string> filterEn;   // whole-word entries
     std::vector<std::string> filterEn2;  // substring entries
 

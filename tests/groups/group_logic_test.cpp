@@ -22,14 +22,16 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kCard = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
+const std::string kCard =
+    "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
 
 store::Snapshot snapshot(const json& value) {
     return store::Snapshot(nullptr, store::Path{"Groups", "per", "1grp"}, value);
 }
 
 json record(int number, const std::string& name, const std::string& card = kCard) {
-    return json::parse(to_json(NewPlayer(std::to_string(number) + name, card, 0, 0, 0, "", opponent_list_at_join(number))));
+    return json::parse(
+        to_json(NewPlayer(std::to_string(number) + name, card, 0, 0, 0, "", opponent_list_at_join(number))));
 }
 
 TEST(MatchPoints, Table) {
@@ -46,7 +48,11 @@ TEST(MatchPoints, Table) {
         {"stale drop time before the board started", {true, 0, -40, false, 120}, 360, 120, 0},
         {"stale drop time past the limit", {true, 0, 500, false, 120}, 0, 0, 120},
         {"drop in the last second", {true, 0, 119.9f, false, 120}, 3, 1, 119},
-        {"not cleared, nothing left is impossible but stays in range", {false, -5, 0, false, 120}, 145, 120, 0},
+        {"not cleared, nothing left is impossible but stays in range",
+         {false, -5, 0, false, 120},
+         145,
+         120,
+         0},
     };
     for (const auto& c : cases) {
         const MatchPoints p = match_points(c.round);
@@ -58,7 +64,8 @@ TEST(MatchPoints, Table) {
         EXPECT_EQ(p.my_lose, p.opponent_win) << c.what;
     }
     EXPECT_EQ(format_match_record(match_record(match_points({true, 0, 30, false, 120}), 0)), "1027000090");
-    EXPECT_EQ(format_match_record(match_record(match_points({true, 0, 125, false, 180}), 3)).substr(0, 5), "10000");
+    EXPECT_EQ(format_match_record(match_record(match_points({true, 0, 125, false, 180}), 3)).substr(0, 5),
+              "10000");
     // A huge time limit cannot push a four-digit field over.
     EXPECT_EQ(match_points({false, 0, 0, false, 50000}).my_points, 9999);
 }
@@ -81,10 +88,10 @@ TEST(NameKeyboard, ConfirmAcceptsOnlyNamesThatPass) {
         bool accepted;
     };
     const Case cases[] = {
-        {"Bob", false},          {"Bobo", true},         {"    ", false},        {"B O B", false},
-        {"Bollocks", false},     {"BOLLOCKS", false},    {"old git", false},     {"oldgit", true},
-        {"Honeysuckle", false},  {"mysuck", false},      {"GOD DAMN IT", false}, {"SOD OFF", false},
-        {"PISSARRO", false},     {"ANNA MARIA 2", true}, {"Bo\tbo", false},      {"ABCDEFGHIJKLMNOPQ", false},
+        {"Bob", false},         {"Bobo", true},         {"    ", false},        {"B O B", false},
+        {"Bollocks", false},    {"BOLLOCKS", false},    {"old git", false},     {"oldgit", true},
+        {"Honeysuckle", false}, {"mysuck", false},      {"GOD DAMN IT", false}, {"SOD OFF", false},
+        {"PISSARRO", false},    {"ANNA MARIA 2", true}, {"Bo\tbo", false},      {"ABCDEFGHIJKLMNOPQ", false},
     };
     for (const auto& c : cases) {
         const NameDecision d = KeyboardClose(c.typed, "OLDNAME", filter);
@@ -101,7 +108,8 @@ TEST(WordLists, TheGameListsHoldTheExamplesInLowerCase) {
     auto has = [](const std::vector<std::string>& list, const char* w) {
         return std::find(list.begin(), list.end(), w) != list.end();
     };
-    for (const char* w : {"bloody", "bollocks", "bugger", "git", "sod off", "crap", "damn"}) EXPECT_TRUE(has(whole, w)) << w;
+    for (const char* w : {"bloody", "bollocks", "bugger", "git", "sod off", "crap", "damn"})
+        EXPECT_TRUE(has(whole, w)) << w;
     for (const char* w : {"suck", "piss", "xxx", "god damn", "crap", "damn"}) EXPECT_TRUE(has(part, w)) << w;
     for (const auto* list : {&whole, &part})
         for (const auto& w : *list) EXPECT_EQ(w, ascii_lower(w));
@@ -115,7 +123,8 @@ TEST(CardStrings, OnlyWhatTheBoardCanBuild) {
     cell72[kUnusedCellIndex] = 'R';
     letter[40] = 'x';
     EXPECT_FALSE(card_string_error(kCard));
-    for (const auto& bad : {cell72, letter, no_candy, kCard + "05", kCard.substr(0, 84), std::string("4") + kCard.substr(1)})
+    for (const auto& bad :
+         {cell72, letter, no_candy, kCard + "05", kCard.substr(0, 84), std::string("4") + kCard.substr(1)})
         EXPECT_TRUE(card_string_error(bad)) << bad;
     EXPECT_EQ(card_string_error(cell72).value_or(""), "cell 72 must stay empty");
 }
@@ -126,7 +135,11 @@ TEST(JoinName, NewPlayersAreNumberedOthersKeptAsTyped) {
     EXPECT_EQ(join_name("NEW PLAYER", 3), "NEW PLAYER 04");
     EXPECT_EQ(join_name("ANNA", 3), "ANNA");
     EXPECT_EQ(join_name("", 9), "NEW PLAYER 10");
-    EXPECT_EQ(join_name("A\x01" "B\"C" + std::string(40, 'x'), 2), "AB\"C" + std::string(12, 'x'));
+    EXPECT_EQ(join_name("A\x01"
+                        "B\"C" +
+                            std::string(40, 'x'),
+                        2),
+              "AB\"C" + std::string(12, 'x'));
 }
 
 // Groups as other clients may have left them. Whatever they hold, a read gives at most ten
@@ -139,7 +152,11 @@ TEST(GroupRead, DamagedGroupsGiveCleanRows) {
     near_limit["Scores"] = std::numeric_limits<std::int32_t>::max() - 5;
     near_limit["Win"] = -3;
     json odd_event = record(2, "Odd");
-    odd_event["Event"] = "1027000090" "9xxxxxxxxx" "2002530190" "12";  // good, junk, good, a tail
+    odd_event["Event"] =
+        "1027000090"
+        "9xxxxxxxxx"
+        "2002530190"
+        "12";  // good, junk, good, a tail
     json eleven = json::object();
     for (int i = 0; i < 11; ++i) eleven[store::make_push_key()] = record(i % 10, "P" + std::to_string(i));
     eleven["Events"] = "0j1j2j3j4j5j6j7j8j9j0j";
@@ -152,7 +169,10 @@ TEST(GroupRead, DamagedGroupsGiveCleanRows) {
     };
     const std::vector<Case> cases = {
         {"bad card", {{"-A", record(0, "Ann")}, {"-B", record(1, "Bo", "1BBB")}, {"Events", "0j1j"}}, 1, 1},
-        {"cell 72 filled", {{"-A", record(0, "Ann")}, {"-B", record(1, "Bo", cell72)}, {"Events", "0j1j"}}, 1, 1},
+        {"cell 72 filled",
+         {{"-A", record(0, "Ann")}, {"-B", record(1, "Bo", cell72)}, {"Events", "0j1j"}},
+         1,
+         1},
         {"500 characters with control characters", {{"-A", record(0, long_name)}, {"Events", "0j"}}, 1, 1},
         {"odd Event", {{"-A", record(0, "Ann")}, {"-C", odd_event}, {"Events", "0j2j202122232j"}}, 2, 4},
         {"Events with junk", {{"-A", record(0, "Ann")}, {"Events", "0j\x01\x02zz0j0000j9j{}"}}, 1, 1},
@@ -160,8 +180,13 @@ TEST(GroupRead, DamagedGroupsGiveCleanRows) {
         {"a total near 2^31", {{"-A", record(0, "Ann")}, {"-B", near_limit}, {"Events", "0j1j"}}, 2, 2},
         {"11 records", eleven, 10, 10},
         {"records that are not records",
-         {{"-A", 5}, {"-B", "text"}, {"-C", {{"Name", 7}}}, {"-D", {{"Name", "xNo"}, {"Card", kCard}}}, {"Events", "0j"}},
-         0, 0},
+         {{"-A", 5},
+          {"-B", "text"},
+          {"-C", {{"Name", 7}}},
+          {"-D", {{"Name", "xNo"}, {"Card", kCard}}},
+          {"Events", "0j"}},
+         0,
+         0},
         {"a plain value", json(12), 0, 0},
     };
     const FilterEn filter({"git"}, {"suck"});
@@ -213,15 +238,21 @@ TEST(GroupRead, ResultOnATotalNearTheLimitSaturates) {
 
 TEST(RegisterAndClock, OnlyPushKeysAndPlausibleTimes) {
     const std::string key = store::make_push_key();
-    auto at = [](const json& v) { return store::Snapshot(nullptr, store::Path{"Secretary", "per", "slot"}, v); };
+    auto at = [](const json& v) {
+        return store::Snapshot(nullptr, store::Path{"Secretary", "per", "slot"}, v);
+    };
     EXPECT_EQ(register_entry(at(key)).value_or(""), key);
-    for (const json& bad : {json(5), json("\"" + key + "\""), json("../Groups"), json(key + "x"), json{{"a", key}}})
+    for (const json& bad :
+         {json(5), json("\"" + key + "\""), json("../Groups"), json(key + "x"), json{{"a", key}}})
         EXPECT_FALSE(register_entry(at(bad))) << bad.dump();
     EXPECT_FALSE(register_entry(store::Snapshot()));
 
-    auto ts = [](const json& v) { return checked_timestamp(store::Snapshot(nullptr, store::Path{"Timestamp"}, v)); };
+    auto ts = [](const json& v) {
+        return checked_timestamp(store::Snapshot(nullptr, store::Path{"Timestamp"}, v));
+    };
     EXPECT_EQ(ts(1700000000123).value_or(""), "1700000000123");
-    for (const json& bad : {json(1500000000000), json(170000000012), json("1700000000123"), json(99999999999999)})
+    for (const json& bad :
+         {json(1500000000000), json(170000000012), json("1700000000123"), json(99999999999999)})
         EXPECT_FALSE(ts(bad)) << bad.dump();
 }
 

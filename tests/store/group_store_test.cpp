@@ -19,11 +19,12 @@
 namespace qt::store::testing {
 namespace {
 
-using nlohmann::json;
 using groups::JoinStatus;
 using groups::ResultStatus;
+using nlohmann::json;
 
-const std::string kCard = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
+const std::string kCard =
+    "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
 
 groups::JoinOutcome join(const Reference& group, const std::string& key, const std::string& name = "P") {
     std::promise<groups::JoinOutcome> p;
@@ -31,7 +32,8 @@ groups::JoinOutcome join(const Reference& group, const std::string& key, const s
     return p.get_future().get();
 }
 
-groups::ResultOutcome result(const Reference& group, const std::string& key, int opponent, bool cleared = true) {
+groups::ResultOutcome result(const Reference& group, const std::string& key, int opponent,
+                             bool cleared = true) {
     std::promise<groups::ResultOutcome> p;
     groups::write_match_result(group, key, opponent, groups::match_points({cleared, 0, 30, false, 120}),
                                [&](const groups::ResultOutcome& o) { p.set_value(o); });
@@ -42,7 +44,9 @@ groups::ResultOutcome result(const Reference& group, const std::string& key, int
 std::string key_at(std::int64_t skew_ms) {
     const std::string now = make_push_key();
     std::int64_t t = 0;
-    for (int i = 0; i < 8; ++i) t = t * 64 + static_cast<std::int64_t>(std::string_view(kPushAlphabet).find(now[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < 8; ++i)
+        t = t * 64 +
+            static_cast<std::int64_t>(std::string_view(kPushAlphabet).find(now[static_cast<std::size_t>(i)]));
     t += skew_ms;
     std::string key = now;
     for (int i = 7; i >= 0; --i, t >>= 6) key[static_cast<std::size_t>(i)] = kPushAlphabet[t & 63];
@@ -51,19 +55,21 @@ std::string key_at(std::int64_t skew_ms) {
 
 // Every reader's view of the group: each number held once, and the log's joins naming exactly the
 // players shown, in number order.
-void expect_readers_agree_with_log(const std::vector<std::shared_ptr<Client>>& readers, const std::string& node,
-                                   int players) {
+void expect_readers_agree_with_log(const std::vector<std::shared_ptr<Client>>& readers,
+                                   const std::string& node, int players) {
     const groups::FilterEn filter;
     std::vector<std::array<std::string, groups::kMaxPlayers>> seen;
     for (const auto& c : readers) {
-        const auto view = groups::read_group(get(groups::layout::group(c->root(), "per", node)).snapshot, filter);
+        const auto view =
+            groups::read_group(get(groups::layout::group(c->root(), "per", node)).snapshot, filter);
         EXPECT_EQ(view.player_count, players);
         std::array<std::string, groups::kMaxPlayers> keys;
         std::vector<int> joins;
         for (const auto& e : view.log)
             if (e.joined) joins.push_back(e.player);
         for (int n = 0; n < groups::kMaxPlayers; ++n)
-            if (view.players[static_cast<std::size_t>(n)]) keys[static_cast<std::size_t>(n)] = view.players[static_cast<std::size_t>(n)]->key;
+            if (view.players[static_cast<std::size_t>(n)])
+                keys[static_cast<std::size_t>(n)] = view.players[static_cast<std::size_t>(n)]->key;
         std::vector<int> expected(static_cast<std::size_t>(players));
         for (int n = 0; n < players; ++n) expected[static_cast<std::size_t>(n)] = n;
         EXPECT_EQ(joins, expected);
@@ -112,9 +118,11 @@ TEST_P(StoreTest, FiftySimultaneousJoinsThroughTheGameJoin) {
     const auto again = join(groups::layout::group(clients[5]->root(), "per", "5grp"), first);
     EXPECT_EQ(again.status, JoinStatus::already_joined);
     EXPECT_EQ(again.number, 4);
-    EXPECT_EQ(join(groups::layout::group(clients[6]->root(), "per", "5grp"), make_push_key()).status, JoinStatus::full);
-    EXPECT_EQ(get(groups::layout::group(clients[0]->root(), "per", "5grp")).snapshot.child("Events").value_text(),
-              "0j1j2j3j4j5j6j7j8j9j");
+    EXPECT_EQ(join(groups::layout::group(clients[6]->root(), "per", "5grp"), make_push_key()).status,
+              JoinStatus::full);
+    EXPECT_EQ(
+        get(groups::layout::group(clients[0]->root(), "per", "5grp")).snapshot.child("Events").value_text(),
+        "0j1j2j3j4j5j6j7j8j9j");
 }
 
 TEST_P(StoreTest, SkewedClocksDoNotRenumberPlayers) {
@@ -137,7 +145,8 @@ TEST_P(StoreTest, SkewedClocksDoNotRenumberPlayers) {
     expect_readers_agree_with_log({client(), client()}, "8grp", 6);
     const groups::FilterEn filter;
     const auto view = groups::read_group(snap, filter);
-    for (int n = 0; n < 6; ++n) EXPECT_EQ(view.players[static_cast<std::size_t>(n)]->key, keys[static_cast<std::size_t>(n)]);
+    for (int n = 0; n < 6; ++n)
+        EXPECT_EQ(view.players[static_cast<std::size_t>(n)]->key, keys[static_cast<std::size_t>(n)]);
 }
 
 TEST_P(StoreTest, ResultWriteIsOnceAndRefusesWhatItCannotExplain) {
@@ -175,7 +184,8 @@ TEST_P(StoreTest, ResultWriteIsOnceAndRefusesWhatItCannotExplain) {
     EXPECT_EQ(*get(group).snapshot.json(), after_first);
 
     // Nine records, one against every other player: the ninth gets index 8.
-    for (int other : {1, 2, 4, 5, 6, 7, 8, 9}) ASSERT_EQ(result(group, keys[3], other, other % 2).status, ResultStatus::written);
+    for (int other : {1, 2, 4, 5, 6, 7, 8, 9})
+        ASSERT_EQ(result(group, keys[3], other, other % 2).status, ResultStatus::written);
     const auto view = groups::read_group(get(group).snapshot, groups::FilterEn());
     EXPECT_EQ(view.players[3]->records.size(), 9u);
     EXPECT_EQ(view.log.back().record, 8);
@@ -193,12 +203,15 @@ TEST_P(StoreTest, NinthPlusRecordIsRefused) {
     auto c = client();
     auto group = groups::layout::group(c->root(), "per", "2grp");
     const std::string me = make_push_key(), other = make_push_key();
-    json mine = json::parse(groups::to_json(groups::NewPlayer("0Me", kCard, 0, 0, 0, std::string(90, '0'), "")));
+    json mine =
+        json::parse(groups::to_json(groups::NewPlayer("0Me", kCard, 0, 0, 0, std::string(90, '0'), "")));
     // Nine records that another client made unreadable: the count still says the Event is full.
-    for (int r = 0; r < 9; ++r) mine["Event"] = mine["Event"].get<std::string>().replace(static_cast<std::size_t>(r) * 10, 1, "9");
-    ASSERT_FALSE(set(group, {{me, mine},
-                             {other, json::parse(groups::to_json(groups::NewPlayer("1Her", kCard, 0, 0, 0, "", "0")))},
-                             {"Events", "0j1j"}}));
+    for (int r = 0; r < 9; ++r)
+        mine["Event"] = mine["Event"].get<std::string>().replace(static_cast<std::size_t>(r) * 10, 1, "9");
+    ASSERT_FALSE(
+        set(group, {{me, mine},
+                    {other, json::parse(groups::to_json(groups::NewPlayer("1Her", kCard, 0, 0, 0, "", "0")))},
+                    {"Events", "0j1j"}}));
     EXPECT_EQ(result(group, me, 1).status, ResultStatus::records_full);
     EXPECT_EQ(get(group).snapshot.child("Events").value_text(), "0j1j");
 }
@@ -217,8 +230,10 @@ TEST_P(StoreTest, RegisterAndRollOverNeverOrphanAGroup) {
                 std::promise<groups::RegisterOutcome> p;
                 while (!go) std::this_thread::yield();
                 auto done = [&](const groups::RegisterOutcome& o) { p.set_value(o); };
-                if (expected) groups::roll_over_group(slot, *expected, mine, done);
-                else groups::register_group(slot, mine, done);
+                if (expected)
+                    groups::roll_over_group(slot, *expected, mine, done);
+                else
+                    groups::register_group(slot, mine, done);
                 got[i] = p.get_future().get();
             });
         go = true;
@@ -234,7 +249,8 @@ TEST_P(StoreTest, RegisterAndRollOverNeverOrphanAGroup) {
             wrote += o.wrote;
         }
         EXPECT_EQ(wrote, 1);
-        const auto stored = groups::register_entry(get(groups::layout::secretary_slot(clients[0]->root(), "per", "001-03-abc")).snapshot);
+        const auto stored = groups::register_entry(
+            get(groups::layout::secretary_slot(clients[0]->root(), "per", "001-03-abc")).snapshot);
         EXPECT_EQ(stored, got.front().group_key);
         return got.front().group_key.value_or("");
     };
@@ -243,8 +259,8 @@ TEST_P(StoreTest, RegisterAndRollOverNeverOrphanAGroup) {
     EXPECT_NE(first, second);
     // A client that saw the first group full only now takes the second, and writes nothing.
     std::promise<groups::RegisterOutcome> late;
-    groups::roll_over_group(groups::layout::secretary_slot(clients[0]->root(), "per", "001-03-abc"), first, make_push_key(),
-                            [&](const groups::RegisterOutcome& o) { late.set_value(o); });
+    groups::roll_over_group(groups::layout::secretary_slot(clients[0]->root(), "per", "001-03-abc"), first,
+                            make_push_key(), [&](const groups::RegisterOutcome& o) { late.set_value(o); });
     const auto l = late.get_future().get();
     EXPECT_FALSE(l.wrote);
     EXPECT_EQ(l.group_key, second);
@@ -258,18 +274,22 @@ TEST_P(StoreTest, RegisterAndRollOverNeverOrphanAGroup) {
     EXPECT_EQ(replaced.get_future().get().group_key, fresh);
 }
 
-TEST_P(StoreTest, CardsWithCellSeventyTwoFilledAreRefused) {
+TEST_P(StoreTest, CardsTheBoardCannotBuildAreRefused) {
+    // The same verdicts from the C++ rules and the Lua ones inside the server's functions.
     auto c = client();
-    std::string filled = kCard;
+    std::string filled = kCard, no_candy = kCard.substr(0, 74) + std::string(11, 'D');
     filled[groups::kUnusedCellIndex] = 'G';
-    auto record = json::parse(groups::to_json(groups::NewPlayer("0Ann", filled, 0, 0, 0, "", "123456789")));
-    auto e = set(groups::layout::player(c->root(), "per", "3grp", make_push_key()), record);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->kind, ErrorKind::refused);
-    auto upload = set(c->at("CardString/EnglishUTC/03").push(), filled);
-    ASSERT_TRUE(upload);
-    EXPECT_EQ(upload->kind, ErrorKind::refused);
+    for (const std::string& bad : {filled, no_candy, kCard + "05", kCard.substr(0, 84)}) {
+        auto record = json::parse(groups::to_json(groups::NewPlayer("0Ann", bad, 0, 0, 0, "", "123456789")));
+        auto e = set(groups::layout::player(c->root(), "per", "3grp", make_push_key()), record);
+        ASSERT_TRUE(e) << bad;
+        EXPECT_EQ(e->kind, ErrorKind::refused) << bad;
+        auto upload = set(c->at("CardString/EnglishUTC/03").push(), bad);
+        ASSERT_TRUE(upload) << bad;
+        EXPECT_EQ(upload->kind, ErrorKind::refused) << bad;
+    }
     EXPECT_FALSE(set(c->at("CardString/EnglishUTC/03").push(), kCard));
+    EXPECT_FALSE(get(groups::layout::group(c->root(), "per", "3grp")).snapshot.exists());
     // The join checks the card before it reaches the store.
     std::promise<groups::JoinOutcome> p;
     groups::join_group(groups::layout::group(c->root(), "per", "3grp"), {make_push_key(), "Ann", filled},
