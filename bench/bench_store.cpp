@@ -16,9 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "groups/group_join.hpp"
 #include "groups/store_rules.hpp"
 #include "platform/store/client.hpp"
 #include "platform/store/local_redis_server.hpp"
+#include "platform/store/push_key.hpp"
 
 namespace {
 
@@ -98,7 +100,7 @@ void BM_RedisTransaction(benchmark::State& state) {
 BENCHMARK(BM_RedisTransaction)->UseRealTime()->MinTime(2.0);
 
 // Joins of many players, as in the group mode: range(0) clients (one connection each) join
-// range(1) group nodes; ten fit in a group, later ones cancel. With range(2) = 0 every join of a
+// range(1) group nodes with the game's join; ten fit in a group, later ones are refused. With range(2) = 0 every join of a
 // wave starts at the same instant (the worst case: the last waits for the server to finish all the
 // others); otherwise the joins of a wave start at moments spread evenly at random over range(2)
 // ms, as when that many copies of the game are playing at once. Reports the p50 and p99 of one
@@ -131,6 +133,8 @@ void BM_RedisJoins(benchmark::State& state) {
             warm.get_future().wait();
         }
         std::vector<std::promise<double>> done(static_cast<std::size_t>(clients));
+        std::vector<std::string> keys;
+        for (int i = 0; i < clients; ++i) keys.push_back(make_push_key());
         // Who joins when: offsets from the start of the wave, in the order they come.
         std::vector<std::pair<std::chrono::microseconds, int>> order;
         std::uniform_int_distribution<std::int64_t> within(0, std::chrono::microseconds(window).count());
@@ -141,22 +145,11 @@ void BM_RedisJoins(benchmark::State& state) {
         for (const auto& [offset, i] : order) {
             if (window.count()) std::this_thread::sleep_until(wave_start + offset);
             const auto start = std::chrono::steady_clock::now();
-            const std::string key = "p" + std::to_string(i);
-            groups[static_cast<std::size_t>(i)].run_transaction(
-                [&, key](const Snapshot& s) {
-                    int n = 0;
-                    for (const auto& child : s.children()) n += child.has_children();
-                    if (n >= 10) return TransactionStep::cancel();
-                    nlohmann::json next = s.json() ? *s.json() : nlohmann::json::object();
-                    next[key] = {{"Name", std::to_string(n) + key}, {"Card", card}, {"Scores", 0}, {"Win", 0},
-                                 {"Lose", 0}, {"Event", ""}, {"Play", "012345678"}};
-                    next["Events"] = s.child("Events").value_text() + std::to_string(n) + "j";
-                    return TransactionStep::write(std::move(next));
-                },
-                [&done, i, start](const TransactionResult&) {
-                    done[static_cast<std::size_t>(i)].set_value(
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-                });
+            qt::groups::join_group(groups[static_cast<std::size_t>(i)], {keys[static_cast<std::size_t>(i)], "P" + std::to_string(i), card},
+                                   [&done, i, start](const qt::groups::JoinOutcome&) {
+                                       done[static_cast<std::size_t>(i)].set_value(
+                                           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                                   });
         }
         for (auto& d : done) ms.push_back(d.get_future().get());
         busy_us += server_busy_us(server()->port()) - busy_before;

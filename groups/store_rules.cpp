@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "board/level_string.hpp"
+#include "groups/card_string.hpp"
 #include "groups/store_layout.hpp"
 
 namespace qt::groups {
@@ -21,7 +21,7 @@ bool is_int32(const json& v) {
 
 std::optional<std::string> card_error(const json& v) {
     if (!v.is_string()) return std::string("a card string must be a string");
-    return board::level_string_error(v.get<std::string>());
+    return card_string_error(v.get<std::string>());
 }
 
 std::optional<std::string> record_error(const json& r) {
@@ -79,9 +79,11 @@ local function qt_card_error(s)
   if type(s) ~= 'string' then return 'a card string must be a string' end
   -- Every record a write puts is checked, so a valid card costs three matches; the reason is
   -- worked out character by character only for a card that fails.
-  local _, last = string.find(s, '^[0-3][BRGOPYD]+')
-  if last and last >= 85 and string.sub(s, 75, 85) ~= 'DDDDDDDDDDD' then return nil end
-  if #s < 85 then return 'level string has ' .. #s .. ' characters, needs at least 85' end
+  if #s == 85 and string.find(s, '^[0-3][BRGOPYD]+$') and string.byte(s, 74) == 68 and
+     string.sub(s, 75, 85) ~= 'DDDDDDDDDDD' then
+    return nil
+  end
+  if #s ~= 85 then return 'card string has ' .. #s .. ' characters, needs exactly 85' end
   local a = string.byte(s, 1)
   if a < 48 or a > 51 then return 'answer must be 0-3' end
   for i = 2, 85 do
@@ -89,10 +91,8 @@ local function qt_card_error(s)
       return 'cell ' .. (i - 2) .. ' has a letter outside BRGOPYD'
     end
   end
-  for i = 75, 85 do
-    if string.sub(s, i, i) ~= 'D' then return nil end
-  end
-  return 'the card has no candy'
+  if string.sub(s, 75, 85) == 'DDDDDDDDDDD' then return 'the card has no candy' end
+  return 'cell 72 must stay empty'
 end
 local function qt_record_error(r)
   if type(r) ~= 'table' then return 'a player record must be an object' end

@@ -49,6 +49,13 @@ std::string make_push_key(std::int64_t now_ms) {
     return key;
 }
 
+bool is_push_key(std::string_view key) {
+    if (key.size() != kPushKeyLength) return false;
+    for (char c : key)
+        if (std::string_view(kPushAlphabet).find(c) == std::string_view::npos) return false;
+    return true;
+}
+
 std::string make_push_key() {
     using namespace std::chrono;
     return make_push_key(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qt::store {
 
@@ -17,6 +18,10 @@ inline constexpr char kPushAlphabet[] = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_a
 
 // Thread-safe; one generator per process.
 std::string make_push_key();
+// True for 20 characters of the push alphabet: the form of every group and player key, so a
+// register entry or key another client wrote can be checked before it names a node.
+bool is_push_key(std::string_view key);
+
 // Same, with the time given (milliseconds since the epoch); for tests of ordering.
 std::string make_push_key(std::int64_t now_ms);
 

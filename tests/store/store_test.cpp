@@ -131,53 +131,6 @@ TEST_P(StoreTest, ServerTimePlaceholderTakesTheStoresClock) {
     EXPECT_NEAR(static_cast<double>(std::stoll(*raw)), static_cast<double>(before), 5000.0);
 }
 
-// A join as the game will run it: count the records, refuse a full group, add the record and the
-// log entry in one step.
-TransactionStep join_step(const Snapshot& group, const std::string& key) {
-    int players = 0;
-    for (const auto& child : group.children()) players += child.has_children();
-    if (players >= 10) return TransactionStep::cancel();
-    json next = group.json() ? *group.json() : json::object();
-    next[key] = record(players, "P");
-    next["Events"] = group.child("Events").value_text() + std::to_string(players) + "j";
-    return TransactionStep::write(std::move(next));
-}
-
-TEST_P(StoreTest, FiftySimultaneousJoinsTakeTenNumbersOnce) {
-    std::vector<std::shared_ptr<Client>> clients;
-    for (int i = 0; i < 50; ++i) clients.push_back(client());
-    std::atomic<int> joined{0}, refused{0}, errors{0};
-    std::vector<std::thread> threads;
-    std::atomic<bool> go{false};
-    for (auto& c : clients)
-        threads.emplace_back([&, c] {
-            while (!go) std::this_thread::yield();
-            auto group = groups::layout::group(c->root(), "per", "5grp");
-            const std::string key = group.push().key();
-            std::promise<void> finished;
-            group.run_transaction([key](const Snapshot& s) { return join_step(s, key); },
-                                  [&](const TransactionResult& r) {
-                                      if (r.error) ++errors;
-                                      else if (r.committed) ++joined;
-                                      else ++refused;
-                                      finished.set_value();
-                                  });
-            finished.get_future().wait();
-        });
-    go = true;
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(errors.load(), 0);
-    EXPECT_EQ(joined.load(), 10);
-    EXPECT_EQ(refused.load(), 40);
-
-    auto group = get(groups::layout::group(clients[0]->root(), "per", "5grp")).snapshot;
-    std::multiset<char> numbers;
-    for (const auto& child : group.children())
-        if (child.has_children()) numbers.insert(child.child("Name").value_text()[0]);
-    EXPECT_EQ(numbers, (std::multiset<char>{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
-    EXPECT_EQ(group.child("Events").value_text(), "0j1j2j3j4j5j6j7j8j9j");
-}
-
 TEST_P(StoreTest, ThousandSimultaneousResultsKeepEveryTotal) {
     auto setup = client();
     auto group = groups::layout::group(setup->root(), "per", "7grp");

@@ -27,7 +27,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "groups/group_join.hpp"
+#include "groups/group_view.hpp"
 #include "groups/match_record.hpp"
+#include "groups/match_result.hpp"
 #include "groups/new_player.hpp"
 #include "groups/store_layout.hpp"
 #include "groups/store_rules.hpp"
@@ -38,7 +41,6 @@
 namespace qt::sim {
 namespace {
 
-using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 const std::string kCard = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
@@ -77,12 +79,6 @@ Options parse(int argc, char** argv) {
         else throw std::invalid_argument("unknown option " + a);
     }
     return o;
-}
-
-int players_in(const store::Snapshot& group) {
-    int n = 0;
-    for (const auto& child : group.children()) n += child.has_children();
-    return n;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -156,65 +152,52 @@ int run_store_load(int argc, char** argv) {
         ready.arrive_and_wait();
         if (!burst) std::this_thread::sleep_until(start_of_run + join_at[static_cast<std::size_t>(index)]);
 
-        std::promise<store::TransactionResult> joined;
+        std::promise<groups::JoinOutcome> joined;
         const auto start = Clock::now();
-        group.run_transaction(
-            [&](const store::Snapshot& s) {
-                const int n = players_in(s);
-                if (n >= 10) return store::TransactionStep::cancel();
-                json next = s.json() ? *s.json() : json::object();
-                next[key] = json::parse(groups::to_json(groups::NewPlayer(std::to_string(n) + name, kCard, 0, 0, 0, "",
-                                                                         groups::opponent_list_at_join(n))));
-                next[std::string(groups::layout::kEvents)] = s.child("Events").value_text() + groups::join_entry(n);
-                return store::TransactionStep::write(std::move(next));
-            },
-            [&](const store::TransactionResult& r) { joined.set_value(r); });
+        groups::join_group(group, {key, name, kCard}, [&](const groups::JoinOutcome& r) { joined.set_value(r); });
         const auto r = joined.get_future().get();
         const auto joined_at = Clock::now();
         const double ms = std::chrono::duration<double, std::milli>(joined_at - start).count();
+        const bool in = r.status == groups::JoinStatus::joined || r.status == groups::JoinStatus::already_joined;
         {
             std::lock_guard lock(mutex);
             join_ms.push_back(ms);
-            if (r.error) ++errors;
-            else if (r.committed) ++joins;
+            if (r.status == groups::JoinStatus::failed) ++errors;
+            else if (in) ++joins;
             else ++refused;
         }
         if (burst) joined_all.arrive_and_wait();
-        if (!r.committed) return client->close();
+        if (!in) return client->close();
 
-        // Results against the next players of the group, each one atomic on the group node. A
-        // player still alone in its group when a result is due has nobody to play and writes none.
+        // Results against the next players of the group (as the group holds them when the result
+        // is due), each through the game's result write. A player still alone in its group when a
+        // result is due has nobody to play and writes none.
+        const auto points = groups::match_points({true, 0, 30, false, 120});
         for (int m = 0; m < o.results; ++m) {
             if (!burst) std::this_thread::sleep_until(joined_at + result_after[static_cast<std::size_t>(index)][static_cast<std::size_t>(m)]);
-            std::promise<store::TransactionResult> done;
-            group.run_transaction(
-                [&](const store::Snapshot& s) {
-                    std::vector<std::string> keys;
-                    for (const auto& child : s.children())
-                        if (child.has_children()) keys.push_back(child.key());
-                    const auto me = std::find(keys.begin(), keys.end(), key);
-                    if (keys.size() < 2 || me == keys.end()) return store::TransactionStep::cancel();
-                    const int my_number = static_cast<int>(me - keys.begin());
-                    const int other_number = (my_number + 1 + m) % static_cast<int>(keys.size());
-                    if (other_number == my_number) return store::TransactionStep::cancel();
-                    const std::string& other = keys[static_cast<std::size_t>(other_number)];
-                    json next = *s.json();
-                    const std::string record = groups::format_match_record({true, 270, other_number, 90});
-                    next[key]["Scores"] = next[key]["Scores"].get<int>() + 270;
-                    next[key]["Win"] = next[key]["Win"].get<int>() + 1;
-                    next[other]["Scores"] = next[other]["Scores"].get<int>() + 90;
-                    next[other]["Lose"] = next[other]["Lose"].get<int>() + 1;
-                    const std::string event = next[key]["Event"].get<std::string>() + record;
-                    next[key]["Event"] = event;
-                    next["Events"] = next["Events"].get<std::string>() +
-                                     groups::result_entry(my_number, static_cast<int>(event.size() / 10) - 1);
-                    return store::TransactionStep::write(std::move(next));
-                },
-                [&](const store::TransactionResult& res) { done.set_value(res); });
+            std::promise<store::SnapshotResult> read;
+            group.get([&](const store::SnapshotResult& res) { read.set_value(res); });
+            const auto now = read.get_future().get();
+            if (!now.ok()) {
+                std::lock_guard lock(mutex);
+                ++errors;
+                continue;
+            }
+            const auto players = groups::valid_players(now.snapshot);
+            std::vector<int> numbers;
+            for (int n = 0; n < groups::kMaxPlayers; ++n)
+                if (!players.keys[static_cast<std::size_t>(n)].empty()) numbers.push_back(n);
+            const auto me = std::find(numbers.begin(), numbers.end(), r.number);
+            if (numbers.size() < 2 || me == numbers.end()) continue;
+            const auto at = static_cast<std::size_t>(me - numbers.begin());
+            const int other = numbers[(at + 1 + static_cast<std::size_t>(m)) % numbers.size()];
+            if (other == r.number) continue;
+            std::promise<groups::ResultOutcome> done;
+            groups::write_match_result(group, key, other, points, [&](const groups::ResultOutcome& res) { done.set_value(res); });
             const auto res = done.get_future().get();
             std::lock_guard lock(mutex);
-            if (res.error) ++errors;
-            else if (res.committed) ++results_written;
+            if (res.status == groups::ResultStatus::failed) ++errors;
+            else if (res.status == groups::ResultStatus::written) ++results_written;
         }
         client->close();
     };
