@@ -157,12 +157,11 @@ void KartInLevel::fields(FieldVisitor& v) {
     v.field("iA", iA);
 }
 
-bool KartInLevel::invoke(std::string_view op) {
-    if (op == "DropCandy") {
-        DropCandy();
-        return true;
-    }
-    return false;
+const Operations<KartInLevel>& KartInLevel::operations() {
+    static const Operations<KartInLevel> table{
+        op("DropCandy", &KartInLevel::DropCandy),
+    };
+    return table;
 }
 
 void KartInLevel::start() {
@@ -240,12 +239,11 @@ void KartInGrops::fields(FieldVisitor& v) {
     v.field("Candy", Candy);
 }
 
-bool KartInGrops::invoke(std::string_view op) {
-    if (op == "DropCandy") {
-        DropCandy();
-        return true;
-    }
-    return false;
+const Operations<KartInGrops>& KartInGrops::operations() {
+    static const Operations<KartInGrops> table{
+        op("DropCandy", &KartInGrops::DropCandy),
+    };
+    return table;
 }
 
 void KartInGrops::start() {

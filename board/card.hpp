@@ -10,6 +10,7 @@
 
 #include "platform/math.hpp"
 #include "platform/object.hpp"
+#include "platform/operation.hpp"
 #include "platform/sequence.hpp"
 
 namespace qt {
@@ -46,7 +47,7 @@ public:
     void start() override;
     void update() override;
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<KartInLevel>& operations();
 
     void DropCandy();
     Sequence handAnimation();
@@ -87,7 +88,7 @@ public:
     void start() override;
     void update() override;
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<KartInGrops>& operations();
 
     void DropCandy();
     void begin_turn(bool ccw);

@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <map>
 
 #include "controller/game_config.hpp"
 #include "platform/analytics.hpp"
@@ -108,49 +106,46 @@ void GameAll::fields(FieldVisitor& v) {
     v.field("NewPlay", NewPlay);
 }
 
-bool GameAll::invoke(std::string_view op) {
-    using Op = std::function<void(GameAll&)>;
-    static const std::map<std::string, Op, std::less<>> ops = {
-        {"OpenButton", [](GameAll& g) { g.OpenButton(); }},
-        {"TestTime", [](GameAll& g) { g.start_sequence(g.TestTime(g.TimeEndInGrop)); }},
-        {"PlayAnimationStart", [](GameAll& g) { g.PlayAnimationStart(); }},
-        {"PlayAnimationPlay", [](GameAll& g) { g.PlayAnimationPlay(); }},
-        {"ToPlayLevelStart", [](GameAll& g) { g.ToPlayLevelStart(); }},
-        {"DestroyCandyHomeChild", [](GameAll& g) { g.DestroyCandyHomeChild(); }},
-        {"PlayAnimationPlayLevelUp_Next", [](GameAll& g) { g.PlayAnimationPlayLevelUp(true); }},
-        {"PlayAnimationPlayLevelUp_Replay", [](GameAll& g) { g.PlayAnimationPlayLevelUp(false); }},
-        {"coinsAdd", [](GameAll& g) { g.coinsAdd(); }},
-        {"RuternCoins", [](GameAll& g) { g.RuternCoins(); }},
-        {"AddCoins", [](GameAll& g) { g.AddCoins(); }},
-        {"handAnimation", [](GameAll& g) { g.start_sequence(g.handAnimation()); }},
-        {"MouseDownKart", [](GameAll& g) { g.MouseDownKart(); }},
-        {"PlayAnimationStartGame", [](GameAll& g) { g.PlayAnimationStartGame(); }},
-        {"PlayAnimationStartPlay", [](GameAll& g) { g.PlayAnimationStartPlay(); }},
-        {"PlayAnimationToPlayStartInGrop", [](GameAll& g) { g.PlayAnimationToPlayStartInGrop(); }},
-        {"PlayAnimationSettings", [](GameAll& g) { g.PlayAnimationSettings(); }},
-        {"PlayAnimationReturn", [](GameAll& g) { g.PlayAnimationReturn(0); }},
-        {"PlayAnimationGetSetting", [](GameAll& g) { g.PlayAnimationGetSetting(); }},
-        {"PlayAnimationReturnPlay", [](GameAll& g) { g.PlayAnimationReturnPlay(); }},
-        {"PlayAnimationPlayToHome", [](GameAll& g) { g.PlayAnimationPlayToHome(); }},
-        {"PlayAnimationLevelCompletedToHome", [](GameAll& g) { g.PlayAnimationLevelCompletedToHome(); }},
-        {"PlayAnimationBackToHome", [](GameAll& g) { g.PlayAnimationBackToHome(); }},
-        {"ChooseKartToBack", [](GameAll& g) { g.ChooseKartToBack(); }},
-        {"AudioPlay", [](GameAll& g) { g.AudioPlay(); }},
-        {"AudioWoodPlay", [](GameAll& g) { g.AudioWoodPlay(); }},
-        {"AudioCharmPlay", [](GameAll& g) { g.AudioCharmPlay(); }},
-        {"OnVibration", [](GameAll& g) { g.OnVibration(); }},
-        {"ToRequireRate", [](GameAll& g) { g.ToRequireRate(); }},
-        {"Rateit", [](GameAll& g) { g.Rateit(); }},
-        {"Maybelater", [](GameAll& g) { g.Maybelater(); }},
-        {"requireRate", [](GameAll& g) { g.start_sequence(g.requireRate()); }},
-        {"Wordrain", [](GameAll& g) { g.Wordrain(); }},
-        {"maybeLater", [](GameAll& g) { g.maybeLater(); }},
-        {"PrivacyPolicy", [](GameAll& g) { g.PrivacyPolicy(); }},
+const Operations<GameAll>& GameAll::operations() {
+    static const Operations<GameAll> table{
+        op("OpenButton", &GameAll::OpenButton),
+        op_do<GameAll>("TestTime", [](GameAll& g) { g.start_sequence(g.TestTime(g.TimeEndInGrop)); }),
+        op("PlayAnimationStart", &GameAll::PlayAnimationStart),
+        op("PlayAnimationPlay", &GameAll::PlayAnimationPlay),
+        op("ToPlayLevelStart", &GameAll::ToPlayLevelStart),
+        op("DestroyCandyHomeChild", &GameAll::DestroyCandyHomeChild),
+        op("PlayAnimationPlayLevelUp", &GameAll::PlayAnimationPlayLevelUp),
+        op("coinsAdd", &GameAll::coinsAdd),
+        op("RuternCoins", &GameAll::RuternCoins),
+        op("AddCoins", &GameAll::AddCoins),
+        op_do<GameAll>("handAnimation", [](GameAll& g) { g.start_sequence(g.handAnimation()); }),
+        op("MouseDownKart", &GameAll::MouseDownKart),
+        op("PlayAnimationStartGame", &GameAll::PlayAnimationStartGame),
+        op("PlayAnimationStartPlay", &GameAll::PlayAnimationStartPlay),
+        op("PlayAnimationToPlayStartInGrop", &GameAll::PlayAnimationToPlayStartInGrop),
+        op("PlayAnimationSettings", &GameAll::PlayAnimationSettings),
+        // The settings panel's back button names no panel to return from.
+        op_do<GameAll>("PlayAnimationReturn", [](GameAll& g) { g.PlayAnimationReturn(0); }),
+        op("PlayAnimationReturn", &GameAll::PlayAnimationReturn),
+        op("PlayAnimationGetSetting", &GameAll::PlayAnimationGetSetting),
+        op("PlayAnimationReturnPlay", &GameAll::PlayAnimationReturnPlay),
+        op("PlayAnimationPlayToHome", &GameAll::PlayAnimationPlayToHome),
+        op("PlayAnimationLevelCompletedToHome", &GameAll::PlayAnimationLevelCompletedToHome),
+        op("PlayAnimationBackToHome", &GameAll::PlayAnimationBackToHome),
+        op("ChooseKartToBack", &GameAll::ChooseKartToBack),
+        op("AudioPlay", &GameAll::AudioPlay),
+        op("AudioWoodPlay", &GameAll::AudioWoodPlay),
+        op("AudioCharmPlay", &GameAll::AudioCharmPlay),
+        op("OnVibration", &GameAll::OnVibration),
+        op("ToRequireRate", &GameAll::ToRequireRate),
+        op("Rateit", &GameAll::Rateit),
+        op("Maybelater", &GameAll::Maybelater),
+        op_do<GameAll>("requireRate", [](GameAll& g) { g.start_sequence(g.requireRate()); }),
+        op("Wordrain", &GameAll::Wordrain),
+        op("maybeLater", &GameAll::maybeLater),
+        op("PrivacyPolicy", &GameAll::PrivacyPolicy),
     };
-    auto it = ops.find(op);
-    if (it == ops.end()) return false;
-    it->second(*this);
-    return true;
+    return table;
 }
 
 std::string GameAll::format_number(int value, int digits) {
