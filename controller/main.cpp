@@ -17,6 +17,7 @@
 #include "platform/log.hpp"
 #include "platform/scene.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/wiring_check.hpp"
 #include "platform/sdl/app.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/sdl/gallery.hpp"
@@ -120,11 +121,14 @@ int main(int argc, char** argv) {
         qt::register_game_components();
         qt::install_game_services(engine, data);
         qt::install_link_opener(engine);
-        if (!engine.templates().instantiate("Scene/Game")) {
+        qt::Object* scene = engine.templates().instantiate("Scene/Game");
+        if (!scene) {
             qt::log::error("the scene template Scene/Game is missing or malformed");
             options.frames = 0;
             return;
         }
+        // A button or clip event that would call nothing is named now, not when it is pressed.
+        for (const std::string& problem : qt::unanswered_operations(*scene)) qt::log::error("scene: " + problem);
         built = true;
         shutdown.engine = &engine;
         qt::Object& shell = engine.scene().create("Shell");

@@ -1,10 +1,12 @@
 // The game end to end: the real scene, services and saved progress, played by pointer input.
+#include <algorithm>
 #include <cmath>
 
 #include "controller/autoplay.hpp"
 #include "controller/slider_button.hpp"
 #include "game_session.hpp"
 #include "platform/present/audio.hpp"
+#include "platform/wiring_check.hpp"
 
 namespace qt::e2e {
 namespace {
@@ -39,6 +41,37 @@ TEST(Game, FirstStartShowsLevelOneAndWritesTheStartKeys) {
     EXPECT_EQ(s.prefs().get_int("FirstOpenLevel", -1), 0);
     for (int n = 0; n < 4; ++n) EXPECT_EQ(s.prefs().get_int("L" + std::to_string(n), -1), n) << n;
     EXPECT_FALSE(s.prefs().has("L4"));
+}
+
+// Every button of the scene and of the templates the game places, and every clip and face event,
+// calls an operation that a component of its target answers.
+TEST(Game, EveryButtonAndClipEventOfTheSceneAndTemplatesIsWired) {
+    DataDir dir;
+    GameSession s(dir.path());
+    ASSERT_NE(s.root, nullptr);
+    std::vector<std::string> problems = unanswered_operations(*s.root);
+    for (const char* name : {"Prefab/PlayGameInLevel", "Prefab/PlayGameInGrops", "Prefab/CandyInLevel",
+                             "Prefab/CandyInGrops", "Prefab/C", "Prefab/B", "Prefab/R", "Prefab/G", "Prefab/O",
+                             "Prefab/P", "Prefab/Y", "Prefab/Ads/TestPanel", "Prefab/Ads/TestBanner"}) {
+        Object* copy = s.engine.templates().instantiate(name);
+        ASSERT_NE(copy, nullptr) << name;
+        for (std::string& p : unanswered_operations(*copy)) problems.push_back(std::string(name) + ": " + p);
+        s.engine.scene().destroy(copy);
+    }
+    // The home screen's create and group buttons open screens that are not in the game yet; each
+    // line goes when its screen comes, and stays a failure if it is still here after.
+    const std::vector<std::string> awaited = {
+        R"(button "Game/GameAll/Canvas/Home/CreateInHome": no component of "Game/GameAll" answers "PlayAnimationHomeToCreateGame")",
+        R"(button "Game/GameAll/Canvas/Home/MultiplayerInHome": no component of "Game/GameAll" answers "PlayAnimationMultiplayer")",
+    };
+    for (const std::string& a : awaited) {
+        const auto it = std::find(problems.begin(), problems.end(), a);
+        EXPECT_NE(it, problems.end()) << "now wired, drop it from the awaited list: " << a;
+        if (it != problems.end()) problems.erase(it);
+    }
+    std::string all;
+    for (const std::string& p : problems) all += "\n  " + p;
+    EXPECT_TRUE(problems.empty()) << problems.size() << " dead wires:" << all;
 }
 
 TEST(Game, LevelOneAtItsAnswerCompletesWithThreeStars) {
