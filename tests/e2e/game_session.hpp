@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <concepts>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 #include "platform/present/ui.hpp"
 #include "platform/present/ui_controls.hpp"
 #include "platform/scene.hpp"
+#include "platform/sdl/display.hpp"
 #include "platform/services.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/templates.hpp"
@@ -57,15 +59,27 @@ private:
     std::filesystem::path path_;
 };
 
+struct SessionOptions {
+    // Draws every frame on the off-screen software surface of the headless game, so screen
+    // captures answer with the drawn pixels. Off by default: sessions without drawing are fast,
+    // and their captures never answer.
+    bool draw = false;
+};
+
 class GameSession {
 public:
     // `before_start` runs after the services are installed and before the first frame (the
     // controller's start): tests preset saved keys and settings there.
     template <class F>
-    GameSession(const std::filesystem::path& dir, F&& before_start)
+    GameSession(const std::filesystem::path& dir, SessionOptions options, F&& before_start)
         : data(dir), settings(dir / "settings.db"), engine(EngineConfig{.seed = 7}) {
         engine.data = &data;
         engine.settings = &settings;
+        if (options.draw) {
+            display = std::make_unique<SdlDisplay>(engine, DisplayOptions{.headless = true});
+            display->attach();
+            engine.after_frame = [this] { display->end_frame(); };
+        }
         register_game_components();
         install_game_services(engine, data);
         before_start(*this);
@@ -73,11 +87,21 @@ public:
         game_object = engine.scene().find("GameAll");
         game = game_object ? game_object->get<GameAll>() : nullptr;
     }
-    explicit GameSession(const std::filesystem::path& dir) : GameSession(dir, [](GameSession&) {}) {}
+    template <class F>
+        requires std::invocable<F, GameSession&>
+    GameSession(const std::filesystem::path& dir, F&& before_start)
+        : GameSession(dir, SessionOptions{}, std::forward<F>(before_start)) {}
+    explicit GameSession(const std::filesystem::path& dir, SessionOptions options = {})
+        : GameSession(dir, options, [](GameSession&) {}) {}
+    ~GameSession() {
+        engine.after_frame = nullptr;
+        display.reset();
+    }
 
     DataFolder data;
     SettingsStore settings;
     Engine engine;
+    std::unique_ptr<SdlDisplay> display;  // with SessionOptions::draw
     Object* root = nullptr;
     Object* game_object = nullptr;
     GameAll* game = nullptr;
@@ -110,6 +134,19 @@ public:
         return t ? t->text : "<no label at " + std::string(path) + ">";
     }
     Animation& clip() { return *game_object->get<Animation>(); }
+
+    // Captures `rect` at the end of the next frame; nullptr when nothing draws (no `draw` option).
+    std::shared_ptr<Image> capture(PixelRect rect) {
+        std::shared_ptr<Image> got;
+        bool answered = false;
+        screen(engine).capture(rect, [&](std::shared_ptr<Image> img) {
+            got = std::move(img);
+            answered = true;
+        });
+        frames(1);
+        if (!answered) screen(engine).take_captures();  // nobody drew: forget the request
+        return got;
+    }
 
     // Pointer input in canvas units, through the frame loop's input step.
     Vec2 to_screen(Vec2 canvas) {

@@ -1,6 +1,8 @@
 // The game end to end: the real scene, services and saved progress, played by pointer input.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <set>
 
 #include "controller/autoplay.hpp"
 #include "controller/slider_button.hpp"
@@ -72,6 +74,31 @@ TEST(Game, EveryButtonAndClipEventOfTheSceneAndTemplatesIsWired) {
     std::string all;
     for (const std::string& p : problems) all += "\n  " + p;
     EXPECT_TRUE(problems.empty()) << problems.size() << " dead wires:" << all;
+}
+
+// A drawing session answers screen captures with the drawn frame; a plain one never answers.
+TEST(Game, CapturesOfADrawingSessionHoldTheHomeScreen) {
+    DataDir dir;
+    GameSession s(dir.path(), SessionOptions{.draw = true});
+    ASSERT_TRUE(s.settle());
+    // The lower middle of the home screen: the play button on the backdrop.
+    const auto img = s.capture({120, 200, 300, 400});
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 300);
+    EXPECT_EQ(img->height, 400);
+    EXPECT_EQ(img->channels, 3);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < img->height; y += 4)
+        for (int x = 0; x < img->width; x += 4) {
+            const std::uint8_t* p = &img->pixels[(std::size_t(y) * img->width + x) * 3];
+            colours.insert(p[0] << 16 | p[1] << 8 | p[2]);
+        }
+    EXPECT_GT(colours.size(), 20u) << "the capture is nearly one colour";
+
+    DataDir plain_dir;
+    GameSession plain(plain_dir.path());
+    plain.frames(2);
+    EXPECT_EQ(plain.capture({0, 0, 10, 10}), nullptr);
 }
 
 TEST(Game, LevelOneAtItsAnswerCompletesWithThreeStars) {
