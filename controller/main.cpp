@@ -22,6 +22,7 @@
 #include "platform/sdl/desktop.hpp"
 #include "platform/sdl/gallery.hpp"
 #include "platform/sdl/sdl_link_opener.hpp"
+#include "platform/sdl/sdl_share.hpp"
 
 namespace {
 
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
         qt::register_game_components();
         qt::install_game_services(engine, data);
         qt::install_link_opener(engine);
+        qt::install_desktop_share(engine, data.root());
         qt::Object* scene = engine.templates().instantiate("Scene/Game");
         if (!scene) {
             qt::log::error("the scene template Scene/Game is missing or malformed");
