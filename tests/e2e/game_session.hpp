@@ -21,6 +21,7 @@
 #include "controller/game_all.hpp"
 #include "controller/game_config.hpp"
 #include "controller/game_services.hpp"
+#include "groups/store_rules.hpp"
 #include "platform/ads.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/engine.hpp"
@@ -35,6 +36,8 @@
 #include "platform/sdl/display.hpp"
 #include "platform/services.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/store/embedded_store.hpp"
+#include "platform/store/game_store.hpp"
 #include "platform/templates.hpp"
 
 namespace qt::e2e {
@@ -64,6 +67,10 @@ struct SessionOptions {
     // captures answer with the drawn pixels. Off by default: sessions without drawing are fast,
     // and their captures never answer.
     bool draw = false;
+    // The embedded store the session's game connects to, with a client of its own on this
+    // session's main queue; sessions given one database see each other's writes. Null: a fresh
+    // in-memory database for this session alone.
+    std::shared_ptr<store::EmbeddedDatabase> store;
 };
 
 class GameSession {
@@ -82,6 +89,9 @@ public:
         }
         register_game_components();
         install_game_services(engine, data);
+        auto rules = std::make_shared<groups::GroupStoreRules>();
+        if (!options.store) options.store = store::EmbeddedDatabase::create(rules);
+        game_store(engine).use(options.store->connect(game_store(engine).client_options(rules)));
         before_start(*this);
         root = engine.templates().instantiate("Scene/Game");
         game_object = engine.scene().find("GameAll");
@@ -107,6 +117,7 @@ public:
     GameAll* game = nullptr;
 
     SettingsStore& prefs() { return settings; }
+    GameStore& store() { return game_store(engine); }
     TestAdService* ads() { return dynamic_cast<TestAdService*>(&platform_services(engine).ads()); }
 
     void frames(int n) {
