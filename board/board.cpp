@@ -61,12 +61,11 @@ void PlayGameInLevel::fields(FieldVisitor& v) {
     v.field("SceneNum", SceneNum);
 }
 
-bool PlayGameInLevel::invoke(std::string_view op) {
-    if (op == "PlayLevelStart") {
-        PlayLevelStart();
-        return true;
-    }
-    return false;
+const Operations<PlayGameInLevel>& PlayGameInLevel::operations() {
+    static const Operations<PlayGameInLevel> table{
+        op("PlayLevelStart", &PlayGameInLevel::PlayLevelStart),
+    };
+    return table;
 }
 
 void PlayGameInLevel::PlayLevelStart() {
@@ -123,12 +122,11 @@ void PlayGameInGrops::fields(FieldVisitor& v) {
     v.field("thisisAnswer", thisisAnswer);
 }
 
-bool PlayGameInGrops::invoke(std::string_view op) {
-    if (op == "PlayLevelStart") {
-        PlayLevelStart();
-        return true;
-    }
-    return false;
+const Operations<PlayGameInGrops>& PlayGameInGrops::operations() {
+    static const Operations<PlayGameInGrops> table{
+        op("PlayLevelStart", &PlayGameInGrops::PlayLevelStart),
+    };
+    return table;
 }
 
 void PlayGameInGrops::PlayLevelStart() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/object.hpp"
+#include "platform/operation.hpp"
 
 namespace qt {
 
@@ -17,7 +18,7 @@ class PlayGameInLevel final : public ComponentOf<PlayGameInLevel> {
 public:
     static constexpr std::string_view kTypeName = "PlayGameInLevel";
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<PlayGameInLevel>& operations();
 
     // Chooses the campaign level from the saved progress and builds it.
     void PlayLevelStart();
@@ -38,7 +39,7 @@ class PlayGameInGrops final : public ComponentOf<PlayGameInGrops> {
 public:
     static constexpr std::string_view kTypeName = "PlayGameInGrops";
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<PlayGameInGrops>& operations();
 
     // Builds the card string the controller holds in `Ss` and empties `Ss`.
     void PlayLevelStart();

@@ -249,15 +249,16 @@ struct Rules {
         if (auto* body = self.object().template get<Body>()) body->type = BodyType::dynamic;
     }
 
-    static bool invoke(Self& self, std::string_view op) {
-        if (op == "Particle") self.Particle();
-        else if (op == "toray") self.toray();
-        else if (op == "toray2") self.toray2();
-        else if (op == "Audiohit") self.Audiohit();
-        else if (op == "AudioParticle") self.AudioParticle();
-        else if (op == "ToSetCollider") self.start_sequence(self.ToSetCollider());
-        else return false;
-        return true;
+    static const Operations<Self>& operations() {
+        static const Operations<Self> table{
+            op("Particle", &Self::Particle),
+            op("toray", &Self::toray),
+            op("toray2", &Self::toray2),
+            op("Audiohit", &Self::Audiohit),
+            op("AudioParticle", &Self::AudioParticle),
+            op_do<Self>("ToSetCollider", [](Self& s) { s.start_sequence(s.ToSetCollider()); }),
+        };
+        return table;
     }
 
     static void fields(Self& self, FieldVisitor& v) {
@@ -283,7 +284,7 @@ struct Rules {
         if (ok) start_sequence(Ext());                                                            \
     }                                                                                             \
     void Class::fields(FieldVisitor& v) { Rules<Class>::fields(*this, v); }                       \
-    bool Class::invoke(std::string_view op) { return Rules<Class>::invoke(*this, op); }           \
+    const Operations<Class>& Class::operations() { return Rules<Class>::operations(); }           \
     void Class::Particle() { Rules<Class>::particle(*this); }                                     \
     void Class::toray() { Rules<Class>::toray(*this); }                                           \
     void Class::toray2() { start_sequence(Totoray2()); }                                          \

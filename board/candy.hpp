@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/object.hpp"
+#include "platform/operation.hpp"
 #include "platform/sequence.hpp"
 
 namespace qt {
@@ -75,7 +76,7 @@ public:
     void on_trigger_stay(const Hit& other) override;
     void on_children_changed() override;
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<ALLCInLevel>& operations();
 
     void Particle();
     void toray();
@@ -107,7 +108,7 @@ public:
     void on_trigger_stay(const Hit& other) override;
     void on_children_changed() override;
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<ALLCInGrops>& operations();
 
     void Particle();
     void toray();
@@ -143,7 +144,7 @@ public:
     void on_trigger_stay(const Hit& other) override;
     void on_children_changed() override;
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<ALLCInCreate>& operations();
 
     void Particle();
     void toray();

@@ -162,12 +162,11 @@ void KartInLevel::fields(FieldVisitor& v) {
     v.field("iA", iA);
 }
 
-bool KartInLevel::invoke(std::string_view op) {
-    if (op == "DropCandy") {
-        DropCandy();
-        return true;
-    }
-    return false;
+const Operations<KartInLevel>& KartInLevel::operations() {
+    static const Operations<KartInLevel> table{
+        op("DropCandy", &KartInLevel::DropCandy),
+    };
+    return table;
 }
 
 void KartInLevel::start() {
@@ -245,12 +244,11 @@ void KartInGrops::fields(FieldVisitor& v) {
     v.field("Candy", Candy);
 }
 
-bool KartInGrops::invoke(std::string_view op) {
-    if (op == "DropCandy") {
-        DropCandy();
-        return true;
-    }
-    return false;
+const Operations<KartInGrops>& KartInGrops::operations() {
+    static const Operations<KartInGrops> table{
+        op("DropCandy", &KartInGrops::DropCandy),
+    };
+    return table;
 }
 
 void KartInGrops::start() {
@@ -308,11 +306,12 @@ void KartInCreate::fields(FieldVisitor& v) {
     v.field("CreateButtonTag", CreateButtonTag);
 }
 
-bool KartInCreate::invoke(std::string_view op) {
-    if (op == "DropCandy") DropCandy();
-    else if (op == "returnCreate") returnCreate();
-    else return false;
-    return true;
+const Operations<KartInCreate>& KartInCreate::operations() {
+    static const Operations<KartInCreate> table{
+        op("DropCandy", &KartInCreate::DropCandy),
+        op("returnCreate", &KartInCreate::returnCreate),
+    };
+    return table;
 }
 
 void KartInCreate::start() {

@@ -11,6 +11,7 @@
 
 #include "platform/math.hpp"
 #include "platform/object.hpp"
+#include "platform/operation.hpp"
 #include "platform/sequence.hpp"
 
 namespace qt {
@@ -47,7 +48,7 @@ public:
     void start() override;
     void update() override;
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<KartInLevel>& operations();
 
     void DropCandy();
     Sequence handAnimation();
@@ -88,7 +89,7 @@ public:
     void start() override;
     void update() override;
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<KartInGrops>& operations();
 
     void DropCandy();
     void begin_turn(bool ccw);
@@ -111,7 +112,7 @@ public:
     void start() override;
     void update() override;
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<KartInCreate>& operations();
 
     void DropCandy();
     void returnCreate();

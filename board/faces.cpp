@@ -25,12 +25,13 @@ void Eyes::fields(FieldVisitor& v) {
     v.field("Imax", Imax);
 }
 
-bool Eyes::invoke(std::string_view op) {
-    if (op == "todown") todown();
-    else if (op == "toCollision") toCollision();
-    else if (op == "TheEnd") TheEnd();
-    else return false;
-    return true;
+const Operations<Eyes>& Eyes::operations() {
+    static const Operations<Eyes> table{
+        op("todown", &Eyes::todown),
+        op("toCollision", &Eyes::toCollision),
+        op("TheEnd", &Eyes::TheEnd),
+    };
+    return table;
 }
 
 void Eyes::show(int index) {
@@ -90,12 +91,11 @@ void coins::fields(FieldVisitor& v) {
     v.field("v3", v3);
 }
 
-bool coins::invoke(std::string_view op) {
-    if (op == "Addcoin") {
-        Addcoin();
-        return true;
-    }
-    return false;
+const Operations<coins>& coins::operations() {
+    static const Operations<coins> table{
+        op("Addcoin", &coins::Addcoin),
+    };
+    return table;
 }
 
 namespace {

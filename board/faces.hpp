@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/object.hpp"
+#include "platform/operation.hpp"
 #include "platform/sequence.hpp"
 
 namespace qt {
@@ -16,7 +17,7 @@ public:
     static constexpr std::string_view kTypeName = "Eyes";
     void start() override;
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<Eyes>& operations();
 
     void todown();
     void toCollision();
@@ -39,7 +40,7 @@ public:
     void start() override;
     void update() override;
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<coins>& operations();
 
     // Pays the coin; called by the coin's own arrival animation.
     void Addcoin();

@@ -22,11 +22,12 @@ T* alive(const ObjRef& owner) {
 
 }  // namespace
 
-bool InterstitialAds::invoke(std::string_view op) {
-    if (op == "LoadAd") LoadAd();
-    else if (op == "ShowAd") ShowAd();
-    else return false;
-    return true;
+const Operations<InterstitialAds>& InterstitialAds::operations() {
+    static const Operations<InterstitialAds> table{
+        op("LoadAd", &InterstitialAds::LoadAd),
+        op("ShowAd", &InterstitialAds::ShowAd),
+    };
+    return table;
 }
 
 void InterstitialAds::LoadAd() {
@@ -54,11 +55,12 @@ void RewardedAds::fields(FieldVisitor& v) {
     v.field("level", level);
 }
 
-bool RewardedAds::invoke(std::string_view op) {
-    if (op == "LoadAd") LoadAd();
-    else if (op == "ShowAd") ShowAd(level);
-    else return false;
-    return true;
+const Operations<RewardedAds>& RewardedAds::operations() {
+    static const Operations<RewardedAds> table{
+        op("LoadAd", &RewardedAds::LoadAd),
+        op("ShowAd", &RewardedAds::ShowAd),
+    };
+    return table;
 }
 
 void RewardedAds::LoadAd() {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/object.hpp"
+#include "platform/operation.hpp"
 
 namespace qt {
 
@@ -14,7 +15,7 @@ public:
     static constexpr std::string_view kTypeName = "InterstitialAds";
     InterstitialAds() { set_hears_physics(false); }
     void fields(FieldVisitor& v) override { v.field("_adUnitId", _adUnitId); }
-    bool invoke(std::string_view operation) override;
+    static const Operations<InterstitialAds>& operations();
 
     void LoadAd();
     bool IsReady() const;
@@ -29,7 +30,7 @@ public:
     static constexpr std::string_view kTypeName = "RewardedAds";
     RewardedAds() { set_hears_physics(false); }
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<RewardedAds>& operations();
 
     // Loads unless one is ready.
     void LoadAd();

@@ -27,12 +27,13 @@ void AdsInitializer::fields(FieldVisitor& v) {
     v.field("_enablePerPlacementMode", _enablePerPlacementMode);
 }
 
-bool AdsInitializer::invoke(std::string_view op) {
-    if (op == "InitializeAds") InitializeAds();
-    else if (op == "LoadBanner") LoadBanner();
-    else if (op == "ShowBannerAd") ShowBannerAd();
-    else return false;
-    return true;
+const Operations<AdsInitializer>& AdsInitializer::operations() {
+    static const Operations<AdsInitializer> table{
+        op("InitializeAds", &AdsInitializer::InitializeAds),
+        op("LoadBanner", &AdsInitializer::LoadBanner),
+        op("ShowBannerAd", &AdsInitializer::ShowBannerAd),
+    };
+    return table;
 }
 
 void AdsInitializer::on_attach() {

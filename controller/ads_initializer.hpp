@@ -6,6 +6,7 @@
 
 #include "platform/ads.hpp"
 #include "platform/object.hpp"
+#include "platform/operation.hpp"
 
 namespace qt {
 
@@ -14,7 +15,7 @@ public:
     static constexpr std::string_view kTypeName = "AdsInitializer";
     AdsInitializer() { set_hears_physics(false); }
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<AdsInitializer>& operations();
     // The object woke (joined the scene): initialise before any component starts.
     void on_attach() override;
 

@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <map>
 
 #include "controller/game_config.hpp"
 #include "platform/analytics.hpp"
@@ -112,69 +110,60 @@ void GameAll::fields(FieldVisitor& v) {
     v.field("NewPlay", NewPlay);
 }
 
-bool GameAll::invoke(std::string_view op) {
-    using Op = std::function<void(GameAll&)>;
-    static const std::map<std::string, Op, std::less<>> ops = {
-        {"OpenButton", [](GameAll& g) { g.OpenButton(); }},
-        {"TestTime", [](GameAll& g) { g.start_sequence(g.TestTime(g.TimeEndInGrop)); }},
-        {"PlayAnimationStart", [](GameAll& g) { g.PlayAnimationStart(); }},
-        {"PlayAnimationPlay", [](GameAll& g) { g.PlayAnimationPlay(); }},
-        {"ToPlayLevelStart", [](GameAll& g) { g.ToPlayLevelStart(); }},
-        {"DestroyCandyHomeChild", [](GameAll& g) { g.DestroyCandyHomeChild(); }},
-        {"PlayAnimationPlayLevelUp_Next", [](GameAll& g) { g.PlayAnimationPlayLevelUp(true); }},
-        {"PlayAnimationPlayLevelUp_Replay", [](GameAll& g) { g.PlayAnimationPlayLevelUp(false); }},
-        {"coinsAdd", [](GameAll& g) { g.coinsAdd(); }},
-        {"RuternCoins", [](GameAll& g) { g.RuternCoins(); }},
-        {"AddCoins", [](GameAll& g) { g.AddCoins(); }},
-        {"handAnimation", [](GameAll& g) { g.start_sequence(g.handAnimation()); }},
-        {"MouseDownKart", [](GameAll& g) { g.MouseDownKart(); }},
-        {"PlayAnimationStartGame", [](GameAll& g) { g.PlayAnimationStartGame(); }},
-        {"PlayAnimationStartPlay", [](GameAll& g) { g.PlayAnimationStartPlay(); }},
-        {"PlayAnimationToPlayStartInGrop", [](GameAll& g) { g.PlayAnimationToPlayStartInGrop(); }},
-        {"PlayAnimationSettings", [](GameAll& g) { g.PlayAnimationSettings(); }},
-        {"PlayAnimationReturn", [](GameAll& g) { g.PlayAnimationReturn(0); }},
-        {"PlayAnimationGetSetting", [](GameAll& g) { g.PlayAnimationGetSetting(); }},
-        {"PlayAnimationReturnPlay", [](GameAll& g) { g.PlayAnimationReturnPlay(); }},
-        {"PlayAnimationPlayToHome", [](GameAll& g) { g.PlayAnimationPlayToHome(); }},
-        {"PlayAnimationLevelCompletedToHome", [](GameAll& g) { g.PlayAnimationLevelCompletedToHome(); }},
-        {"PlayAnimationBackToHome", [](GameAll& g) { g.PlayAnimationBackToHome(); }},
-        {"ChooseKartToBack", [](GameAll& g) { g.ChooseKartToBack(); }},
-        {"AudioPlay", [](GameAll& g) { g.AudioPlay(); }},
-        {"AudioWoodPlay", [](GameAll& g) { g.AudioWoodPlay(); }},
-        {"AudioCharmPlay", [](GameAll& g) { g.AudioCharmPlay(); }},
-        {"OnVibration", [](GameAll& g) { g.OnVibration(); }},
-        {"ToRequireRate", [](GameAll& g) { g.ToRequireRate(); }},
-        {"Rateit", [](GameAll& g) { g.Rateit(); }},
-        {"Maybelater", [](GameAll& g) { g.Maybelater(); }},
-        {"requireRate", [](GameAll& g) { g.start_sequence(g.requireRate()); }},
-        {"Wordrain", [](GameAll& g) { g.Wordrain(); }},
-        {"maybeLater", [](GameAll& g) { g.maybeLater(); }},
-        {"PrivacyPolicy", [](GameAll& g) { g.PrivacyPolicy(); }},
-        {"PlayAnimationHomeToCreateGame", [](GameAll& g) { g.PlayAnimationHomeToCreateGame(); }},
-        {"PlayAnimationCreateGameToHome", [](GameAll& g) { g.PlayAnimationCreateGameToHome(); }},
-        {"PlayAnimationGoCreateGame", [](GameAll& g) { g.PlayAnimationGoCreateGame(); }},
-        {"PlayAnimationToCreateGame", [](GameAll& g) { g.PlayAnimationToCreateGame(); }},
-        {"DestroyCandyHomeToCreat", [](GameAll& g) { g.DestroyCandyHomeToCreat(); }},
-        {"PlayAnimationGoWin", [](GameAll& g) { g.PlayAnimationGoWin(); }},
-        {"PlayAnimationTestBuild", [](GameAll& g) { g.PlayAnimationTestBuild(); }},
-        {"PlayAnimationReturnBuild", [](GameAll& g) { g.PlayAnimationReturnBuild(); }},
-        {"KartInCreatePlay", [](GameAll& g) { g.KartInCreatePlay(); }},
-        {"PlayAnimationCreateGameBack", [](GameAll& g) { g.PlayAnimationCreateGameBack(); }},
+const Operations<GameAll>& GameAll::operations() {
+    static const Operations<GameAll> table{
+        op("OpenButton", &GameAll::OpenButton),
+        op_do<GameAll>("TestTime", [](GameAll& g) { g.start_sequence(g.TestTime(g.TimeEndInGrop)); }),
+        op("PlayAnimationStart", &GameAll::PlayAnimationStart),
+        op("PlayAnimationPlay", &GameAll::PlayAnimationPlay),
+        op("ToPlayLevelStart", &GameAll::ToPlayLevelStart),
+        op("DestroyCandyHomeChild", &GameAll::DestroyCandyHomeChild),
+        op("PlayAnimationPlayLevelUp", &GameAll::PlayAnimationPlayLevelUp),
+        op("coinsAdd", &GameAll::coinsAdd),
+        op("RuternCoins", &GameAll::RuternCoins),
+        op("AddCoins", &GameAll::AddCoins),
+        op_do<GameAll>("handAnimation", [](GameAll& g) { g.start_sequence(g.handAnimation()); }),
+        op("MouseDownKart", &GameAll::MouseDownKart),
+        op("PlayAnimationStartGame", &GameAll::PlayAnimationStartGame),
+        op("PlayAnimationStartPlay", &GameAll::PlayAnimationStartPlay),
+        op("PlayAnimationToPlayStartInGrop", &GameAll::PlayAnimationToPlayStartInGrop),
+        op("PlayAnimationSettings", &GameAll::PlayAnimationSettings),
+        // The settings panel's back button names no panel to return from.
+        op_do<GameAll>("PlayAnimationReturn", [](GameAll& g) { g.PlayAnimationReturn(0); }),
+        op("PlayAnimationReturn", &GameAll::PlayAnimationReturn),
+        op("PlayAnimationGetSetting", &GameAll::PlayAnimationGetSetting),
+        op("PlayAnimationReturnPlay", &GameAll::PlayAnimationReturnPlay),
+        op("PlayAnimationPlayToHome", &GameAll::PlayAnimationPlayToHome),
+        op("PlayAnimationLevelCompletedToHome", &GameAll::PlayAnimationLevelCompletedToHome),
+        op("PlayAnimationBackToHome", &GameAll::PlayAnimationBackToHome),
+        op("ChooseKartToBack", &GameAll::ChooseKartToBack),
+        op("AudioPlay", &GameAll::AudioPlay),
+        op("AudioWoodPlay", &GameAll::AudioWoodPlay),
+        op("AudioCharmPlay", &GameAll::AudioCharmPlay),
+        op("OnVibration", &GameAll::OnVibration),
+        op("ToRequireRate", &GameAll::ToRequireRate),
+        op("Rateit", &GameAll::Rateit),
+        op("Maybelater", &GameAll::Maybelater),
+        op_do<GameAll>("requireRate", [](GameAll& g) { g.start_sequence(g.requireRate()); }),
+        op("Wordrain", &GameAll::Wordrain),
+        op("maybeLater", &GameAll::maybeLater),
+        op("PrivacyPolicy", &GameAll::PrivacyPolicy),
+        op("AllLevel", &GameAll::AllLevel),
+        op("PlayAnimationHomeToCreateGame", &GameAll::PlayAnimationHomeToCreateGame),
+        op("PlayAnimationCreateGameToHome", &GameAll::PlayAnimationCreateGameToHome),
+        op("PlayAnimationCreateGame", &GameAll::PlayAnimationCreateGame),
+        op("PlayAnimationChooseKartToCreate", &GameAll::PlayAnimationChooseKartToCreate),
+        op("PlayAnimationGoCreateGame", &GameAll::PlayAnimationGoCreateGame),
+        op("PlayAnimationToCreateGame", &GameAll::PlayAnimationToCreateGame),
+        op("DestroyCandyHomeToCreat", &GameAll::DestroyCandyHomeToCreat),
+        op("PlayAnimationWinCreateCard", &GameAll::PlayAnimationWinCreateCard),
+        op("PlayAnimationGoWin", &GameAll::PlayAnimationGoWin),
+        op("PlayAnimationTestBuild", &GameAll::PlayAnimationTestBuild),
+        op("PlayAnimationReturnBuild", &GameAll::PlayAnimationReturnBuild),
+        op("KartInCreatePlay", &GameAll::KartInCreatePlay),
+        op("PlayAnimationCreateGameBack", &GameAll::PlayAnimationCreateGameBack),
     };
-    if (const auto call = parse_operation(op); call && call->kind != ArgKind::none) {
-        if (call->name == "AllLevel" && call->kind == ArgKind::integer) AllLevel(call->integer);
-        else if (call->name == "PlayAnimationCreateGame" && call->kind == ArgKind::integer) PlayAnimationCreateGame(call->integer);
-        else if (call->name == "PlayAnimationChooseKartToCreate" && call->kind == ArgKind::integer)
-            PlayAnimationChooseKartToCreate(call->integer);
-        else if (call->name == "PlayAnimationWinCreateCard" && call->kind == ArgKind::boolean)
-            PlayAnimationWinCreateCard(call->integer != 0);
-        else return false;
-        return true;
-    }
-    auto it = ops.find(op);
-    if (it == ops.end()) return false;
-    it->second(*this);
-    return true;
+    return table;
 }
 
 std::string GameAll::format_number(int value, int digits) {

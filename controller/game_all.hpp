@@ -1,7 +1,7 @@
 #pragma once
 // GameAll: the one controller of the scene, on the object named "GameAll". Every other component
 // finds it by that name and calls it directly. Its fields keep the names the scene data and the
-// clip events use; every public operation is also reachable by name through invoke().
+// clip events use; the public operations that data calls by name are listed in its table of operations.
 //
 // The implementation is split by concern: game_all.cpp (start-up, saved progress, unlocks, the
 // group countdown, vibration, quit), game_all_campaign.cpp (boards, results, stars, coins),
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/object.hpp"
+#include "platform/operation.hpp"
 #include "platform/present/image.hpp"
 #include "platform/review.hpp"
 #include "platform/sequence.hpp"
@@ -31,7 +32,7 @@ public:
     static void quit(Scene& scene);
 
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<GameAll>& operations();
     // Start-up: restores saved progress, opens create slots 0 to 3 (see game_all.cpp).
     void start() override;
 

@@ -14,6 +14,7 @@
 #include "platform/links.hpp"
 #include "platform/review.hpp"
 #include "platform/services.hpp"
+#include "platform/share.hpp"
 #include "platform/templates.hpp"
 
 namespace qt {
@@ -53,6 +54,8 @@ void install_game_services(Engine& engine, DataFolder& data) {
     PlatformServices* s = &services;
     services.set_review(std::make_unique<DesktopReview>([s](const std::string& a) { s->links().open(a); },
                                                         config.store_page));
+    // Pictures are shared from the data folder only; the desktop build opens them instead.
+    services.set_share(std::make_unique<LoggedShareService>(data.root()));
 }
 
 }  // namespace qt

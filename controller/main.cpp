@@ -1,26 +1,35 @@
-// Quarter Turn: the game in a window (or headless), the art gallery with --gallery, and the
-// demonstration mode with --autoplay N.
+// Quarter Turn: the game in a window (or headless), the art gallery with --gallery, the
+// demonstration mode with --autoplay N, the online store chosen with --store URL, and the
+// designer's level-authoring tool with --edit-levels.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "board/register.hpp"
 #include "controller/autoplay.hpp"
 #include "controller/game_all.hpp"
 #include "controller/game_services.hpp"
+#include "groups/store_rules.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/scene.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/store/game_store.hpp"
+#include "platform/templates.hpp"
+#include "platform/wiring_check.hpp"
 #include "platform/sdl/app.hpp"
 #include "platform/sdl/desktop.hpp"
 #include "platform/sdl/gallery.hpp"
 #include "platform/sdl/sdl_link_opener.hpp"
+#include "platform/sdl/sdl_share.hpp"
 
 namespace {
 
@@ -68,44 +77,57 @@ private:
     Shutdown* s_;
 };
 
-// "--autoplay N" and "--autoplay-create" among the options the shell does not know; anything else
-// there is an error.
-int take_autoplay(const std::vector<std::string>& rest, bool& create) {
-    int levels = 0;
+// The game's own options, among those the shell does not know; anything else there is an error.
+struct GameOptions {
+    int autoplay = 0;  // levels to play in the demonstration; 0: none
+    qt::StoreAddress store;
+    bool edit_levels = false;
+    bool autoplay_create = false;  // build the guided first card where the hint hand points
+};
+
+GameOptions take_game_options(const std::vector<std::string>& rest) {
+    GameOptions g;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        std::string_view a = rest[i], v;
-        if (a == "--autoplay-create") {
-            create = true;
-            continue;
-        }
-        if (a == "--autoplay") {
-            if (i + 1 >= rest.size()) throw std::invalid_argument("--autoplay needs a number of levels");
-            v = rest[++i];
-        } else if (a.starts_with("--autoplay=")) {
-            v = a.substr(11);
+        const std::string_view a = rest[i];
+        // "--name VALUE" or "--name=VALUE".
+        auto value = [&](std::string_view name) -> std::optional<std::string_view> {
+            if (a == name) {
+                if (i + 1 >= rest.size()) throw std::invalid_argument(std::string(name) + " needs a value");
+                return rest[++i];
+            }
+            if (a.starts_with(name) && a.size() > name.size() && a[name.size()] == '=') return a.substr(name.size() + 1);
+            return std::nullopt;
+        };
+        if (a == "--edit-levels") {
+            g.edit_levels = true;
+        } else if (a == "--autoplay-create") {
+            g.autoplay_create = true;
+        } else if (auto v = value("--autoplay")) {
+            const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), g.autoplay);
+            if (ec != std::errc() || end != v->data() + v->size() || g.autoplay < 1 || g.autoplay > 10000)
+                throw std::invalid_argument("--autoplay: a number of levels from 1 to 10000");
+        } else if (auto v = value("--store")) {
+            g.store = qt::parse_store_address(*v);
         } else {
             throw std::invalid_argument("unknown option " + std::string(a));
         }
-        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), levels);
-        if (ec != std::errc() || end != v.data() + v.size() || levels < 1 || levels > 10000)
-            throw std::invalid_argument("--autoplay: a number of levels from 1 to 10000");
     }
-    return levels;
+    return g;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     qt::AppOptions options;
-    int autoplay = 0;
-    bool autoplay_create = false;
+    GameOptions game;
     try {
         options = qt::parse_app_options(argc, argv);
-        autoplay = take_autoplay(options.rest, autoplay_create);
+        game = take_game_options(options.rest);
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "quarterturn: %s\n", e.what());
         return 2;
     }
+    const int autoplay = game.autoplay;
     if (options.gallery) return qt::run_app(options, [](qt::Engine& engine) { qt::build_gallery(engine); });
 
     if (!options.headless) qt::prefer_software_renderer_on_software_gl();
@@ -115,13 +137,14 @@ int main(int argc, char** argv) {
     qt::SettingsStore settings(data.root() / "settings.db");
 
     if (options.headless && !options.frames && !options.seconds)
-        options.seconds = autoplay_create ? 300.0 : autoplay ? 90.0 * autoplay + 60 : 2.0;  // a bound for a run that would never end
+        options.seconds = game.autoplay_create ? 300.0 : autoplay ? 90.0 * autoplay + 60 : 2.0;  // a bound for a run that would never end
 
     Shutdown shutdown;
     shutdown.options = &options;
-    shutdown.print_progress = (autoplay > 0 || autoplay_create) && options.headless;
-    shutdown.print_keys = autoplay_create;
+    shutdown.print_progress = (autoplay > 0 || game.autoplay_create) && options.headless;
+    shutdown.print_keys = game.autoplay_create;
     bool built = false;
+    bool no_editor = false;
     int close_watch = 0;
     const int rc = qt::run_app(options, [&](qt::Engine& engine) {
         engine.data = &data;
@@ -129,24 +152,49 @@ int main(int argc, char** argv) {
         qt::register_game_components();
         qt::install_game_services(engine, data);
         qt::install_link_opener(engine);
-        if (!engine.templates().instantiate("Scene/Game")) {
+        qt::install_desktop_share(engine, data.root());
+        // The online store; the embedded one keeps its tree in the data folder so groups survive
+        // a restart.
+        qt::game_store(engine).open(game.store, std::make_shared<qt::groups::GroupStoreRules>(),
+                                    data.root() / "store.json");
+        if (game.edit_levels && !qt::ComponentRegistry::global().has("Edits")) {
+            std::fprintf(stderr, "quarterturn: --edit-levels: this build has no level-authoring tool (Edits)\n");
+            no_editor = true;
+            options.frames = 0;
+            return;
+        }
+        qt::Object* scene = engine.templates().instantiate("Scene/Game");
+        if (!scene) {
             qt::log::error("the scene template Scene/Game is missing or malformed");
             options.frames = 0;
             return;
+        }
+        // A button or clip event that would call nothing is named now, not when it is pressed.
+        for (const std::string& problem : qt::unanswered_operations(*scene)) qt::log::error("scene: " + problem);
+        if (game.edit_levels) {
+            // The designer's build: the level-authoring tool sits on the controller from the start.
+            qt::Object* controller = engine.scene().find("GameAll");
+            if (!controller) {
+                qt::log::error("--edit-levels: the scene has no GameAll object");
+                options.frames = 0;
+                return;
+            }
+            controller->attach(qt::ComponentRegistry::global().make("Edits"));
         }
         built = true;
         shutdown.engine = &engine;
         qt::Object& shell = engine.scene().create("Shell");
         shell.add<ShutdownWatch>(&shutdown);
         close_watch = qt::watch_window_close([&shutdown] { shutdown.run(); });
-        if (autoplay || autoplay_create) {
+        if (autoplay || game.autoplay_create) {
             auto& player = shell.add<qt::Autoplay>();
             player.levels = autoplay;
-            player.create = autoplay_create;
+            player.create = game.autoplay_create;
             player.on_done = [&shutdown] { shutdown.stop_now(); };
         }
     });
     if (close_watch) qt::stop_watching_close(close_watch);
+    if (no_editor) return 2;
     if (!built) return 1;
     if (shutdown.print_progress) std::printf("%s\n", shutdown.progress.c_str());
     return rc;

@@ -27,13 +27,14 @@ void SliderButton::fields(FieldVisitor& v) {
     v.field("fsoundSlider", fsoundSlider);
 }
 
-bool SliderButton::invoke(std::string_view op) {
-    if (op == "Slidersound") Slidersound();
-    else if (op == "backmusic") backmusic();
-    else if (op == "soundgame") soundgame();
-    else if (op == "exetSliderChange") exetSliderChange();
-    else return false;
-    return true;
+const Operations<SliderButton>& SliderButton::operations() {
+    static const Operations<SliderButton> table{
+        op("Slidersound", &SliderButton::Slidersound),
+        op("backmusic", &SliderButton::backmusic),
+        op("soundgame", &SliderButton::soundgame),
+        op("exetSliderChange", &SliderButton::exetSliderChange),
+    };
+    return table;
 }
 
 float SliderButton::volume_db(float v) { return (1.0f - std::sqrt(std::clamp(v, 0.0f, 1.0f))) * -80.0f; }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/object.hpp"
+#include "platform/operation.hpp"
 
 namespace qt {
 
@@ -13,7 +14,7 @@ public:
     static constexpr std::string_view kTypeName = "SliderButton";
     SliderButton() { set_hears_physics(false); }
     void fields(FieldVisitor& v) override;
-    bool invoke(std::string_view operation) override;
+    static const Operations<SliderButton>& operations();
     // Restores both volumes (both saved keys, or 0.75 each) and applies them.
     void start() override;
 

@@ -17,7 +17,8 @@
 #include "platform/present/ui.hpp"
 #include "platform/scene.hpp"
 #include "platform/settings_store.hpp"
-#include "platform/store/client.hpp"
+#include "platform/device_locale.hpp"
+#include "platform/store/game_store.hpp"
 
 namespace qt {
 
@@ -107,9 +108,10 @@ Sequence PlayGameInCreate::TakeScreenshot() {
     // Kept once: the upload, the guided card's bookkeeping, the slot.
     if (!inEdit) {
         if (g) g->CardString = card;
-        if (auto* store = game_store(engine()))
-            groups::CardStringUpload(store->root(), upload_locale_text(), card,
-                             qt::GameAll::format_number(LevelCreate, 2));
+        // Sent without waiting; a store that cannot be reached logs the failure.
+        if (GameStore& store = game_store(engine()); store.is_open())
+            groups::CardStringUpload(store.root(), system_language_name() + time_zone_text(), card,
+                                     qt::GameAll::format_number(LevelCreate, 2));
     }
     SettingsStore& prefs = engine().prefs();
     if (LevelCreate <= 0) {

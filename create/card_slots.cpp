@@ -63,7 +63,4 @@ std::shared_ptr<Image> load_slot_picture(Engine& engine, int level, int slot) {
     return std::make_shared<Image>(std::move(*image));
 }
 
-std::string upload_locale_text() { return "EnglishUTC"; }
-store::Client* game_store(Engine&) { return nullptr; }
-
 }  // namespace qt

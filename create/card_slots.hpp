@@ -15,9 +15,6 @@ namespace qt {
 
 class Engine;
 class SettingsStore;
-namespace store {
-class Client;
-}
 
 inline constexpr int kSlots = 6;
 
@@ -46,9 +43,5 @@ SlotSave save_card(Engine& engine, int level, int opened, const std::string& car
 
 // The slot's picture decoded, or none (missing or unreadable file).
 std::shared_ptr<Image> load_slot_picture(Engine& engine, int level, int slot);
-
-// The device's language and time-zone text for card uploads; the game's store, or null.
-std::string upload_locale_text();
-store::Client* game_store(Engine& engine);
 
 }  // namespace qt

@@ -5,6 +5,7 @@
 #include "platform/links.hpp"
 #include "platform/log.hpp"
 #include "platform/review.hpp"
+#include "platform/share.hpp"
 
 namespace qt {
 
@@ -14,7 +15,9 @@ void LoggedVibration::vibrate(int milliseconds) {
 }
 
 PlatformServices::PlatformServices(Engine& engine)
-    : ads_(std::make_unique<TestAdService>(engine)), links_(std::make_unique<LoggedLinkOpener>()) {
+    : ads_(std::make_unique<TestAdService>(engine)),
+      links_(std::make_unique<LoggedLinkOpener>()),
+      share_(std::make_unique<LoggedShareService>(std::filesystem::path())) {
     review_ = std::make_unique<DesktopReview>([this](const std::string& a) { links_->open(a); }, std::string());
 }
 
@@ -28,6 +31,9 @@ void PlatformServices::set_links(std::unique_ptr<LinkOpener> links) {
 }
 void PlatformServices::set_review(std::unique_ptr<ReviewService> review) {
     if (review) review_ = std::move(review);
+}
+void PlatformServices::set_share(std::unique_ptr<ShareService> share) {
+    if (share) share_ = std::move(share);
 }
 
 PlatformServices& platform_services(Engine& engine) { return engine.service<PlatformServices>(); }

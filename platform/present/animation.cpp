@@ -266,6 +266,10 @@ void Animation::apply(double t) {
     }
 }
 
+Object* Animation::event_target(const AnimationEvent& e) {
+    return e.target.empty() ? &object() : descend(&object(), e.target);
+}
+
 void Animation::fire(double from, double to, bool include_from) {
     const auto clip = current_;
     const std::uint64_t serial = serial_;
@@ -273,7 +277,7 @@ void Animation::fire(double from, double to, bool include_from) {
     for (const AnimationEvent& e : clip->events) {
         const bool after_from = include_from ? e.time >= from - kEps : e.time > from + kEps;
         if (!after_from || e.time > to + kEps) continue;
-        Object* target = e.target.empty() ? &object() : descend(&object(), e.target);
+        Object* target = event_target(e);
         if (!target) {
             qt::clips(engine()).warn_once(clip->name + "|" + e.target,
                                           "animation: clip \"" + clip->name + "\" has no target \"" + e.target + "\"");

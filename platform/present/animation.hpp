@@ -105,6 +105,10 @@ public:
     void on_active_changed(bool active) override;
     void fields(FieldVisitor& v) override;
 
+    // The object an event of this object's clips calls: its target path from this object, active
+    // or not; nullptr when the path leads nowhere.
+    Object* event_target(const AnimationEvent& e);
+
     // Advances the playing clip by `dt` seconds (the frame step calls it with the frame's dt).
     void advance(double dt);
 

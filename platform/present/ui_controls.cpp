@@ -49,17 +49,16 @@ void UiButton::click() {
         if (h.fn) h.fn();
     if (!self) return;
     for (std::size_t i = 0; i < click_operations.size(); ++i) {
-        Object* target = i < click_targets.size() ? click_targets[i].get() : nullptr;
-        if (!target && i < click_target_names.size() && !click_target_names[i].empty()) {
-            target = scene().find(click_target_names[i]);
-            if (!target) {
-                log::warn("button: no active object named \"" + click_target_names[i] + "\"");
-                continue;
-            }
-        }
-        if (!target) target = self.get();
-        if (target) call_operation(*target, click_operations[i]);
+        if (Object* target = click_target(i)) call_operation(*target, click_operations[i]);
+        else log::warn("button: no active object named \"" + click_target_names[i] + "\"");
     }
+}
+
+Object* UiButton::click_target(std::size_t i) {
+    if (i < click_targets.size())
+        if (Object* target = click_targets[i].get()) return target;
+    if (i < click_target_names.size() && !click_target_names[i].empty()) return scene().find(click_target_names[i]);
+    return &object();
 }
 
 Color UiButton::tint() const {

@@ -54,6 +54,9 @@ public:
     std::vector<ObjRef> click_targets;
     std::vector<std::string> click_target_names;
     std::vector<std::string> click_operations;
+    // The object data click `i` calls now, found as above; nullptr when it names an object that
+    // no active object is called.
+    Object* click_target(std::size_t i);
 
     // The look of the UiImage on the same object: multiplied into its colour while pressed and
     // while not interactable.

@@ -9,13 +9,16 @@
 
 namespace qt {
 
-void SdlLinkOpener::open_checked(const std::string& address) {
-    if (SDL_OpenURL(address.c_str()) == 0) {
-        log::info("links: opened " + address);
-        return;
+bool sdl_open_url(const std::string& url) {
+    if (SDL_OpenURL(url.c_str()) == 0) {
+        log::info("links: opened " + url);
+        return true;
     }
-    log::warn(std::string("links: the browser could not be started (") + SDL_GetError() + "); address " + address);
+    log::warn(std::string("links: the desktop's opener could not be started (") + SDL_GetError() + "); address " + url);
+    return false;
 }
+
+void SdlLinkOpener::open_checked(const std::string& address) { sdl_open_url(address); }
 
 void install_link_opener(Engine& engine) { platform_services(engine).set_links(std::make_unique<SdlLinkOpener>()); }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <concepts>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "controller/game_all.hpp"
 #include "controller/game_config.hpp"
 #include "controller/game_services.hpp"
+#include "groups/store_rules.hpp"
 #include "platform/ads.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/engine.hpp"
@@ -31,8 +33,11 @@
 #include "platform/present/ui.hpp"
 #include "platform/present/ui_controls.hpp"
 #include "platform/scene.hpp"
+#include "platform/sdl/display.hpp"
 #include "platform/services.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/store/embedded_store.hpp"
+#include "platform/store/game_store.hpp"
 #include "platform/templates.hpp"
 
 namespace qt::e2e {
@@ -57,32 +62,62 @@ private:
     std::filesystem::path path_;
 };
 
+struct SessionOptions {
+    // Draws every frame on the off-screen software surface of the headless game, so screen
+    // captures answer with the drawn pixels. Off by default: sessions without drawing are fast,
+    // and their captures never answer.
+    bool draw = false;
+    // The embedded store the session's game connects to, with a client of its own on this
+    // session's main queue; sessions given one database see each other's writes. Null: a fresh
+    // in-memory database for this session alone.
+    std::shared_ptr<store::EmbeddedDatabase> store;
+};
+
 class GameSession {
 public:
     // `before_start` runs after the services are installed and before the first frame (the
     // controller's start): tests preset saved keys and settings there.
     template <class F>
-    GameSession(const std::filesystem::path& dir, F&& before_start)
+    GameSession(const std::filesystem::path& dir, SessionOptions options, F&& before_start)
         : data(dir), settings(dir / "settings.db"), engine(EngineConfig{.seed = 7}) {
         engine.data = &data;
         engine.settings = &settings;
+        if (options.draw) {
+            display = std::make_unique<SdlDisplay>(engine, DisplayOptions{.headless = true});
+            display->attach();
+            engine.after_frame = [this] { display->end_frame(); };
+        }
         register_game_components();
         install_game_services(engine, data);
+        auto rules = std::make_shared<groups::GroupStoreRules>();
+        if (!options.store) options.store = store::EmbeddedDatabase::create(rules);
+        game_store(engine).use(options.store->connect(game_store(engine).client_options(rules)));
         before_start(*this);
         root = engine.templates().instantiate("Scene/Game");
         game_object = engine.scene().find("GameAll");
         game = game_object ? game_object->get<GameAll>() : nullptr;
     }
-    explicit GameSession(const std::filesystem::path& dir) : GameSession(dir, [](GameSession&) {}) {}
+    template <class F>
+        requires std::invocable<F, GameSession&>
+    GameSession(const std::filesystem::path& dir, F&& before_start)
+        : GameSession(dir, SessionOptions{}, std::forward<F>(before_start)) {}
+    explicit GameSession(const std::filesystem::path& dir, SessionOptions options = {})
+        : GameSession(dir, options, [](GameSession&) {}) {}
+    ~GameSession() {
+        engine.after_frame = nullptr;
+        display.reset();
+    }
 
     DataFolder data;
     SettingsStore settings;
     Engine engine;
+    std::unique_ptr<SdlDisplay> display;  // with SessionOptions::draw
     Object* root = nullptr;
     Object* game_object = nullptr;
     GameAll* game = nullptr;
 
     SettingsStore& prefs() { return settings; }
+    GameStore& store() { return game_store(engine); }
     TestAdService* ads() { return dynamic_cast<TestAdService*>(&platform_services(engine).ads()); }
 
     void frames(int n) {
@@ -110,6 +145,19 @@ public:
         return t ? t->text : "<no label at " + std::string(path) + ">";
     }
     Animation& clip() { return *game_object->get<Animation>(); }
+
+    // Captures `rect` at the end of the next frame; nullptr when nothing draws (no `draw` option).
+    std::shared_ptr<Image> capture(PixelRect rect) {
+        std::shared_ptr<Image> got;
+        bool answered = false;
+        screen(engine).capture(rect, [&](std::shared_ptr<Image> img) {
+            got = std::move(img);
+            answered = true;
+        });
+        frames(1);
+        if (!answered) screen(engine).take_captures();  // nobody drew: forget the request
+        return got;
+    }
 
     // Pointer input in canvas units, through the frame loop's input step.
     Vec2 to_screen(Vec2 canvas) {

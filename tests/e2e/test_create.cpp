@@ -23,7 +23,7 @@ void create_open(GameSession& s) {
 
 TEST(Create, TheGuidedFirstCardIsBuiltTestedAndKeptByFollowingTheHand) {
     DataDir dir;
-    GameSession s(dir.path(), create_open);
+    GameSession s(dir.path(), SessionOptions{.draw = true}, create_open);
     Object& shell = s.engine.scene().create("Shell");
     auto& player = shell.add<Autoplay>();
     player.create = true;
@@ -35,6 +35,28 @@ TEST(Create, TheGuidedFirstCardIsBuiltTestedAndKeptByFollowingTheHand) {
     EXPECT_EQ(p.get_string("1MyKart1"), std::string(kDemonstrationCard));
     EXPECT_EQ(p.get_int("Create_Game"), 1);
     EXPECT_FALSE(p.has("0MyKart")) << "the guided card belongs to create level 1";
+    // Its picture: a JPEG of the size the screen gives (540 x 960: 180 x 300).
+    const auto bytes = s.data.read_all("Created/1/1.jpg");
+    ASSERT_TRUE(bytes);
+    const auto picture = decode_image(*bytes);
+    ASSERT_TRUE(picture);
+    const PictureSize size = card_picture_size(screen(s.engine).height);
+    EXPECT_EQ(picture->width, size.width);
+    EXPECT_EQ(picture->height, size.height);
+    // One upload of the card string.
+    int uploads = 0;
+    bool read = false;
+    s.store().root().child("CardString").get([&](const store::SnapshotResult& r) {
+        read = true;
+        std::function<void(const nlohmann::json&)> count = [&](const nlohmann::json& j) {
+            if (j.is_string() && j.get<std::string>() == kDemonstrationCard) ++uploads;
+            else if (j.is_object())
+                for (const auto& [k, v] : j.items()) count(v);
+        };
+        if (r.ok() && r.snapshot.json()) count(*r.snapshot.json());
+    });
+    ASSERT_TRUE(s.run_until([&] { return read; }, 5));
+    EXPECT_EQ(uploads, 1);
     // The home screen's group button opened with it.
     auto* groups = s.at("Canvas/Home/MultiplayerInHome")->get<UiButton>();
     EXPECT_TRUE(groups->interactable);

@@ -1,10 +1,14 @@
 // The game end to end: the real scene, services and saved progress, played by pointer input.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <set>
 
 #include "controller/autoplay.hpp"
 #include "controller/slider_button.hpp"
 #include "game_session.hpp"
 #include "platform/present/audio.hpp"
+#include "platform/wiring_check.hpp"
 
 namespace qt::e2e {
 namespace {
@@ -39,6 +43,62 @@ TEST(Game, FirstStartShowsLevelOneAndWritesTheStartKeys) {
     EXPECT_EQ(s.prefs().get_int("FirstOpenLevel", -1), 0);
     for (int n = 0; n < 4; ++n) EXPECT_EQ(s.prefs().get_int("L" + std::to_string(n), -1), n) << n;
     EXPECT_FALSE(s.prefs().has("L4"));
+}
+
+// Every button of the scene and of the templates the game places, and every clip and face event,
+// calls an operation that a component of its target answers.
+TEST(Game, EveryButtonAndClipEventOfTheSceneAndTemplatesIsWired) {
+    DataDir dir;
+    GameSession s(dir.path());
+    ASSERT_NE(s.root, nullptr);
+    std::vector<std::string> problems = unanswered_operations(*s.root);
+    for (const char* name : {"Prefab/PlayGameInLevel", "Prefab/PlayGameInGrops", "Prefab/CandyInLevel",
+                             "Prefab/CandyInGrops", "Prefab/C", "Prefab/B", "Prefab/R", "Prefab/G", "Prefab/O",
+                             "Prefab/P", "Prefab/Y", "Prefab/Ads/TestPanel", "Prefab/Ads/TestBanner"}) {
+        Object* copy = s.engine.templates().instantiate(name);
+        ASSERT_NE(copy, nullptr) << name;
+        for (std::string& p : unanswered_operations(*copy)) problems.push_back(std::string(name) + ": " + p);
+        s.engine.scene().destroy(copy);
+    }
+    // The home screen's create and group buttons open screens that are not in the game yet; each
+    // line goes when its screen comes, and stays a failure if it is still here after.
+    const std::vector<std::string> awaited = {
+        R"(button "Game/GameAll/Canvas/Home/CreateInHome": no component of "Game/GameAll" answers "PlayAnimationHomeToCreateGame")",
+        R"(button "Game/GameAll/Canvas/Home/MultiplayerInHome": no component of "Game/GameAll" answers "PlayAnimationMultiplayer")",
+    };
+    for (const std::string& a : awaited) {
+        const auto it = std::find(problems.begin(), problems.end(), a);
+        EXPECT_NE(it, problems.end()) << "now wired, drop it from the awaited list: " << a;
+        if (it != problems.end()) problems.erase(it);
+    }
+    std::string all;
+    for (const std::string& p : problems) all += "\n  " + p;
+    EXPECT_TRUE(problems.empty()) << problems.size() << " dead wires:" << all;
+}
+
+// A drawing session answers screen captures with the drawn frame; a plain one never answers.
+TEST(Game, CapturesOfADrawingSessionHoldTheHomeScreen) {
+    DataDir dir;
+    GameSession s(dir.path(), SessionOptions{.draw = true});
+    ASSERT_TRUE(s.settle());
+    // The lower middle of the home screen: the play button on the backdrop.
+    const auto img = s.capture({120, 200, 300, 400});
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 300);
+    EXPECT_EQ(img->height, 400);
+    EXPECT_EQ(img->channels, 3);
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < img->height; y += 4)
+        for (int x = 0; x < img->width; x += 4) {
+            const std::uint8_t* p = &img->pixels[(std::size_t(y) * img->width + x) * 3];
+            colours.insert(p[0] << 16 | p[1] << 8 | p[2]);
+        }
+    EXPECT_GT(colours.size(), 20u) << "the capture is nearly one colour";
+
+    DataDir plain_dir;
+    GameSession plain(plain_dir.path());
+    plain.frames(2);
+    EXPECT_EQ(plain.capture({0, 0, 10, 10}), nullptr);
 }
 
 TEST(Game, LevelOneAtItsAnswerCompletesWithThreeStars) {

@@ -6,6 +6,7 @@
 
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
+#include "platform/operation.hpp"
 #include "platform/scene.hpp"
 #include "platform/present/animation.hpp"
 #include "platform/present/animator.hpp"
@@ -22,11 +23,16 @@ struct Recorder : ComponentOf<Recorder> {
     static constexpr std::string_view kTypeName = "TestRecorder";
     std::vector<std::pair<std::string, std::uint64_t>> calls;
     std::function<void(std::string_view)> also;
-    bool invoke(std::string_view op) override {
-        if (op == "Nothing") return false;
-        calls.emplace_back(std::string(op), engine().frame_count());
-        if (also) also(op);
-        return true;
+    // The operations the clips below name.
+    static const Operations<Recorder>& operations() {
+        static const Operations<Recorder> table{record("ToPlayLevelStart"), record("Shown"), record("Hiding")};
+        return table;
+    }
+    static Operations<Recorder>::Entry record(std::string name) {
+        return {std::move(name), ArgKind::none, [](Recorder& r, const OperationCall& c) {
+                    r.calls.emplace_back(std::string(c.name), r.engine().frame_count());
+                    if (r.also) r.also(c.name);
+                }};
     }
 };
 
@@ -129,9 +135,12 @@ TEST(ClipText, MalformedClipsAreRefused) {
 struct Face : ComponentOf<Face> {
     static constexpr std::string_view kTypeName = "TestFace";
     std::vector<std::string> calls;
-    bool invoke(std::string_view op) override {
-        calls.emplace_back(op);
-        return true;
+    static const Operations<Face>& operations() {
+        static const Operations<Face> table{record("todown"), record("toCollision"), record("TheEnd")};
+        return table;
+    }
+    static Operations<Face>::Entry record(std::string name) {
+        return {std::move(name), ArgKind::none, [](Face& f, const OperationCall& c) { f.calls.emplace_back(c.name); }};
     }
 };
 

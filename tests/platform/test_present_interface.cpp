@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/engine.hpp"
+#include "platform/operation.hpp"
 #include "platform/physics.hpp"
 #include "platform/scene.hpp"
 #include "platform/present/camera.hpp"
@@ -105,10 +106,9 @@ TEST_F(Interface, HandlersAddedAndRemovedAtRunTimeAndReleaseOutsideIsNoClick) {
 struct Target : ComponentOf<Target> {
     static constexpr std::string_view kTypeName = "TestTarget";
     int plays = 0;
-    bool invoke(std::string_view op) override {
-        if (op != "PlayAnimationPlay") return false;
-        ++plays;
-        return true;
+    static const Operations<Target>& operations() {
+        static const Operations<Target> table{op_do<Target>("PlayAnimationPlay", [](Target& t) { ++t.plays; })};
+        return table;
     }
 };
 

@@ -183,7 +183,7 @@ def result():
         star("Star1", (-gap, 90), 110), star("Star2", (0, 110), 130), star("Star3", (gap, 90), 110),
         node("Praise", [rect((0, -40), (460, 50)), text("well done!", 36, INK, True)]),
         star("Small1", (-46, 380), 40), star("Small2", (0, 392), 44), star("Small3", (46, 380), 40),
-        round_button("Next", "ButtonNext", (110, -180), [(GA, "PlayAnimationPlayLevelUp_Next")], size=120),
+        round_button("Next", "ButtonNext", (110, -180), [(GA, "PlayAnimationPlayLevelUp(true)")], size=120),
         round_button("Home", "ButtonBack", (-110, -180), [(GA, "PlayAnimationLevelCompletedToHome")], size=120),
     ])
     failed = node("FAILED", [full_rect()], [
@@ -192,7 +192,7 @@ def result():
         node("PriceCaption", [rect((0, 140), (440, 50)), text("replay price", 32, INK, False, 1, "DejaVuSans")]),
         node("PriceCoin", [rect((-40, 85), (56, 56)), image("Sprites/CoinIcon", raycast=False)]),
         node("ReplayCoins", [rect((-4, 85), (120, 64), pivot=(0, 0.5)), text("0", 52, INK, True, 0)]),
-        round_button("Replay", "ButtonReplay", (110, -180), [(GA, "PlayAnimationPlayLevelUp_Replay")], size=120),
+        round_button("Replay", "ButtonReplay", (110, -180), [(GA, "PlayAnimationPlayLevelUp(false)")], size=120),
         round_button("Home", "ButtonBack", (-110, -180), [(GA, "PlayAnimationLevelCompletedToHome")], size=120),
         node("NotReady", [rect((0, -90), (480, 44)), text("no video is ready yet, try again", 26, [0.8, 0.2, 0.25, 1], False, 1, "DejaVuSans")],
              active=False),
@@ -220,7 +220,7 @@ def create_unlock():
         node("Icon", [rect((0, 90), (176, 176)), image("Sprites/ButtonCreate", raycast=False)]),
         node("Lock", [rect((60, 150), (80, 80)), image("Sprites/Lock", raycast=False)]),
         node("Text", [rect((0, -60), (500, 100)), text("Create mode is open:\nbuild cards of your own", 30, INK, False, 1, "DejaVuSans")]),
-        wide_button("Ok", "NEXT", (0, -220), [(GA, "PlayAnimationPlayLevelUp_Next")]),
+        wide_button("Ok", "NEXT", (0, -220), [(GA, "PlayAnimationPlayLevelUp(true)")]),
     ], active=False)
 
 

@@ -1,0 +1,83 @@
+#include "platform/store/game_store.hpp"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/engine.hpp"
+#include "platform/log.hpp"
+#include "platform/store/embedded_store.hpp"
+#include "platform/store/redis_store.hpp"
+
+namespace qt {
+
+namespace fs = std::filesystem;
+
+StoreAddress parse_store_address(std::string_view text) {
+    if (text == "embedded") return {};
+    if (text.starts_with("redis://")) {
+        try {
+            const store::RedisAddress a = store::parse_redis_url(text);
+            return {StoreAddress::Kind::redis, "redis://" + a.host + ":" + std::to_string(a.port)};
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument(std::string("--store: ") + e.what());
+        }
+    }
+    throw std::invalid_argument("--store: embedded or redis://HOST:PORT, not \"" + std::string(text) + "\"");
+}
+
+store::ClientOptions GameStore::client_options(std::shared_ptr<const store::Rules> rules) const {
+    store::ClientOptions o;
+    o.main_queue = &engine_.main_queue();
+    o.completions_on_main_queue = true;
+    o.rules = std::move(rules);
+    return o;
+}
+
+void GameStore::open(const StoreAddress& address, std::shared_ptr<const store::Rules> rules,
+                     const fs::path& embedded_file) {
+    store::ClientOptions o = client_options(rules);
+    if (address.kind == StoreAddress::Kind::redis) {
+        use(store::connect(address.url, std::move(o)));
+        log::info("store: " + address.url);
+        return;
+    }
+    o.data_file = embedded_file.string();
+    try {
+        use(store::EmbeddedDatabase::shared(o.data_file, rules)->connect(o));
+        return;
+    } catch (const std::runtime_error& e) {
+        log::error(std::string("store: the embedded store's file is damaged (") + e.what() + ")");
+    }
+    // A damaged file must not keep the game from starting; it is kept for a look, and the tree
+    // starts afresh (in memory only when the file cannot even be moved).
+    std::error_code ec;
+    fs::rename(embedded_file, fs::path(embedded_file) += ".damaged", ec);
+    if (ec) {
+        log::error("store: cannot move the damaged file aside (" + ec.message() +
+                   "); the store is kept in memory");
+        o.data_file.clear();
+    } else {
+        log::warn("store: the damaged file is kept as " + embedded_file.string() + ".damaged");
+    }
+    use(store::EmbeddedDatabase::shared(o.data_file, rules)->connect(o));
+}
+
+void GameStore::use(std::shared_ptr<store::Client> client) {
+    if (client_ && client_ != client) client_->close();
+    client_ = std::move(client);
+}
+
+store::Reference GameStore::root() const {
+    return client_ ? client_->root() : store::Reference();
+}
+
+void GameStore::close() {
+    if (client_) client_->close();
+    client_.reset();
+}
+
+GameStore& game_store(Engine& engine) {
+    return engine.service<GameStore>();
+}
+
+}  // namespace qt
