@@ -54,16 +54,17 @@ TEST(Game, EveryButtonAndClipEventOfTheSceneAndTemplatesIsWired) {
     std::vector<std::string> problems = unanswered_operations(*s.root);
     for (const char* name : {"Prefab/PlayGameInLevel", "Prefab/PlayGameInGrops", "Prefab/CandyInLevel",
                              "Prefab/CandyInGrops", "Prefab/C", "Prefab/B", "Prefab/R", "Prefab/G", "Prefab/O",
-                             "Prefab/P", "Prefab/Y", "Prefab/Ads/TestPanel", "Prefab/Ads/TestBanner"}) {
+                             "Prefab/P", "Prefab/Y", "Prefab/Ads/TestPanel", "Prefab/Ads/TestBanner",
+                             "Prefab/PlayGameInCreate", "Prefab/Candybuild", "Prefab/CandyInCreate",
+                             "Prefab/CardCellInCreate"}) {
         Object* copy = s.engine.templates().instantiate(name);
         ASSERT_NE(copy, nullptr) << name;
         for (std::string& p : unanswered_operations(*copy)) problems.push_back(std::string(name) + ": " + p);
         s.engine.scene().destroy(copy);
     }
-    // The home screen's create and group buttons open screens that are not in the game yet; each
-    // line goes when its screen comes, and stays a failure if it is still here after.
+    // The home screen's group button opens a screen that is not in the game yet; the line goes
+    // when its screen comes, and stays a failure if it is still here after.
     const std::vector<std::string> awaited = {
-        R"(button "Game/GameAll/Canvas/Home/CreateInHome": no component of "Game/GameAll" answers "PlayAnimationHomeToCreateGame")",
         R"(button "Game/GameAll/Canvas/Home/MultiplayerInHome": no component of "Game/GameAll" answers "PlayAnimationMultiplayer")",
     };
     for (const std::string& a : awaited) {
