@@ -13,6 +13,7 @@
 #include "platform/engine.hpp"
 #include "platform/links.hpp"
 #include "platform/review.hpp"
+#include "platform/scene.hpp"
 #include "platform/services.hpp"
 #include "platform/share.hpp"
 #include "platform/templates.hpp"
@@ -56,6 +57,15 @@ void install_game_services(Engine& engine, DataFolder& data) {
                                                         config.store_page));
     // Pictures are shared from the data folder only; the desktop build opens them instead.
     services.set_share(std::make_unique<LoggedShareService>(data.root()));
+}
+
+std::string attach_registered_component(Scene& scene, std::string_view object_name, std::string_view type_name) {
+    auto component = ComponentRegistry::global().make(type_name);
+    if (!component) return "this build has no component type " + std::string(type_name);
+    Object* object = scene.find(object_name);
+    if (!object) return "the scene has no object " + std::string(object_name);
+    object->attach(std::move(component));
+    return {};
 }
 
 }  // namespace qt

@@ -23,7 +23,6 @@
 #include "platform/scene.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/store/game_store.hpp"
-#include "platform/templates.hpp"
 #include "platform/wiring_check.hpp"
 #include "platform/sdl/app.hpp"
 #include "platform/sdl/desktop.hpp"
@@ -157,12 +156,6 @@ int main(int argc, char** argv) {
         // a restart.
         qt::game_store(engine).open(game.store, std::make_shared<qt::groups::GroupStoreRules>(),
                                     data.root() / "store.json");
-        if (game.edit_levels && !qt::ComponentRegistry::global().has("Edits")) {
-            std::fprintf(stderr, "quarterturn: --edit-levels: this build has no level-authoring tool (Edits)\n");
-            no_editor = true;
-            options.frames = 0;
-            return;
-        }
         qt::Object* scene = engine.templates().instantiate("Scene/Game");
         if (!scene) {
             qt::log::error("the scene template Scene/Game is missing or malformed");
@@ -173,13 +166,13 @@ int main(int argc, char** argv) {
         for (const std::string& problem : qt::unanswered_operations(*scene)) qt::log::error("scene: " + problem);
         if (game.edit_levels) {
             // The designer's build: the level-authoring tool sits on the controller from the start.
-            qt::Object* controller = engine.scene().find("GameAll");
-            if (!controller) {
-                qt::log::error("--edit-levels: the scene has no GameAll object");
+            if (const std::string missing = qt::attach_registered_component(engine.scene(), "GameAll", "Edits");
+                !missing.empty()) {
+                std::fprintf(stderr, "quarterturn: --edit-levels: %s\n", missing.c_str());
+                no_editor = true;
                 options.frames = 0;
                 return;
             }
-            controller->attach(qt::ComponentRegistry::global().make("Edits"));
         }
         built = true;
         shutdown.engine = &engine;

@@ -52,7 +52,7 @@ class GameStore {
     bool is_open() const { return client_ != nullptr; }
     // Null until opened.
     const std::shared_ptr<store::Client>& client() const { return client_; }
-    // The root of the tree; an invalid reference (every operation refused) until opened.
+    // The root of the tree. Until opened, a reference that is not valid() and must not be used.
     store::Reference root() const;
 
     void close();

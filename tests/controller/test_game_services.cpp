@@ -8,6 +8,11 @@
 #include "controller/game_services.hpp"
 #include "controller_fixture.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/engine.hpp"
+#include "platform/templates.hpp"
+#include "platform/scene.hpp"
+#include "platform/share.hpp"
+#include "platform/services.hpp"
 
 namespace qt::test {
 namespace {
@@ -54,6 +59,7 @@ TEST(GameSettings, InstalledServicesUseTheDataFolder) {
         install_game_services(w.engine, data);
         EXPECT_EQ(game_config(w.engine).GoLevel, 7);
         EXPECT_TRUE(is_web_address(game_config(w.engine).store_page));  // the shipped file's
+        EXPECT_EQ(platform_services(w.engine).share().data_root(), data.root());
         w.boot();
         EXPECT_EQ(w.text(w.game->LevelText), "07");
         w.game->PlayAnimationSettings();
@@ -63,6 +69,29 @@ TEST(GameSettings, InstalledServicesUseTheDataFolder) {
     EXPECT_NE(all.find(R"j("event":"login")j"), std::string::npos) << all;
     EXPECT_NE(all.find(R"j("Settings_View":1)j"), std::string::npos) << all;
     std::filesystem::remove_all(root);
+}
+
+// The level-authoring switch: a type found by its registered name goes on the named object before
+// the first frame, and starts in it.
+struct TestEditor : ComponentOf<TestEditor> {
+    static constexpr std::string_view kTypeName = "TestEditor";
+    static inline int starts = 0;
+    void start() override { ++starts; }
+};
+
+TEST(GameSettings, TheRegisteredEditorGoesOnTheControllerOrSaysWhatIsMissing) {
+    ComponentRegistry::global().add<TestEditor>();
+    Engine engine;
+    Object& controller = engine.scene().create("GameAll");
+    EXPECT_EQ(attach_registered_component(engine.scene(), "GameAll", "NoSuchTool"),
+              "this build has no component type NoSuchTool");
+    EXPECT_EQ(attach_registered_component(engine.scene(), "NoController", "TestEditor"),
+              "the scene has no object NoController");
+    EXPECT_EQ(controller.components().size(), 0u);
+    EXPECT_EQ(attach_registered_component(engine.scene(), "GameAll", "TestEditor"), "");
+    ASSERT_NE(controller.get<TestEditor>(), nullptr);
+    engine.frame(1.0 / 60);
+    EXPECT_EQ(TestEditor::starts, 1);
 }
 
 }  // namespace
