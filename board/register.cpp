@@ -45,6 +45,7 @@ void register_game_components() {
     r.add<ChangeColorsCandy>();
     r.add<ChangeColorsCandyCard>();
     r.add<Edits>();
+    r.add<ToShare>();
     r.add<tack>();
     });
 }

@@ -76,7 +76,10 @@ void RewardedAds::LoadAd() {
 
 void RewardedAds::ShowAd(int create_level) {
     AdService& ads = platform_services(engine()).ads();
-    if (!ads.is_ready(_adUnitId)) return;
+    if (!ads.is_ready(_adUnitId)) {
+        LoadAd();  // the next tap finds one ready
+        return;
+    }
     level = create_level;
     const ObjRef owner(&object());
     const std::string unit = _adUnitId;
@@ -87,7 +90,10 @@ void RewardedAds::ShowAd(int create_level) {
 }
 
 void RewardedAds::OnShowComplete(bool completed) {
-    if (!completed) return;  // skipped or failed: the level stays locked
+    if (!completed) {
+        LoadAd();  // skipped or failed: the level stays locked, and the next try has a video
+        return;
+    }
     engine().prefs().set_int("L" + std::to_string(level), level);
     if (Object* list = AllLevelButtons.get())
         if (level >= 1)

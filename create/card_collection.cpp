@@ -42,9 +42,14 @@ void PlayGameInCreate::refuse_proof(const CardProof& proof) {
     log::warn("create: a passed card failed its proof on the group board" +
               (proof.error.empty() ? std::string() : " (" + proof.error + ")") + "; cleared: " +
               (turns.empty() ? "none" : turns));
+    // The player hears the turns in which an opponent's board empties.
+    std::string where;
+    for (int t = 0; t < 4; ++t)
+        if (proof.cleared[t][0] || proof.cleared[t][1] || proof.cleared[t][2])
+            where += (where.empty() ? "" : ", ") + std::to_string(t * 90) + "\xC2\xB0";
     if (auto* g = GameAll ? GameAll->get<qt::GameAll>() : nullptr)
-        g->ShowCreateNotice("Opponents would not clear it the same way.\nClears: " +
-                            (turns.empty() ? std::string("never") : turns) + ". Edit and test again.");
+        g->ShowCreateNotice("Opponents' boards clear it " + (where.empty() ? std::string("at no turn") : "at " + where) +
+                            ",\nnot at one turn alone. Edit it and test again.");
     // Back to editing: the series must be made again on an edited card.
     ToTackScreenshot = false;
     saving_ = false;

@@ -6,6 +6,10 @@
 
 #include "board/level_table.hpp"
 #include "controller/game_all.hpp"
+#include "controller/game_config.hpp"
+#include "platform/links.hpp"
+#include "platform/services.hpp"
+#include "platform/share.hpp"
 #include "create/play_game_in_create.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/engine.hpp"
@@ -94,6 +98,38 @@ void Edits::Back() {
 }
 void Edits::Back10() {
     if (TheLevel > 0) go(TheLevel < 10 ? 0 : TheLevel - 10);
+}
+
+// --- ToShare --------------------------------------------------------------------------------
+
+const Operations<ToShare>& ToShare::operations() {
+    static const Operations<ToShare> table{
+        op("toShare", &ToShare::toShare),
+        op_do<ToShare>("takeScreenShotAndShare", [](ToShare& s) { s.start_sequence(s.takeScreenShotAndShare()); }),
+    };
+    return table;
+}
+
+void ToShare::toShare() { platform_services(engine()).links().open(game_config(engine()).store_page); }
+
+Sequence ToShare::takeScreenShotAndShare() {
+    written = shared = false;
+    const Screen& s = screen(engine());
+    auto shot = std::make_shared<std::shared_ptr<Image>>();
+    screen(engine()).capture({0, 0, s.width, s.height}, [shot](std::shared_ptr<Image> image) { *shot = std::move(image); });
+    co_await next_frame();  // the capture is served at the end of the frame it was asked in
+    DataFolder* data = engine().data;
+    if (!*shot || !data) {
+        log::warn("share: no picture of the screen could be taken");
+        co_return;
+    }
+    const auto bytes = encode_png(**shot);
+    written = !bytes.empty() && data->write_all("SCORE.png", bytes);
+    if (!written) {
+        log::warn("share: SCORE.png could not be written");
+        co_return;
+    }
+    shared = platform_services(engine()).share().share_file(data->root() / "SCORE.png");
 }
 
 // --- tack -------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
-// Two small tools of create mode: the level-authoring tool `Edits` (on the controller object of a
+// Three small components of create mode: the share `ToShare` (a picture of the whole screen,
+// handed to the system's share; or the game's store page), and two tools: the level-authoring tool `Edits` (on the controller object of a
 // designer's build, `--edit-levels`), which opens the campaign's own levels in the card editor,
 // and the screenshot recorder `tack`, which keeps a picture of the screen each time its object is
 // shown.
@@ -36,6 +37,18 @@ public:
 
 private:
     void go(int level);
+};
+
+class ToShare final : public ComponentOf<ToShare> {
+public:
+    static constexpr std::string_view kTypeName = "ToShare";
+    static const Operations<ToShare>& operations();
+    // Opens the game's store page.
+    void toShare();
+    // The whole screen, once drawn, as "SCORE.png" in the data folder, handed to the share.
+    Sequence takeScreenShotAndShare();
+    // What the last share did (tests): the file was written, the share took it.
+    bool written = false, shared = false;
 };
 
 class tack final : public ComponentOf<tack> {

@@ -170,5 +170,137 @@ TEST(Create, TheGroupBoardProofKeepsOnlyCardsThatClearAtTheirAnswerAlone) {
     EXPECT_FALSE(wrong.clears_at(0));
 }
 
+// The create screen, reached by its button on home.
+void open_create_screen(GameSession& s) {
+    ASSERT_TRUE(s.settle());
+    s.tap("Canvas/Home/CreateInHome");
+    ASSERT_TRUE(s.settle());
+    ASSERT_TRUE(s.shown("Canvas/Create"));
+}
+
+bool locked(GameSession& s, int n) { return s.shown("Canvas/Create/Levels/L" + std::to_string(n) + "/Face/Lock"); }
+
+TEST(Create, ALockedLevelOpensByACompletedVideoOnlyAndStaysOpenAfterARestart) {
+    DataDir dir;
+    {
+        GameSession s(dir.path(), create_open);
+        open_create_screen(s);
+        EXPECT_FALSE(locked(s, 3));
+        ASSERT_TRUE(locked(s, 4));
+        ASSERT_TRUE(locked(s, 5));
+        s.run(2.0);  // the rewarded video loads
+        // Level 5: the video is closed before its end.
+        s.tap("Canvas/Create/Levels/L5");
+        s.frames(2);
+        ASSERT_TRUE(s.ads()->panel());
+        s.ads()->panel()->find_child("Close")->get<UiButton>()->click();
+        s.run(0.5);
+        EXPECT_FALSE(s.prefs().has("L5"));
+        EXPECT_TRUE(locked(s, 5));
+        // Level 4: watched to the end.
+        s.run(2.0);
+        s.tap("Canvas/Create/Levels/L4");
+        s.frames(2);
+        ASSERT_TRUE(s.ads()->panel());
+        s.run(s.ads()->settings.show_seconds + 0.5);
+        EXPECT_EQ(s.prefs().get_int("L4", -1), 4);
+        EXPECT_FALSE(locked(s, 4));
+        EXPECT_EQ(s.game->LevelCreate, 4);
+        EXPECT_EQ(s.text("Canvas/Create/CreateLevelText"), "LEVEL 04");
+        // Its slots are empty.
+        for (int k = 1; k <= 6; ++k) EXPECT_TRUE(s.shown("Canvas/Create/Slots/Slot" + std::to_string(k) + "/Empty")) << k;
+    }
+    GameSession again(dir.path());
+    open_create_screen(again);
+    EXPECT_FALSE(locked(again, 4));
+    EXPECT_TRUE(locked(again, 5));
+}
+
+TEST(Create, SixCardsFillTheSlotsInOrderAndASeventhReplacesTheOpenedSlot) {
+    DataDir dir;
+    GameSession s(dir.path(), create_open);
+    s.settle();
+    auto picture = std::make_shared<Image>(180, 300, 3);
+    for (int n = 1; n <= 6; ++n) {
+        std::string card = CreateList().CreateScenes[3];
+        card[1] = "BRGOPY"[n - 1];
+        const SlotSave saved = save_card(s.engine, 3, 1, card, picture);
+        EXPECT_EQ(saved.slot, n);
+        EXPECT_TRUE(saved.new_slot);
+        EXPECT_TRUE(saved.picture_written);
+        EXPECT_EQ(s.prefs().get_int("3MyKart"), n);
+        EXPECT_EQ(s.prefs().get_string("3MyKart" + std::to_string(n)), card);
+        EXPECT_TRUE(s.data.exists("Created/3/" + std::to_string(n) + ".jpg"));
+    }
+    const std::string seventh = CreateList().CreateScenes[3];
+    const SlotSave saved = save_card(s.engine, 3, 4, seventh, std::make_shared<Image>(180, 300, 3));
+    EXPECT_EQ(saved.slot, 4);
+    EXPECT_FALSE(saved.new_slot);
+    EXPECT_EQ(s.prefs().get_int("3MyKart"), 6);
+    EXPECT_EQ(s.prefs().get_string("3MyKart4"), seventh);
+    // On the create screen: every slot holds its card; one whose picture is gone shows the card's
+    // outline, never an empty slot; level 0 shows none of them.
+    s.data.write_all("Created/3/2.jpg", std::vector<std::uint8_t>{1, 2, 3});
+    s.game->AllLevel(3);
+    for (int k = 1; k <= 6; ++k) {
+        const std::string slot = "Canvas/Create/Slots/Slot" + std::to_string(k);
+        auto* image = s.at(slot)->get<UiImage>();
+        EXPECT_FALSE(s.at(slot + "/Empty")->active_self()) << k;
+        if (k == 2) EXPECT_EQ(image->sprite, "Sprites/Card");
+        else EXPECT_TRUE(image->image) << k;
+    }
+    s.game->AllLevel(0);
+    for (int k = 1; k <= 6; ++k) {
+        const std::string slot = "Canvas/Create/Slots/Slot" + std::to_string(k);
+        EXPECT_FALSE(s.at(slot)->get<UiImage>()->image) << k;
+        EXPECT_TRUE(s.at(slot + "/Empty")->active_self()) << k;
+    }
+}
+
+TEST(Create, AColourPaintedJustBeforeTheTapIsOnTheTestedCardNeverAfterIt) {
+    Editor e;
+    GameSession& s = e.s;
+    // Red is chosen, a board candy is pressed, and the card is tapped at once.
+    Object* selector = e.board->CreateButton.get();
+    selector->get<CreateButtons>()->press(selector->get<CreateButtons>()->button_center("R").value());
+    ASSERT_EQ(selector->tag(), "R");
+    Object* cell = e.board->AllC[0].get();
+    s.tap_at(s.world_to_canvas(cell->position().xy()));
+    auto* kart = e.board->Kart->get<KartInCreate>();
+    s.tap_at(s.world_to_canvas(kart->v0));
+    EXPECT_FALSE(kart->play) << "a test began while a paint was still to land";
+    s.run(0.4);
+    EXPECT_EQ(cell->tag(), "R");
+    s.tap_at(s.world_to_canvas(kart->v0));
+    EXPECT_TRUE(kart->play);
+    // The painting tool is off while the test runs: a press on a candy paints nothing.
+    Object* other = e.board->AllC[8].get();
+    s.tap_at(s.world_to_canvas(other->position().xy()));
+    s.run(0.5);
+    EXPECT_EQ(other->tag(), "O");
+}
+
+TEST(Create, APassedCardThatOpponentsCouldNotClearTheSameWayIsNotKept) {
+    Editor e;
+    // The bare template of level 1 is all orange: the hand test below claims it clears at 0
+    // only, which the group board does not confirm.
+    e.test(0, 0);
+    e.test(1, 3);
+    e.test(2, 3);
+    e.test(3, 3);
+    ASSERT_TRUE(e.board->ToTackScreenshot);
+    e.board->RestCandyBuild();
+    // The proof runs on a thread of its own, in wall time; headless frames run far faster.
+    ASSERT_TRUE(e.s.run_until([&] { return e.board->save_report.proof_failed || e.board->save_report.saved; }, 3000));
+    EXPECT_TRUE(e.board->save_report.proof_failed);
+    EXPECT_FALSE(e.board->save_report.saved);
+    EXPECT_FALSE(e.s.prefs().has("1MyKart"));
+    EXPECT_FALSE(e.s.prefs().has("1MyKart1"));
+    EXPECT_FALSE(e.board->ToTackScreenshot);
+    EXPECT_TRUE(e.board->okActive) << "back to editing";
+    EXPECT_TRUE(e.s.shown("Canvas/CreateGame/CreateNotice"))
+        << e.s.shown("Canvas/CreateGame") << e.s.at("Canvas/CreateGame/CreateNotice")->active_self();
+}
+
 }  // namespace
 }  // namespace qt::e2e

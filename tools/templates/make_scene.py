@@ -278,8 +278,9 @@ def create_hud():
 
 
 def win_create_card():
+    share = CANVAS + "/WinCreateCard"
     return node("WinCreateCard", [full_rect(), {"type": "Animation", "clips": [
-        "Clips/WinCreateCard/WinCreateCard", "Clips/WinCreateCard/GoWin"]}], [
+        "Clips/WinCreateCard/WinCreateCard", "Clips/WinCreateCard/GoWin"]}, {"type": "ToShare"}], [
         node("Window", [full_rect()], [
             blocker(),
             node("Panel", [rect((0, 0), (560, 760)), image("Sprites/Panel", raycast=False)]),
@@ -287,7 +288,8 @@ def win_create_card():
                  [node("Text", [rect((0, 6), (460, 70)), text("NEW CARD", 52, WHITE, True)])]),
             node("ImageWinCreateCard", [rect((0, 40), (300, 500)), image("", WHITE, raycast=False)]),
             node("Text", [rect((0, -245), (500, 40)), text("proven in one direction: kept!", 26, INK, False, 1, "DejaVuSans")]),
-            wide_button("Ok", "OK", (0, -315), [(GA, "PlayAnimationWinCreateCard(true)")]),
+            wide_button("Ok", "OK", (-95, -315), [(GA, "PlayAnimationWinCreateCard(true)")], width=220),
+            wide_button("Share", "SHARE", (130, -315), [(share, "takeScreenShotAndShare")], width=220),
         ], active=False),
     ])
 
