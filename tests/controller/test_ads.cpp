@@ -71,10 +71,11 @@ TEST_F(Ads, RewardedCompletionOpensTheCreateLevel) {
         TestAdService::Settings::Mode mode;
         bool close_early;
         bool opened;
+    // After any show the wrapper loads the next video at once (a skipped one too, so the player
+    // can try again); a video that never loads is the next test.
     } cases[] = {{TestAdService::Settings::Mode::normal, false, true},
                  {TestAdService::Settings::Mode::normal, true, false},
-                 {TestAdService::Settings::Mode::fail_show, false, false},
-                 {TestAdService::Settings::Mode::never_ready, false, false}};
+                 {TestAdService::Settings::Mode::fail_show, false, false}};
     start_ads();
     for (const Case& c : cases) {
         prefs().erase("L4");
@@ -97,6 +98,17 @@ TEST_F(Ads, RewardedCompletionOpensTheCreateLevel) {
             run(0.1);
         }
     }
+}
+
+TEST_F(Ads, AVideoThatNeverLoadsOpensNothing) {
+    start_ads();
+    ads->settings.mode = TestAdService::Settings::Mode::never_ready;
+    rewarded->ShowAd(4);  // not ready: it asks for one
+    run(ads->settings.load_seconds + ads->settings.show_seconds);
+    rewarded->ShowAd(4);
+    run(ads->settings.show_seconds + 0.5);
+    EXPECT_FALSE(ads->panel());
+    EXPECT_FALSE(prefs().has("L4"));
 }
 
 TEST_F(Ads, CountdownOnThePanel) {
