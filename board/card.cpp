@@ -15,6 +15,7 @@
 #include "platform/present/audio.hpp"
 #include "platform/present/camera.hpp"
 #include "platform/present/input.hpp"
+#include "platform/present/sprite_renderer.hpp"
 #include "platform/present/ui.hpp"
 #include "platform/scene.hpp"
 
@@ -383,8 +384,8 @@ void KartInCreate::DropCandy() {
             if (auto* buttons = selector->get<CreateButtons>()) buttons->Go = false;
         if (!inEdit && g) g->PlayAnimationTestBuild();
         board->AddAllC();
-        if (Object* c = Card.get())
-            if (auto* anim = c->get<Animation>()) anim->play();
+        // The card's drop animation fades the card away: it plays when the candies fall, not
+        // here, where the card stays to be turned.
         play_source(&object());
         play = true;
         return;
@@ -426,6 +427,12 @@ void KartInCreate::DropCandy() {
 void KartInCreate::returnCreate() {
     Object* c = Card.get();
     const float z = c ? c->local_rotation().z : 0;
+    // The card comes back as it was before its drop animation faded it.
+    if (c) {
+        if (auto* anim = c->get<Animation>()) anim->stop();
+        if (auto* sprite = c->get<SpriteRenderer>()) sprite->color.a = 1;
+        if (Object* pivot = c->find_child("Pivot")) pivot->set_local_scale({1, 1, 1});
+    }
     for (Body* body : CandyCard) {
         Object& candy = body->object();
         candy.set_local_rotation({0, 0, 360 - z});

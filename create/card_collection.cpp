@@ -82,7 +82,7 @@ Sequence PlayGameInCreate::TakeScreenshot() {
     }
 
     // The picture: the card in its answer direction with upright candies, the board small at the
-    // screen's centre, nothing of the interface, the lamps or the hand.
+    // screen's centre, nothing of the interface, the lamps, the colour buttons or the hand.
     Camera* camera = Camera::main_camera(scene());
     if (camera) camera->ortho_size = kPictureCameraSize;
     if (Object* c = Card.get()) {
@@ -96,6 +96,9 @@ Sequence PlayGameInCreate::TakeScreenshot() {
     Object* lamps = Light.empty() || !Light[0] ? nullptr : Light[0]->parent();
     const bool lamps_were = lamps && lamps->active_self();
     if (lamps) lamps->set_active(false);
+    Object* selector = CreateButton.get();
+    const bool selector_was = selector && selector->active_self();
+    if (selector) selector->set_active(false);
     const Screen& s = screen(engine());
     const PictureSize size = card_picture_size(s.height);
     auto picture = std::make_shared<std::shared_ptr<Image>>();
@@ -107,6 +110,7 @@ Sequence PlayGameInCreate::TakeScreenshot() {
     if (camera) camera->ortho_size = kPlayCameraSize;
     if (canvas && canvas_was) canvas->set_active(true);
     if (lamps && lamps_were) lamps->set_active(true);
+    if (selector && selector_was) selector->set_active(true);
     show_handles(true);
     okActive = false;  // a kept card takes no more edits
 
@@ -145,6 +149,9 @@ Sequence PlayGameInCreate::TakeScreenshot() {
     save_report.slot = saved.slot;
     save_report.picture_written = saved.picture_written;
     save_report.picture_time = engine().now();
+    log::info("create: card kept in " + slot_key(LevelCreate, saved.slot) + "; proof " +
+              std::to_string(static_cast<int>(proof.milliseconds)) + " ms, pass to picture " +
+              std::to_string(save_report.picture_time - save_report.pass_time) + " s");
     if (g) {
         g->TextureWinCreateCard = *picture;
         g->PlayAnimationWinCreateCard(false);

@@ -120,6 +120,10 @@ void CreateButtons::fields(FieldVisitor& v) {
 
 void CreateButtons::start() {
     gameAll = ObjRef(scene().find("GameAll"));
+    measure();
+}
+
+void CreateButtons::measure() {
     // The band and the buttons' edges come from where the buttons stand, so the editor's touch
     // areas and the hint hand follow the board's layout.
     f1 = -1e9f;

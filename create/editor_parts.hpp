@@ -67,6 +67,8 @@ public:
     std::optional<Vec2> button_center(std::string_view letter) const;
     // A press at world point `p`: selects the button under it.
     void press(Vec2 p);
+    // Reads the band and the edges from where the buttons stand now.
+    void measure();
 };
 
 class ChangeColorsCandy final : public ComponentOf<ChangeColorsCandy>, public PointerHandler {

@@ -14,6 +14,7 @@
 #include "platform/data_folder.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
+#include "platform/present/animation.hpp"
 #include "platform/present/screen.hpp"
 #include "platform/present/ui.hpp"
 #include "platform/scene.hpp"
@@ -47,6 +48,9 @@ void Edits::start() {
     if (auto* g = object().get<GameAll>()) {
         if (!CandyHome) CandyHome = g->CandyHome;
         if (!CandyCardHome) CandyCardHome = g->CandyCardHome;
+        if (Object* canvas = g->object().find_child("Canvas"))
+            if (Object* strip = engine().templates().instantiate("Prefab/EditsPanel", canvas))
+                if (!Level) Level = ObjRef(strip->find_child("Level"));
     }
     TheLevel = std::clamp(TheLevel, 0, AllLevel - 1);
     start_sequence(tostart());
@@ -54,6 +58,15 @@ void Edits::start() {
 
 Sequence Edits::tostart() {
     co_await wait(1.0);
+    // The designer's screen: the editor's board with the tool's strip, nothing of home (once the
+    // start-up clips have shown it).
+    while (auto* a = object().get<Animation>()) {
+        if (!a->is_playing()) break;
+        co_await next_frame();
+    }
+    if (Object* canvas = object().find_child("Canvas"))
+        for (const char* panel : {"Home", "TopBar", "Loading"})
+            if (Object* p = canvas->find_child(panel)) p->set_active(false);
     if (Object* l = Level.get())
         if (auto* t = l->get<UiText>()) t->text = GameAll::format_number(TheLevel + 1, 2);
     Object* home = CandyHome.get();

@@ -125,6 +125,13 @@ void PlayGameInCreate::PlayLevelStart() {
         start = table.ListScenes(TheLevel / 4, TheLevel % 4);
         N = list.CreateEdits[0];
         N.replace(73, 12, start.substr(73, 12));
+        // Every cell is available here, so columns reach the colour row: it moves below the floor.
+        if (Object* row = CreateButton.get(); row && !AllC.empty() && AllC[0] && row->child(0)) {
+            const Vec3 p = row->position();
+            const float shift = AllC[0]->position().y - 1.05f - row->child(0)->position().y;
+            row->set_position({p.x, p.y + shift, p.z});
+            if (auto* buttons = row->get<CreateButtons>()) buttons->measure();
+        }
     } else {
         if (g) hand = g->hand;
         LevelCreate = g ? g->LevelCreate : 1;

@@ -294,6 +294,23 @@ def win_create_card():
     ])
 
 
+def edits_panel():
+    """The level-authoring tool's strip (a designer's build, --edit-levels): it is placed on the
+    canvas by the tool, and its buttons call the tool on the object named "GameAll"."""
+    def step(name, caption, x, op):
+        return node(name, [rect((x, 590), (110, 70)), image("Sprites/ButtonWide"),
+                           {"type": "UiButton", "click_target_names": [GA], "click_operations": [op]}],
+                    [node("Text", [rect((0, 2), (100, 50)), text(caption, 30, WHITE, True)])])
+    return node("EditsPanel", [full_rect()], [
+        step("Back10", "-10", -290, "Back10"), step("Back", "-1", -170, "Back"),
+        node("Level", [rect((0, 590), (200, 70)), text("01", 48, INK, True)]),
+        step("Next", "+1", 170, "Next"), step("Next10", "+10", 290, "Next10"),
+        node("Help", [rect((0, 530), (680, 36)),
+                      text("campaign level in the editor: test it, the level string goes to the log", 22, INK, False, 1,
+                           "DejaVuSans")]),
+    ])
+
+
 def settings():
     def slider(name, caption, y):
         return node(caption.capitalize() + "Row", [rect((0, y), (460, 110))], [
@@ -824,6 +841,7 @@ def main():
     for child in s["children"]:  # paths from the root, as template references name them
         index(child, child["name"])
     write("Scene/Game.json", s)
+    write("Prefab/EditsPanel.json", edits_panel())
     for folder, clips in (("GameAll", game_clips()), ("Mask", mask_clips()), ("Hand", hand_clips()),
                           ("HandRate", rate_clips()), ("NewPlay", newplay_clips()),
                           ("WinCreateCard", win_clips())):
