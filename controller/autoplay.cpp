@@ -207,7 +207,14 @@ void Autoplay::decide_create() {
     SettingsStore& prefs = engine().prefs();
     if (shown("Canvas/Wordrain/Window")) return tap("Canvas/Wordrain/Window/maybeLater");
     if (shown("Canvas/HandRate/Window")) return tap("Canvas/HandRate/Window/Maybelater");
-    if (shown("Canvas/WinCreateCard/Window")) return tap("Canvas/WinCreateCard/Window/Ok");
+    if (shown("Canvas/WinCreateCard/Window")) {
+        // A look at the new card before going on.
+        if (playing(at("Canvas/WinCreateCard"))) {
+            think_until_ = engine().now() + 1.5;
+            return;
+        }
+        return tap("Canvas/WinCreateCard/Window/Ok");
+    }
     auto* board = g->PlayGameInCreate ? g->PlayGameInCreate->get<PlayGameInCreate>() : nullptr;
     if (!board && prefs.has_string("1MyKart1") && prefs.get_int("OpenButton") == 2) return finish();
     if (shown("Canvas/Home")) return tap("Canvas/Home/CreateInHome");

@@ -27,7 +27,7 @@ MODES = {
 }
 
 # The card editor's own parts, placed from the same layout: a column handle rests in the cell
-# place above its column's top shown candy; the six colour buttons stand in one row below the
+# place above its column's top shown candy; the six colour buttons stand in one row between the
 # tallest columns and the card (clear of the advertising strip at the bottom), 1.5 units apart,
 # their left edges at x = -4.5 .. 3; the four lamps stand at the card's
 # sides, one per direction the card can face (0 above it, then counter-clockwise).
@@ -35,7 +35,7 @@ COLOR_LETTERS = "PBGYOR"
 COLOR_ROW_Y = -0.75  # between the columns (at most five high) and the card
 COLOR_LEFT = -4.5
 COLOR_STEP = 1.5
-LAMPS = [(0, 8.25), (-3.35, 5), (0, 1.75), (3.35, 5)]  # world positions, directions 0..3
+LAMPS = [(0, 8.1), (-3.35, 5), (0, 1.9), (3.35, 5)]  # world positions, directions 0..3
 
 
 def cell_template(mode):

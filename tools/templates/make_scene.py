@@ -267,9 +267,9 @@ def create_hud():
     # Over the editor's board: the world shows through; the card turns about (0, 320).
     return node("CreateGame", [full_rect()], [
         round_button("Back", "ButtonBack", (-300, 590), [(GA, "PlayAnimationCreateGameBack")]),
-        node("Hint", [rect((40, 600), (560, 40)),
+        node("Hint", [rect((40, 604), (560, 40)),
                       text("drag the handles, paint with a colour, tap the card", 24, INK, False, 1, "DejaVuSans")]),
-        node("Testing", [rect((40, 560), (560, 40)),
+        node("Testing", [rect((40, 604), (560, 40)),
                          text("test: turn the card, tap its centre to drop", 26, [0.75, 0.2, 0.3, 1], True, 1, "DejaVuSans")],
              active=False),
         node("CreateNotice", [rect((0, 110), (680, 90)),
@@ -679,8 +679,12 @@ def game_clips():
 
 def create_clips(c):
     # Home and the create screen swap; the top bar (coins) is not shown in create mode.
+    # Also played when the win panel closes over the editor: home leaves without being switched
+    # on first, so it fades away only when it was on screen.
     k = Clip(0.6)
-    k.hide("Home", 0, 0.4, (0, 400))
+    k.move("Canvas/Home", 0, 0.4, (0, 0), (0, 400))
+    k.fade("Home", 0, 0.4, 1, 0)
+    k.curve("Canvas/Home", "active", [(0.4, 0)])
     k.off("TopBar")
     k.off("CreateGame")
     k.show("Create", 0.1, 0.6, (0, -300))
