@@ -130,7 +130,9 @@ Sequence ToShare::takeScreenShotAndShare() {
     const Screen& s = screen(engine());
     auto shot = std::make_shared<std::shared_ptr<Image>>();
     screen(engine()).capture({0, 0, s.width, s.height}, [shot](std::shared_ptr<Image> image) { *shot = std::move(image); });
-    co_await next_frame();  // the capture is served at the end of the frame it was asked in
+    // The capture is served at the end of the frame it was asked in (asked between frames, at the
+    // end of the next one).
+    for (int i = 0; i < 2 && !*shot; ++i) co_await next_frame();
     DataFolder* data = engine().data;
     if (!*shot || !data) {
         log::warn("share: no picture of the screen could be taken");

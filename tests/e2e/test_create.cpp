@@ -7,7 +7,9 @@
 #include "create/card_proof.hpp"
 #include "create/card_slots.hpp"
 #include "create/create_list.hpp"
+#include "create/edits.hpp"
 #include "create/editor_parts.hpp"
+#include "platform/share.hpp"
 #include "create/play_game_in_create.hpp"
 #include "e2e/game_session.hpp"
 
@@ -300,6 +302,48 @@ TEST(Create, APassedCardThatOpponentsCouldNotClearTheSameWayIsNotKept) {
     EXPECT_TRUE(e.board->okActive) << "back to editing";
     EXPECT_TRUE(e.s.shown("Canvas/CreateGame/CreateNotice"))
         << e.s.shown("Canvas/CreateGame") << e.s.at("Canvas/CreateGame/CreateNotice")->active_self();
+}
+
+TEST(Create, TheCardsDirectionIsTheNearestQuarterTurnAlwaysZeroToThree) {
+    const std::pair<float, int> cases[] = {{0, 0}, {89.6f, 1}, {90, 1}, {180.4f, 2}, {270, 3}, {359.9f, 0},
+                                           {-90, 3}, {-0.3f, 0}, {450, 1}, {-270, 1}};
+    for (auto [z, q] : cases) EXPECT_EQ(quarter_turn(z), q) << z;
+}
+
+TEST(Create, ShareWritesTheScreenAsScorePngAndHandsItOnEachTime) {
+    DataDir dir;
+    GameSession s(dir.path(), SessionOptions{.draw = true}, create_open);
+    auto share = std::make_unique<RecordingShareService>(dir.path());
+    RecordingShareService& recorded = *share;
+    platform_services(s.engine).set_share(std::move(share));
+    s.settle();
+    auto* sharer = s.at("Canvas/WinCreateCard")->get<ToShare>();
+    for (int i = 1; i <= 2; ++i) {
+        s.game->object().find_child("Canvas")->find_child("WinCreateCard")->set_active(true);
+        sharer->start_sequence(sharer->takeScreenShotAndShare());
+        s.frames(2);
+        EXPECT_TRUE(sharer->written);
+        EXPECT_TRUE(sharer->shared);
+        ASSERT_EQ(recorded.shared.size(), static_cast<std::size_t>(i));
+        const auto png = decode_image(*s.data.read_all("SCORE.png"));
+        ASSERT_TRUE(png);
+        EXPECT_EQ(png->width, screen(s.engine).width);
+    }
+}
+
+TEST(Create, TheRecorderNumbersItsShotsAfterTheHighestFileThere) {
+    DataDir dir;
+    GameSession s(dir.path(), SessionOptions{.draw = true}, create_open);
+    s.data.write_all("screenShot/7.jpg", std::vector<std::uint8_t>{1});
+    s.data.write_all("screenShot/notes.txt", std::vector<std::uint8_t>{1});
+    Object& o = s.engine.scene().create("Recorder");
+    o.set_active(false);
+    auto& recorder = o.add<tack>();
+    s.frames(1);
+    o.set_active(true);
+    s.frames(3);
+    EXPECT_TRUE(s.data.exists("screenShot/8.jpg"));
+    EXPECT_EQ(recorder.MyKart, 9);
 }
 
 }  // namespace
