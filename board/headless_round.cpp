@@ -13,31 +13,58 @@
 
 namespace qt {
 
-RoundResult play_round(const std::string& level, int turns, const RoundOptions& options) {
-    return play_round(level, turns, options, {});
-}
+namespace {
 
-RoundResult play_round(const std::string& level, int turns, const RoundOptions& options,
-                       const std::function<void(Engine&)>& inspect_after) {
+// What differs between a campaign round and a group match on the same level string.
+struct CampaignRound {
+    using Board = PlayGameInLevel;
+    using Kart = KartInLevel;
+    using Candy = ALLCInLevel;
+    static constexpr const char* kTemplate = "Prefab/PlayGameInLevel";
+    static void prepare(GameAll& game, const std::string&) { game.playinlevel = true; }
+    static void build(Board& board, Object& controller, const std::string& level) {
+        board.GameAll = ObjRef(&controller);
+        board.Build(level);
+    }
+    static bool decided(const GameAll& game) { return game.outcome.rounds > 0; }
+    static bool cleared(const GameAll& game) { return game.outcome.cleared; }
+};
+
+struct GroupRound {
+    using Board = PlayGameInGrops;
+    using Kart = KartInGrops;
+    using Candy = ALLCInGrops;
+    static constexpr const char* kTemplate = "Prefab/PlayGameInGrops";
+    static void prepare(GameAll& game, const std::string& level) {
+        game.playingrop = true;
+        game.Ss = level;  // the group board builds the card it is handed
+    }
+    static void build(Board& board, Object&, const std::string&) { board.PlayLevelStart(); }
+    static bool decided(const GameAll& game) { return game.outcome.group_rounds > 0; }
+    static bool cleared(const GameAll& game) { return game.outcome.stay == 0; }
+};
+
+template <class Mode>
+RoundResult run_round(const std::string& level, int turns, const RoundOptions& options,
+                      const std::function<void(Engine&)>& inspect_after) {
     const board::LevelString parsed = board::parse_level_string(level);  // throws when malformed
     register_game_components();
     Engine engine(EngineConfig{.seed = options.seed});
     Object& controller = engine.scene().create("GameAll");
     auto& game = controller.add<GameAll>();
-    game.playinlevel = true;
+    Mode::prepare(game, level);
     Object& home = engine.scene().create("CandyHome");
     game.CandyHome = ObjRef(&home);
-    Object* board = engine.templates().instantiate("Prefab/PlayGameInLevel", home.position(), 0, &home);
-    if (!board) throw std::runtime_error("board template Prefab/PlayGameInLevel is missing");
-    auto* builder = board->get<PlayGameInLevel>();
-    builder->GameAll = ObjRef(&controller);
-    builder->Build(level);
+    Object* board = engine.templates().instantiate(Mode::kTemplate, home.position(), 0, &home);
+    if (!board) throw std::runtime_error(std::string("board template ") + Mode::kTemplate + " is missing");
+    auto* builder = board->get<typename Mode::Board>();
+    Mode::build(*builder, controller, level);
     const double dt = 1.0 / options.fps;
     engine.frame(dt);  // empty cells go, the card starts
 
     RoundResult result;
     result.turns = turns;
-    auto* kart = builder->Kart ? builder->Kart->get<KartInLevel>() : nullptr;
+    auto* kart = builder->Kart ? builder->Kart->template get<typename Mode::Kart>() : nullptr;
     if (!kart) throw std::runtime_error("the board has no card");
     for (int k = 0; k < turns; ++k) {
         kart->begin_turn(true);
@@ -47,11 +74,11 @@ RoundResult play_round(const std::string& level, int turns, const RoundOptions& 
     const double dropped = engine.now();
     Object* container = builder->Candy.get();
     const int total = parsed.board_candies() + parsed.card_candies();
-    engine.run_until([&] { return game.outcome.rounds > 0; }, options.fps, options.max_seconds);
-    result.decided = game.outcome.rounds > 0;
-    result.cleared = result.decided && game.outcome.cleared;
+    engine.run_until([&] { return Mode::decided(game); }, options.fps, options.max_seconds);
+    result.decided = Mode::decided(game);
+    result.cleared = result.decided && Mode::cleared(game);
     result.seconds = engine.now() - dropped;
-    std::vector<ALLCInLevel*> left;
+    std::vector<typename Mode::Candy*> left;
     if (container) container->get_in_children(left, false);
     result.left = static_cast<int>(left.size());
     result.crushed = total - result.left;
@@ -61,45 +88,19 @@ RoundResult play_round(const std::string& level, int turns, const RoundOptions& 
     return result;
 }
 
-RoundResult play_group_round(const std::string& level, int turns, const RoundOptions& options) {
-    const board::LevelString parsed = board::parse_level_string(level);  // throws when malformed
-    register_game_components();
-    Engine engine(EngineConfig{.seed = options.seed});
-    Object& controller = engine.scene().create("GameAll");
-    auto& game = controller.add<GameAll>();
-    game.playingrop = true;
-    game.Ss = level;
-    Object& home = engine.scene().create("CandyHome");
-    game.CandyHome = ObjRef(&home);
-    Object* board = engine.templates().instantiate("Prefab/PlayGameInGrops", home.position(), 0, &home);
-    if (!board) throw std::runtime_error("board template Prefab/PlayGameInGrops is missing");
-    auto* builder = board->get<PlayGameInGrops>();
-    builder->PlayLevelStart();
-    const double dt = 1.0 / options.fps;
-    engine.frame(dt);
+}  // namespace
 
-    RoundResult result;
-    result.turns = turns;
-    auto* kart = builder->Kart ? builder->Kart->get<KartInGrops>() : nullptr;
-    if (!kart) throw std::runtime_error("the group board has no card");
-    for (int k = 0; k < turns; ++k) {
-        kart->begin_turn(true);
-        while (kart->Movied) engine.frame(dt);
-    }
-    kart->DropCandy();
-    const double dropped = engine.now();
-    Object* container = builder->Candy.get();
-    const int total = parsed.board_candies() + parsed.card_candies();
-    engine.run_until([&] { return game.outcome.group_rounds > 0; }, options.fps, options.max_seconds);
-    result.decided = game.outcome.group_rounds > 0;
-    result.cleared = result.decided && game.outcome.stay == 0;
-    result.seconds = engine.now() - dropped;
-    std::vector<ALLCInGrops*> left;
-    if (container) container->get_in_children(left, false);
-    result.left = static_cast<int>(left.size());
-    result.crushed = total - result.left;
-    result.frames = engine.frame_count();
-    return result;
+RoundResult play_round(const std::string& level, int turns, const RoundOptions& options) {
+    return run_round<CampaignRound>(level, turns, options, {});
+}
+
+RoundResult play_round(const std::string& level, int turns, const RoundOptions& options,
+                       const std::function<void(Engine&)>& inspect_after) {
+    return run_round<CampaignRound>(level, turns, options, inspect_after);
+}
+
+RoundResult play_group_round(const std::string& level, int turns, const RoundOptions& options) {
+    return run_round<GroupRound>(level, turns, options, {});
 }
 
 }  // namespace qt
