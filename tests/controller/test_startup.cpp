@@ -90,7 +90,7 @@ TEST(ControllerCountdown, Format) {
     struct Case {
         int seconds;
         const char* shown;
-    } cases[] = {{5, "0:05"}, {75, "0:75"}, {125, "1:25"}, {0, "0:00"}, {1234, "12:34"}};
+    } cases[] = {{60, "1:00"}, {59, "0:59"}, {5, "0:05"}, {75, "1:15"}, {125, "2:05"}, {0, "0:00"}, {-3, "0:00"}, {1234, "20:34"}};
     for (const Case& c : cases) EXPECT_EQ(GameAll::format_countdown(c.seconds), c.shown);
 }
 
