@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/group_player.hpp"
+#include "groups/group_check.hpp"
 #include "groups/group_join.hpp"
 #include "groups/group_view.hpp"
 #include "groups/match_result.hpp"
@@ -88,6 +89,7 @@ TEST(Groups, TwoPlayersJoinPlayEachOtherAndSeeTheSameStandings) {
 
     const store::Snapshot g = group_now(a);
     EXPECT_EQ(g.child("Events").value_text(), "0j1j1000");
+    EXPECT_EQ(groups::check_group_consistency(g), std::vector<std::string>{});
     const groups::GroupView view = groups::read_group(g, groups::FilterEn());
     const auto& pa = *view.players[0];
     const auto& pb = *view.players[1];

@@ -9,5 +9,6 @@ int run_play(int argc, char** argv);
 int run_table(int argc, char** argv);
 int run_generate(int argc, char** argv);
 int run_verify(int argc, char** argv);
+int run_group_play(int argc, char** argv);
 
 }  // namespace qt::sim

@@ -19,6 +19,7 @@ const Command kCommands[] = {
     {"verify", qt::sim::run_verify, "plays every level at every turn at 30, 60 and 120 fps"},
     {"generate", qt::sim::run_generate, "writes the campaign level table from proven mutations"},
     {"store-load", qt::sim::run_store_load, "simulated players join groups and write results concurrently"},
+    {"group-play", qt::sim::run_group_play, "whole game sessions on one store join groups and play each other"},
 };
 
 int usage(FILE* out) {
