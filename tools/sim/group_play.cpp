@@ -297,6 +297,13 @@ int run_group_play(int argc, char** argv) {
                     }
                     break;
                 case Stage::card:
+                    // The card did not come in time (the game waits in game time, which runs here
+                    // faster than the store answers): the player presses play again.
+                    if (!g.BlayNow && !c.game->playingrop && c.on("Canvas/Standings/ButtonPlay") && c.still() &&
+                        c.engine.now() - p.since > 1.0) {
+                        stage_to(p, Stage::idle);
+                        break;
+                    }
                     if (KartInGrops* k = c.kart(); k && !k->CandyCard.empty() && c.still()) {
                         const int a = c.answer();
                         p.quarters = p.action == 0 ? a : p.action == 1 ? (a + 1 + static_cast<int>(rng() % 3)) % 4 : -1;

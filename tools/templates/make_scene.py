@@ -436,7 +436,7 @@ def multiplayer_screen():
         node("Slots", [rect((0, 0), (720, 1280))], slots),
         node("Caption", [rect((0, -410), (660, 40)),
                          text("up to ten players a group; new groups every day", 24, INK, False, 1, "DejaVuSans")]),
-        node("Internet", [rect((0, -500), (620, 120)), image("Sprites/Panel"),
+        node("Internet", [rect((0, -425), (620, 120)), image("Sprites/Panel"),
                           {"type": "Animation", "clips": ["Clips/Internet/Blink"], "default_clip": "Blink"}], [
             node("Icon", [rect((-190, 0), (200, 44)), text("offline", 34, ALERT, True)]),
             node("Text", [rect((-120, -36), (340, 30)), text("the groups cannot be reached", 20, INK, False, 1, "DejaVuSans")]),
@@ -461,12 +461,12 @@ def standings_row(i):
 
 
 def standings_screen():
-    header = lambda name, t, x: node(name, [rect((x, 455), (120, 34)), text(t, 22, INK, True)])
+    header = lambda name, t, x: node(name, [rect((x, 425), (120, 34)), text(t, 22, GREY, True)])
     return node("Standings", [full_rect()], [
         node("Back", [full_rect(), image("Sprites/Background")]),
         round_button("BackButton", "ButtonBack", (-300, 580), [(GA, "PlayAnimationBackToGrops")]),
         node("GroupTitle", [rect((0, 580), (420, 80)), text("GROUP 1", 56, INK, True)]),
-        node("Board", [rect((0, 110), (680, 700)), image("", [0.1, 0.07, 0.18, 0.85], raycast=False)]),
+        node("Board", [rect((0, 100), (680, 720)), image("", [0.1, 0.07, 0.18, 0.85], raycast=False)]),
         header("HName", "PLAYER", -200), header("HScore", "SCORE", 150), header("HWin", "WON", 235),
         header("HLose", "LOST", 295),
         node("List", [rect((0, 0), (720, 1280))], [standings_row(i) for i in range(10)]),
