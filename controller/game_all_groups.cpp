@@ -23,7 +23,9 @@ namespace qt {
 
 namespace {
 
-DatabaseViweGrops* groups_of(Object& controller) { return controller.get<DatabaseViweGrops>(); }
+DatabaseViweGrops* groups_of(Object& controller) {
+    return controller.get<DatabaseViweGrops>();
+}
 
 constexpr int kChooserLevels = 24;
 constexpr Color kSlotEmpty{0.72f, 0.7f, 0.78f, 1};
@@ -242,6 +244,8 @@ void GameAll::ResultPlayInGrop(float ChildStay, float ChildAll) {
     show(Textime, false);
 }
 
-void GameAll::PlayAnimatioReturnToMyGrop() { play_clip("ReturnToMyGrop"); }
+void GameAll::PlayAnimatioReturnToMyGrop() {
+    play_clip("ReturnToMyGrop");
+}
 
 }  // namespace qt

@@ -18,7 +18,8 @@ void ChooseKartGo::update() {
     auto* r = object().get<UiRect>();
     if (!r || object().destroying()) return;
     const float dt = static_cast<float>(engine().dt());
-    r->anchored_position = r->anchored_position + (v2 - r->anchored_position) * std::clamp(2 * dt, 0.0f, 1.0f);
+    r->anchored_position =
+        r->anchored_position + (v2 - r->anchored_position) * std::clamp(2 * dt, 0.0f, 1.0f);
     const Vec3 s = object().local_scale();
     const float k = std::clamp(5 * dt, 0.0f, 1.0f);
     object().set_local_scale({s.x + (v.x - s.x) * k, s.y + (v.y - s.y) * k, 0});

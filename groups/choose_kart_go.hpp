@@ -11,7 +11,7 @@
 namespace qt {
 
 class ChooseKartGo final : public ComponentOf<ChooseKartGo> {
-public:
+  public:
     static constexpr std::string_view kTypeName = "ChooseKartGo";
     void start() override;
     void update() override;
@@ -22,7 +22,7 @@ public:
 };
 
 class Multiplayer final : public ComponentOf<Multiplayer> {
-public:
+  public:
     static constexpr std::string_view kTypeName = "Multiplayer";
 };
 

@@ -47,7 +47,7 @@ std::vector<int> count_up_values(int total);
 }  // namespace groups
 
 class DatabaseViweGrops final : public ComponentOf<DatabaseViweGrops> {
-public:
+  public:
     static constexpr std::string_view kTypeName = "DatabaseViweGrops";
     static constexpr int kGroupSlots = groups::kSlotsPerDay;
     static constexpr int kPlayers = groups::kMaxPlayers;
@@ -150,9 +150,9 @@ public:
     ObjRef LevelGrop;
     ObjRef TheRestOfTheTime;
     int Wait = 0;
-    ObjRef Internet;      // offline indicator (with its retry button)
-    ObjRef GroupNotice;   // one line on the standings screen (a refused join)
-    ObjRef GroupTitle;    // the standings screen's title
+    ObjRef Internet;     // offline indicator (with its retry button)
+    ObjRef GroupNotice;  // one line on the standings screen (a refused join)
+    ObjRef GroupTitle;   // the standings screen's title
 
     // What this copy of the game did, for the simulator and the tests.
     struct Tally {
@@ -167,7 +167,7 @@ public:
     // The label the play button shows: "Play", "Next time", "Done" (empty while not joined).
     std::string play_state;
 
-private:
+  private:
     friend class GameAll;
     struct Listening {
         store::Reference ref;
@@ -221,7 +221,7 @@ private:
     bool replaying_ = false;
     std::uint64_t replay_serial_ = 0;
     bool join_pending_ = false;
-    std::set<std::string> sending_;  // kept results on their way to the store
+    std::set<std::string> sending_;   // kept results on their way to the store
     std::uint64_t match_serial_ = 0;  // the match under way; a second press finds it
     bool result_taken_ = true;        // the match under way has its result
 };

@@ -38,11 +38,15 @@ std::vector<Raw> players_of(const store::Snapshot& group, std::vector<std::strin
         r.win = whole(child.child("Win"));
         r.lose = whole(child.child("Lose"));
         const std::string event = child.child("Event").value_text();
-        if (event.size() % kMatchRecordLength) problems.push_back("player " + name.substr(0, 1) + ": a cut match record");
+        if (event.size() % kMatchRecordLength)
+            problems.push_back("player " + name.substr(0, 1) + ": a cut match record");
         for (int i = 0; i < static_cast<int>(event.size() / kMatchRecordLength); ++i) {
             const auto rec = parse_match_record(event, i);
-            if (!rec) problems.push_back("player " + name.substr(0, 1) + ": record " + std::to_string(i) + " is damaged");
-            else r.records.push_back(*rec);
+            if (!rec)
+                problems.push_back("player " + name.substr(0, 1) + ": record " + std::to_string(i) +
+                                   " is damaged");
+            else
+                r.records.push_back(*rec);
         }
         out.push_back(std::move(r));
     }
@@ -63,9 +67,11 @@ std::vector<std::string> check_group_consistency(const store::Snapshot& group) {
         std::set<int> met;
         for (const MatchRecord& r : p.records) {
             if (!by_number.count(r.opponent) || r.opponent == p.number)
-                problems.push_back("player " + std::to_string(p.number) + " holds a record against nobody in the group");
+                problems.push_back("player " + std::to_string(p.number) +
+                                   " holds a record against nobody in the group");
             if (!met.insert(r.opponent).second)
-                problems.push_back("player " + std::to_string(p.number) + " met " + std::to_string(r.opponent) + " twice");
+                problems.push_back("player " + std::to_string(p.number) + " met " +
+                                   std::to_string(r.opponent) + " twice");
             auto& me = want[p.number];
             auto& them = want[r.opponent];
             me[0] += r.points;
@@ -77,25 +83,31 @@ std::vector<std::string> check_group_consistency(const store::Snapshot& group) {
     for (const Raw& p : players) {
         const auto w = want[p.number];
         if (p.scores != w[0] || p.win != w[1] || p.lose != w[2])
-            problems.push_back("player " + std::to_string(p.number) + " holds " + std::to_string(p.scores) + "/" +
-                               std::to_string(p.win) + "/" + std::to_string(p.lose) + ", its records give " +
-                               std::to_string(w[0]) + "/" + std::to_string(w[1]) + "/" + std::to_string(w[2]));
+            problems.push_back("player " + std::to_string(p.number) + " holds " + std::to_string(p.scores) +
+                               "/" + std::to_string(p.win) + "/" + std::to_string(p.lose) +
+                               ", its records give " + std::to_string(w[0]) + "/" + std::to_string(w[1]) +
+                               "/" + std::to_string(w[2]));
     }
     const std::string log = group.child(std::string(layout::kEvents)).value_text();
     if (log.size() % 2) problems.push_back("the log has a cut entry");
     std::map<int, int> joins;
     std::set<std::pair<int, int>> entries;
     for (const LogEntry& e : parse_event_log(log)) {
-        if (e.joined) ++joins[e.player];
+        if (e.joined)
+            ++joins[e.player];
         else if (!entries.insert({e.player, e.record}).second)
-            problems.push_back("the log names record " + std::to_string(e.record) + " of " + std::to_string(e.player) + " twice");
+            problems.push_back("the log names record " + std::to_string(e.record) + " of " +
+                               std::to_string(e.player) + " twice");
     }
     std::size_t records = 0;
     for (const Raw& p : players) {
-        if (joins[p.number] != 1) problems.push_back("the log has " + std::to_string(joins[p.number]) + " joins of " + std::to_string(p.number));
+        if (joins[p.number] != 1)
+            problems.push_back("the log has " + std::to_string(joins[p.number]) + " joins of " +
+                               std::to_string(p.number));
         for (int r = 0; r < static_cast<int>(p.records.size()); ++r)
             if (!entries.count({p.number, r}))
-                problems.push_back("the log misses record " + std::to_string(r) + " of " + std::to_string(p.number));
+                problems.push_back("the log misses record " + std::to_string(r) + " of " +
+                                   std::to_string(p.number));
         records += p.records.size();
     }
     if (entries.size() != records) problems.push_back("the log names records that are not there");

@@ -86,9 +86,13 @@ void DatabaseViweGrops::on_detach() {
     group_.reset();
 }
 
-GameAll* DatabaseViweGrops::game() { return object().get<GameAll>(); }
+GameAll* DatabaseViweGrops::game() {
+    return object().get<GameAll>();
+}
 
-store::Reference DatabaseViweGrops::root() { return game_store(engine()).root(); }
+store::Reference DatabaseViweGrops::root() {
+    return game_store(engine()).root();
+}
 
 void DatabaseViweGrops::listen(Listening& l, const store::Reference& ref, store::ValueHandler handler) {
     if (l.on && l.ref.path() == ref.path()) return;  // added once per node
@@ -180,7 +184,8 @@ void DatabaseViweGrops::GetGroupName() {
     Level = std::clamp(g ? g->LevelCreate : 1, 1, 24);
     set_text(LevelGrop, "LEVEL " + GameAll::format_number(Level, 2));
     if (Object* bar = TheRestOfTheTime.get())
-        if (auto* r = bar->get<UiRect>()) r->anchored_position = {groups::rest_of_day_bar_x(*day_), groups::kRestOfDayBarY};
+        if (auto* r = bar->get<UiRect>())
+            r->anchored_position = {groups::rest_of_day_bar_x(*day_), groups::kRestOfDayBarY};
     AllGroupsDay = groups::slot_codes(*tables_, *day_, Level);
     send_kept_result();
     GetReferenceSecretary();
@@ -222,11 +227,13 @@ void DatabaseViweGrops::GetReferenceSecretary() {
 void DatabaseViweGrops::AddGroupName() {
     const int k = GroupNameID;
     WeakToken token = session_;
-    const store::Reference slot = groups::layout::secretary_slot(reference, s10, AllGroupsDay[static_cast<std::size_t>(k)]);
+    const store::Reference slot =
+        groups::layout::secretary_slot(reference, s10, AllGroupsDay[static_cast<std::size_t>(k)]);
     groups::register_group(slot, GroupName[static_cast<std::size_t>(k)],
                            [this, token, k](const groups::RegisterOutcome& o) {
                                if (token.expired()) return;
-                               if (!o.group_key) return note_error("register slot " + std::to_string(k), o.reason);
+                               if (!o.group_key)
+                                   return note_error("register slot " + std::to_string(k), o.reason);
                                name_slot(k, *o.group_key);
                            });
 }
@@ -278,7 +285,8 @@ void DatabaseViweGrops::roll_over_slot(int k) {
                                 if (token.expired()) return;
                                 const auto i = static_cast<std::size_t>(k);
                                 slot_rolling_[i] = false;
-                                if (!o.group_key) return note_error("roll over slot " + std::to_string(k), o.reason);
+                                if (!o.group_key)
+                                    return note_error("roll over slot " + std::to_string(k), o.reason);
                                 if (*o.group_key != full) name_slot(k, *o.group_key);
                             });
 }

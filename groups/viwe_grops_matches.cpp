@@ -30,9 +30,9 @@ struct KeptResult {
 
 nlohmann::json to_json(const KeptResult& k) {
     const auto& p = k.points;
-    return {{"period", k.period}, {"group", k.group},     {"key", k.key},
-            {"opponent", k.opponent}, {"cleared", p.cleared}, {"seconds", p.seconds},
-            {"my", p.my_points},  {"theirs", p.opponent_points}};
+    return {{"period", k.period},     {"group", k.group},           {"key", k.key},
+            {"opponent", k.opponent}, {"cleared", p.cleared},       {"seconds", p.seconds},
+            {"my", p.my_points},      {"theirs", p.opponent_points}};
 }
 
 bool one_key(const nlohmann::json& j, const char* name, std::string& out) {
@@ -59,8 +59,8 @@ std::optional<KeptResult> from_json(const nlohmann::json& j) {
     const auto cleared = j.find("cleared");
     if (!one_key(j, "period", k.period) || !one_key(j, "group", k.group) || !one_key(j, "key", k.key) ||
         !whole(j, "opponent", 0, groups::kMaxPlayers - 1, k.opponent) || cleared == j.end() ||
-        !cleared->is_boolean() || !whole(j, "seconds", 0, 100000, p.seconds) || !whole(j, "my", 0, 9999, p.my_points) ||
-        !whole(j, "theirs", 0, 9999, p.opponent_points))
+        !cleared->is_boolean() || !whole(j, "seconds", 0, 100000, p.seconds) ||
+        !whole(j, "my", 0, 9999, p.my_points) || !whole(j, "theirs", 0, 9999, p.opponent_points))
         return std::nullopt;
     p.cleared = cleared->get<bool>();
     p.my_win = p.opponent_lose = p.cleared ? 1 : 0;
@@ -77,8 +77,10 @@ void forget(SettingsStore& prefs, const nlohmann::json& entry) {
     nlohmann::json list = kept_list(prefs), out = nlohmann::json::array();
     for (const auto& e : list)
         if (e != entry) out.push_back(e);
-    if (out.empty()) prefs.erase(kKeptResults);
-    else prefs.set_string(kKeptResults, out.dump());
+    if (out.empty())
+        prefs.erase(kKeptResults);
+    else
+        prefs.set_string(kKeptResults, out.dump());
 }
 
 }  // namespace
@@ -199,8 +201,10 @@ void DatabaseViweGrops::send_kept_result() {
                 sending_.erase(sent);
                 if (o.status == groups::ResultStatus::failed) return note_error("result", o.reason);
                 // Written, or already there, or never to be written: it is no longer kept.
-                if (o.status == groups::ResultStatus::written) ++tally.results;
-                else log::warn(std::string("groups: result not written: ") + groups::to_string(o.status));
+                if (o.status == groups::ResultStatus::written)
+                    ++tally.results;
+                else
+                    log::warn(std::string("groups: result not written: ") + groups::to_string(o.status));
                 forget(engine().prefs(), entry);
             });
     }
@@ -211,7 +215,8 @@ Sequence DatabaseViweGrops::ToReturnStartDatabase(bool ReturnStartDatabase, int 
     if (ReturnStartDatabase && group_open_) StartDatabase(Group);
     co_await wait(1.0);
     if (Object* o = AnotherName.get())
-        if (auto* t = o->get<UiText>()) t->text = PlayersName[static_cast<std::size_t>(std::clamp(MyNamper, 0, 9))];
+        if (auto* t = o->get<UiText>())
+            t->text = PlayersName[static_cast<std::size_t>(std::clamp(MyNamper, 0, 9))];
 }
 
 }  // namespace qt

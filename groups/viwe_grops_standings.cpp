@@ -25,15 +25,18 @@ namespace groups {
 std::vector<int> count_up_values(int s) {
     std::vector<int> all;
     for (int v = 0; v <= s; ++v) {
-        if (v + 100 <= s) v += 100;
-        else if (v + 10 <= s) v += 10;
+        if (v + 100 <= s)
+            v += 100;
+        else if (v + 10 <= s)
+            v += 10;
         all.push_back(v);
     }
     if (all.empty()) all.push_back(0);
     if (all.size() <= kCountUpSteps) return all;
     // A long count keeps its first and last values and an even spread between them.
     std::vector<int> out;
-    for (std::size_t i = 0; i < kCountUpSteps; ++i) out.push_back(all[i * (all.size() - 1) / (kCountUpSteps - 1)]);
+    for (std::size_t i = 0; i < kCountUpSteps; ++i)
+        out.push_back(all[i * (all.size() - 1) / (kCountUpSteps - 1)]);
     return out;
 }
 
@@ -68,7 +71,8 @@ const ObjRef& at(const std::vector<ObjRef>& v, int i) {
 }  // namespace
 
 store::Reference DatabaseViweGrops::open_group() const {
-    return groups::layout::group(reference, s10, AllGroupsDayNames[static_cast<std::size_t>(std::clamp(Group, 0, 5))]);
+    return groups::layout::group(reference, s10,
+                                 AllGroupsDayNames[static_cast<std::size_t>(std::clamp(Group, 0, 5))]);
 }
 
 void DatabaseViweGrops::show_buttons(bool is_joined) {
@@ -123,7 +127,8 @@ void DatabaseViweGrops::OutValueChangedEvent(bool ToGrop) {
         return;
     }
     WeakToken token = group_;
-    listen(group_listen_, groups::layout::group_events(reference, s10, AllGroupsDayNames[static_cast<std::size_t>(Group)]),
+    listen(group_listen_,
+           groups::layout::group_events(reference, s10, AllGroupsDayNames[static_cast<std::size_t>(Group)]),
            [this, token](const store::SnapshotResult& r) {
                if (!token.expired()) GroupValueChanged(r);
            });
@@ -135,8 +140,10 @@ void DatabaseViweGrops::GroupValueChanged(const store::SnapshotResult& r) {
         return;
     }
     ValueEventGrop = true;
-    if (r.snapshot.exists()) GetScore();
-    else refresh_play_button();  // nobody joined yet: an empty screen
+    if (r.snapshot.exists())
+        GetScore();
+    else
+        refresh_play_button();  // nobody joined yet: an empty screen
 }
 
 void DatabaseViweGrops::GetScore() {
@@ -197,8 +204,10 @@ void DatabaseViweGrops::refresh_play_button() {
         return;
     }
     if (BlayNow) return;
-    if (PlayGrop.empty()) play_state = "Done";
-    else play_state = PlayersKey[static_cast<std::size_t>(PlayGrop[0] - '0')].empty() ? "Next time" : "Play";
+    if (PlayGrop.empty())
+        play_state = "Done";
+    else
+        play_state = PlayersKey[static_cast<std::size_t>(PlayGrop[0] - '0')].empty() ? "Next time" : "Play";
     Object* b = ButtonPlay.get();
     if (!b) return;
     if (Object* l = b->child(0))
@@ -225,7 +234,9 @@ void DatabaseViweGrops::show_entry(const groups::LogEntry& e) {
         return;
     }
     const auto& p = view_->players[static_cast<std::size_t>(e.player)];
-    if (!p || e.record >= static_cast<int>(p->records.size()) || !p->records[static_cast<std::size_t>(e.record)]) return;
+    if (!p || e.record >= static_cast<int>(p->records.size()) ||
+        !p->records[static_cast<std::size_t>(e.record)])
+        return;
     const groups::MatchRecord& r = *p->records[static_cast<std::size_t>(e.record)];
     const int winner = r.cleared ? e.player : r.opponent, loser = r.cleared ? r.opponent : e.player;
     set_text(at(Win, winner), "1");
@@ -379,7 +390,8 @@ void DatabaseViweGrops::NewPlayer(const std::string& card, const std::string& Na
     AddNewPlayer(reference.push().key(), name, card);
 }
 
-void DatabaseViweGrops::AddNewPlayer(const std::string& key, const std::string& playerName, const std::string& card) {
+void DatabaseViweGrops::AddNewPlayer(const std::string& key, const std::string& playerName,
+                                     const std::string& card) {
     join_pending_ = true;
     show_buttons(false);
     const int slot = Group;

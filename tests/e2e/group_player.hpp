@@ -26,7 +26,8 @@ inline void groups_open(GameSession& s) {
 }
 
 struct GroupPlayer {
-    GroupPlayer(const std::filesystem::path& dir, std::shared_ptr<store::EmbeddedDatabase> db, bool draw = false)
+    GroupPlayer(const std::filesystem::path& dir, std::shared_ptr<store::EmbeddedDatabase> db,
+                bool draw = false)
         : s(dir, SessionOptions{.draw = draw, .store = std::move(db)}, groups_open) {
         db_ = s.game_object->get<DatabaseViweGrops>();
     }
@@ -56,11 +57,14 @@ struct GroupPlayer {
     }
     void open_slot(int k) {
         tap("Canvas/Multiplayer/Slots/Slot" + std::to_string(k));
-        ASSERT_TRUE(step_until([&] { return on("Canvas/Standings/ButtonJoin") || on("Canvas/Standings/ButtonPlay"); }, 5));
+        ASSERT_TRUE(step_until(
+            [&] { return on("Canvas/Standings/ButtonJoin") || on("Canvas/Standings/ButtonPlay"); }, 5));
     }
     void name_self(const std::string& name) {
         tap("Canvas/Multiplayer/NameButton");
-        for (char c : name) tap(c == ' ' ? std::string("Canvas/Keyboard/Keys/Key_Space") : "Canvas/Keyboard/Keys/Key_" + std::string(1, c));
+        for (char c : name)
+            tap(c == ' ' ? std::string("Canvas/Keyboard/Keys/Key_Space")
+                         : "Canvas/Keyboard/Keys/Key_" + std::string(1, c));
         tap("Canvas/Keyboard/Keys/Key_Ok");
     }
     void join(std::vector<GroupPlayer*> others = {}) {
@@ -83,7 +87,8 @@ struct GroupPlayer {
     void start_match(std::vector<GroupPlayer*> others = {}) {
         ASSERT_TRUE(step_until([&] { return db().play_state == "Play"; }, 10, others)) << db().play_state;
         tap("Canvas/Standings/ButtonPlay", others);
-        ASSERT_TRUE(step_until([&] { return kart() && !kart()->CandyCard.empty() && !s.clip().is_playing(); }, 10, others))
+        ASSERT_TRUE(step_until([&] { return kart() && !kart()->CandyCard.empty() && !s.clip().is_playing(); },
+                               10, others))
             << "no card on the group board";
     }
     // Turns by drags below the pivot, `quarters` quarter turns counter-clockwise, then drops.
@@ -100,11 +105,12 @@ struct GroupPlayer {
     }
     // Until the match's result is in the store and the standings are back.
     bool await_result(int results_before, std::vector<GroupPlayer*> others = {}, double seconds = 90) {
-        return step_until([&] { return db().tally.results > results_before && on("Canvas/Standings/ButtonPlay"); },
-                          seconds, others);
+        return step_until(
+            [&] { return db().tally.results > results_before && on("Canvas/Standings/ButtonPlay"); }, seconds,
+            others);
     }
 
-private:
+  private:
     DatabaseViweGrops* db_ = nullptr;
 };
 

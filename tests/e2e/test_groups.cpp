@@ -37,8 +37,8 @@ std::vector<std::string> rows_shown(GroupPlayer& p) {
         const std::string row = "Canvas/Standings/List/Player" + std::to_string(n);
         if (!p.on(row)) continue;
         rows.push_back({-p.s.at(row)->get<UiRect>()->anchored_position.y,
-                        p.s.text(row + "/Name") + " " + p.s.text(row + "/Score") + " " + p.s.text(row + "/Win") +
-                            " " + p.s.text(row + "/Lose")});
+                        p.s.text(row + "/Name") + " " + p.s.text(row + "/Score") + " " +
+                            p.s.text(row + "/Win") + " " + p.s.text(row + "/Lose")});
     }
     std::sort(rows.begin(), rows.end());
     std::vector<std::string> out;
@@ -67,7 +67,8 @@ TEST(Groups, TwoPlayersJoinPlayEachOtherAndSeeTheSameStandings) {
     b.join({&a});
     EXPECT_EQ(a.db().MyNamper, 0);
     EXPECT_EQ(b.db().MyNamper, 1);
-    EXPECT_EQ(b.s.prefs().get_string(b.db().MyKey), b.db().AllGroupsDayNames[0]) << "the saved keys follow the commit";
+    EXPECT_EQ(b.s.prefs().get_string(b.db().MyKey), b.db().AllGroupsDayNames[0])
+        << "the saved keys follow the commit";
     EXPECT_EQ(b.s.prefs().get_string("G" + b.db().Day + ".0"), b.db().MyKey);
 
     // B plays A's card and clears it; the second press on play finds the match under way.
@@ -127,6 +128,26 @@ TEST(Groups, TwoPlayersJoinPlayEachOtherAndSeeTheSameStandings) {
     EXPECT_EQ(b.db().play_state, "Next time");
     EXPECT_EQ(a.s.text("Canvas/Standings/ButtonPlay/Text"), "Next time");
     EXPECT_EQ(a.db().tally.errors + b.db().tally.errors, 0);
+    const auto bytes = a.s.data.read_all("analytics.jsonl").value_or(std::vector<std::uint8_t>{});
+    const std::string events(bytes.begin(), bytes.end());
+    for (const char* e : {"\"Multiplayer_View\"", "\"Group_View\"", "\"join_group\""})
+        EXPECT_NE(events.find(e), std::string::npos) << e;
+}
+
+TEST(Groups, AnEmptyChooserSlotOpensTheEditorOnTheChoosersLevel) {
+    DataDir dir;
+    GroupPlayer p(dir.path(), new_store());
+    p.open_groups();
+    p.open_slot(0);
+    p.tap("Canvas/Standings/ButtonJoin");
+    p.tap("Canvas/Chooser/Slots/Kart2");
+    ASSERT_TRUE(p.step_until([&] { return p.s.game->PlayGameInCreate && p.s.game->playincreate; }, 3));
+    EXPECT_EQ(p.s.game->LevelCreate, 1);
+    EXPECT_EQ(p.s.game->KartNamper, 3);
+    EXPECT_FALSE(p.db().joined);
+    ASSERT_TRUE(p.s.settle());
+    EXPECT_FALSE(p.on("Canvas/Chooser"));
+    EXPECT_TRUE(p.on("Canvas/CreateGame"));
 }
 
 TEST(Groups, AJoinThatFindsTheGroupFilledIsRefusedAndTheSlotMovesOn) {
@@ -140,13 +161,15 @@ TEST(Groups, AJoinThatFindsTheGroupFilledIsRefusedAndTheSlotMovesOn) {
     const store::Reference group = groups::layout::group(p.s.store().root(), p.db().s10, first);
     int committed = 0;
     for (int n = 0; n < 10; ++n)
-        groups::join_group(group, {group.push().key(), "P" + std::to_string(n), std::string(kDemonstrationCard)},
-                           [&](const groups::JoinOutcome& o) { committed += o.status == groups::JoinStatus::joined; });
+        groups::join_group(
+            group, {group.push().key(), "P" + std::to_string(n), std::string(kDemonstrationCard)},
+            [&](const groups::JoinOutcome& o) { committed += o.status == groups::JoinStatus::joined; });
     // The player chooses a card before the screen heard of them (no frame between).
     p.s.game->PlayAnimationChooseKart(0);
     p.s.game->AfterChooseKart(0);
     ASSERT_TRUE(p.step_until([&] { return committed == 10; }, 2));
-    ASSERT_TRUE(p.step_until([&] { return p.db().AllGroupsDayNames[2] != first; }, 5)) << "no new group for the slot";
+    ASSERT_TRUE(p.step_until([&] { return p.db().AllGroupsDayNames[2] != first; }, 5))
+        << "no new group for the slot";
     p.s.run(0.6);
     EXPECT_FALSE(p.db().joined);
     EXPECT_EQ(p.db().tally.refused, 1);
@@ -168,14 +191,16 @@ TEST(Groups, TheKeyboardKeepsOnlyNamesThatPass) {
     struct Case {
         const char* typed;
         const char* notice;
-    } refused[] = {{"BOB", "At least 4 letters or digits"}, {"OLD GIT", "Please choose another name"},
+    } refused[] = {{"BOB", "At least 4 letters or digits"},
+                   {"OLD GIT", "Please choose another name"},
                    {"HONEYSUCKLE", "Please choose another name"}};
     for (const Case& c : refused) {
         SCOPED_TRACE(c.typed);
         p.tap("Canvas/Multiplayer/NameButton");
         while (!p.s.text("Canvas/Keyboard/InputKeyboard").empty()) p.tap("Canvas/Keyboard/Keys/Key_Del");
         for (const char* k = c.typed; *k; ++k)
-            p.tap(*k == ' ' ? std::string("Canvas/Keyboard/Keys/Key_Space") : "Canvas/Keyboard/Keys/Key_" + std::string(1, *k));
+            p.tap(*k == ' ' ? std::string("Canvas/Keyboard/Keys/Key_Space")
+                            : "Canvas/Keyboard/Keys/Key_" + std::string(1, *k));
         p.tap("Canvas/Keyboard/Keys/Key_Ok");
         EXPECT_EQ(p.s.text("Canvas/Keyboard/KeyboardNotice"), c.notice);
         EXPECT_TRUE(p.on("Canvas/Keyboard/KeyboardNotice"));
@@ -203,12 +228,18 @@ TEST(Groups, AResultKeptFromAnEarlierRunIsSentAtTheNextOpening) {
     b.open_slot(0);
     b.join({&a});
     // A result B could not send (and a damaged entry beside it), kept in B's settings.
-    const groups::MatchPoints pts = groups::match_points({.cleared = true, .percent_left = 0, .seconds_used = 10,
-                                                          .timed_out = false, .time_limit = 60});
-    const nlohmann::json kept = nlohmann::json::array(
-        {{{"period", b.db().s10}, {"group", b.db().AllGroupsDayNames[0]}, {"key", b.db().MyKey}, {"opponent", 0},
-          {"cleared", true}, {"seconds", pts.seconds}, {"my", pts.my_points}, {"theirs", pts.opponent_points}},
-         {{"period", "../x"}, {"group", "g"}, {"key", "k"}, {"opponent", 12}}});
+    const groups::MatchPoints pts = groups::match_points(
+        {.cleared = true, .percent_left = 0, .seconds_used = 10, .timed_out = false, .time_limit = 60});
+    const nlohmann::json kept =
+        nlohmann::json::array({{{"period", b.db().s10},
+                                {"group", b.db().AllGroupsDayNames[0]},
+                                {"key", b.db().MyKey},
+                                {"opponent", 0},
+                                {"cleared", true},
+                                {"seconds", pts.seconds},
+                                {"my", pts.my_points},
+                                {"theirs", pts.opponent_points}},
+                               {{"period", "../x"}, {"group", "g"}, {"key", "k"}, {"opponent", 12}}});
     b.s.prefs().set_string("GropResults", kept.dump());
     b.tap("Canvas/Standings/BackButton");
     b.tap("Canvas/Multiplayer/Home");

@@ -73,12 +73,18 @@ Options parse(int argc, char** argv) {
                 throw std::invalid_argument(a + " must be " + std::to_string(lo) + "-" + std::to_string(hi));
             return n;
         };
-        if (a == "--store") o.store = value();
-        else if (a == "--players") o.players = static_cast<int>(number(1, 60));
-        else if (a == "--seed") o.seed = static_cast<std::uint64_t>(number(0, 1LL << 40));
-        else if (a == "--now-ms") o.now_ms = number(groups::kEarliestTimestampMs, 9999999999999LL);
-        else if (a == "--fps") o.fps = static_cast<double>(number(10, 240));
-        else throw std::invalid_argument("unknown option " + a);
+        if (a == "--store")
+            o.store = value();
+        else if (a == "--players")
+            o.players = static_cast<int>(number(1, 60));
+        else if (a == "--seed")
+            o.seed = static_cast<std::uint64_t>(number(0, 1LL << 40));
+        else if (a == "--now-ms")
+            o.now_ms = number(groups::kEarliestTimestampMs, 9999999999999LL);
+        else if (a == "--fps")
+            o.fps = static_cast<double>(number(10, 240));
+        else
+            throw std::invalid_argument("unknown option " + a);
     }
     if (o.store != "embedded") parse_store_address(o.store);  // a bad address stops here
     return o;
@@ -86,9 +92,11 @@ Options parse(int argc, char** argv) {
 
 // One copy of the game, as the application starts it, with the pointer as its input.
 struct Copy {
-    Copy(const std::filesystem::path& dir, const Options& o, const std::shared_ptr<store::EmbeddedDatabase>& db,
-         int index)
-        : data(dir), settings(dir / "settings.db"), engine(EngineConfig{.seed = 7u + static_cast<unsigned>(index)}),
+    Copy(const std::filesystem::path& dir, const Options& o,
+         const std::shared_ptr<store::EmbeddedDatabase>& db, int index)
+        : data(dir),
+          settings(dir / "settings.db"),
+          engine(EngineConfig{.seed = 7u + static_cast<unsigned>(index)}),
           fps(o.fps) {
         engine.data = &data;
         engine.settings = &settings;
@@ -150,7 +158,8 @@ struct Copy {
         frame();
         const int n = std::max(3, static_cast<int>(0.3 * fps));
         for (int i = 1; i <= n; ++i) {
-            input(engine).move(0, to_screen(from + (to - from) * (static_cast<float>(i) / static_cast<float>(n))));
+            input(engine).move(
+                0, to_screen(from + (to - from) * (static_cast<float>(i) / static_cast<float>(n))));
             frame();
         }
         input(engine).up(0, to_screen(to));
@@ -158,7 +167,8 @@ struct Copy {
     }
     Vec2 world_to_canvas(Vec2 world) {
         const Screen& s = screen(engine);
-        return screen_to_canvas(Camera::main_camera(engine.scene())->world_to_screen(world), s.width, s.height);
+        return screen_to_canvas(Camera::main_camera(engine.scene())->world_to_screen(world), s.width,
+                                s.height);
     }
     KartInGrops* kart() {
         Object* b = game->PlayGameInGrops.get();
@@ -202,10 +212,12 @@ int run_group_play(int argc, char** argv) {
         return 2;
     }
     log::set_threshold(log::Level::error);
-    const auto base = std::filesystem::temp_directory_path() / ("qt-group-play-" + std::to_string(::getpid()));
+    const auto base =
+        std::filesystem::temp_directory_path() / ("qt-group-play-" + std::to_string(::getpid()));
     std::filesystem::remove_all(base);
     std::shared_ptr<store::EmbeddedDatabase> db;
-    if (o.store == "embedded") db = store::EmbeddedDatabase::create(std::make_shared<groups::GroupStoreRules>());
+    if (o.store == "embedded")
+        db = store::EmbeddedDatabase::create(std::make_shared<groups::GroupStoreRules>());
     std::mt19937_64 rng(o.seed);
     const int slots_used = std::clamp((o.players + 9) / 10, 1, groups::kSlotsPerDay);
     std::vector<Player> players(static_cast<std::size_t>(o.players));
@@ -230,7 +242,8 @@ int run_group_play(int argc, char** argv) {
     };
     // Every copy joins before anyone plays, so each can meet every other member of its group.
     auto joined_all = [&] {
-        return std::all_of(players.begin(), players.end(), [](const Player& p) { return p.stage >= Stage::idle; });
+        return std::all_of(players.begin(), players.end(),
+                           [](const Player& p) { return p.stage >= Stage::idle; });
     };
     const double longest = 4000;  // seconds of game time for the whole run
     for (double t = 0; t < longest; t += 1.0 / o.fps) {
@@ -239,7 +252,8 @@ int run_group_play(int argc, char** argv) {
             Copy& c = *p.copy;
             DatabaseViweGrops& g = *c.groups;
             if (p.stage != Stage::done && c.engine.now() - p.since > kStageLimit) {
-                std::fprintf(stderr, "group-play: %s stuck at stage %d\n", p.name.c_str(), static_cast<int>(p.stage));
+                std::fprintf(stderr, "group-play: %s stuck at stage %d\n", p.name.c_str(),
+                             static_cast<int>(p.stage));
                 ++errors;
                 stage_to(p, Stage::done);
             }
@@ -264,13 +278,16 @@ int run_group_play(int argc, char** argv) {
                 case Stage::slot:
                     // One copy at a time opens and joins, as players arriving one after another.
                     if (std::any_of(players.begin(), players.end(), [](const Player& q) {
-                            return q.stage == Stage::join || q.stage == Stage::choose || q.stage == Stage::joining;
+                            return q.stage == Stage::join || q.stage == Stage::choose ||
+                                   q.stage == Stage::joining;
                         }))
                         break;
-                    if (c.tap("Canvas/Multiplayer/Slots/Slot" + std::to_string(p.slot))) stage_to(p, Stage::join);
+                    if (c.tap("Canvas/Multiplayer/Slots/Slot" + std::to_string(p.slot)))
+                        stage_to(p, Stage::join);
                     break;
                 case Stage::join:
-                    if (g.joined) stage_to(p, Stage::idle);
+                    if (g.joined)
+                        stage_to(p, Stage::idle);
                     else if (g.ViewInfographic || g.ValueEventGrop || c.engine.now() - p.since > 1.0)
                         if (c.at("Canvas/Standings/ButtonJoin")->get<UiButton>()->interactable &&
                             c.tap("Canvas/Standings/ButtonJoin"))
@@ -280,8 +297,10 @@ int run_group_play(int argc, char** argv) {
                     if (c.tap("Canvas/Chooser/Slots/Kart0")) stage_to(p, Stage::joining);
                     break;
                 case Stage::joining:
-                    if (g.joined) stage_to(p, Stage::idle);
-                    else if (c.still() && c.engine.now() - p.since > 2.0) stage_to(p, Stage::join);  // refused: again
+                    if (g.joined)
+                        stage_to(p, Stage::idle);
+                    else if (c.still() && c.engine.now() - p.since > 2.0)
+                        stage_to(p, Stage::join);  // refused: again
                     break;
                 case Stage::idle:
                     if (!joined_all() || !c.still() || !c.on("Canvas/Standings/ButtonPlay") ||
@@ -299,26 +318,30 @@ int run_group_play(int argc, char** argv) {
                 case Stage::card:
                     // The card did not come in time (the game waits in game time, which runs here
                     // faster than the store answers): the player presses play again.
-                    if (!g.BlayNow && !c.game->playingrop && c.on("Canvas/Standings/ButtonPlay") && c.still() &&
-                        c.engine.now() - p.since > 1.0) {
+                    if (!g.BlayNow && !c.game->playingrop && c.on("Canvas/Standings/ButtonPlay") &&
+                        c.still() && c.engine.now() - p.since > 1.0) {
                         stage_to(p, Stage::idle);
                         break;
                     }
                     if (KartInGrops* k = c.kart(); k && !k->CandyCard.empty() && c.still()) {
                         const int a = c.answer();
-                        p.quarters = p.action == 0 ? a : p.action == 1 ? (a + 1 + static_cast<int>(rng() % 3)) % 4 : -1;
+                        p.quarters = p.action == 0   ? a
+                                     : p.action == 1 ? (a + 1 + static_cast<int>(rng() % 3)) % 4
+                                                     : -1;
                         stage_to(p, Stage::playing);
                     }
                     break;
                 case Stage::playing: {
                     KartInGrops* k = c.kart();
                     if (!k || !c.game->playingrop) {
-                        if (!c.game->playingrop && c.on("Canvas/Standings/ButtonPlay") && c.still()) stage_to(p, Stage::idle);
+                        if (!c.game->playingrop && c.on("Canvas/Standings/ButtonPlay") && c.still())
+                            stage_to(p, Stage::idle);
                         break;
                     }
                     if (p.quarters < 0 || k->Drop || k->Movied) break;  // a time-out waits for the clock
                     if (p.quarters > 0) {
-                        c.drag(c.world_to_canvas(k->v0 + Vec2{0, -2.6f}), c.world_to_canvas(k->v0 + Vec2{2.8f, -2.6f}));
+                        c.drag(c.world_to_canvas(k->v0 + Vec2{0, -2.6f}),
+                               c.world_to_canvas(k->v0 + Vec2{2.8f, -2.6f}));
                         --p.quarters;
                     } else {
                         c.tap_at(c.world_to_canvas(k->v0));
@@ -344,7 +367,8 @@ int run_group_play(int argc, char** argv) {
         matches += t.matches;
         results += t.results;
         errors += t.errors;
-        if (p.copy->groups->joined) nodes.insert(p.copy->groups->AllGroupsDayNames[static_cast<std::size_t>(p.slot)]);
+        if (p.copy->groups->joined)
+            nodes.insert(p.copy->groups->AllGroupsDayNames[static_cast<std::size_t>(p.slot)]);
         if (p.stage != Stage::done) {
             std::fprintf(stderr, "group-play: %s did not finish\n", p.name.c_str());
             ++errors;
@@ -355,10 +379,11 @@ int run_group_play(int argc, char** argv) {
     for (const std::string& node : nodes) {
         store::SnapshotResult got;
         bool done = false;
-        groups::layout::group(reader.groups->reference, reader.groups->s10, node).get([&](const store::SnapshotResult& r) {
-            got = r;
-            done = true;
-        });
+        groups::layout::group(reader.groups->reference, reader.groups->s10, node)
+            .get([&](const store::SnapshotResult& r) {
+                got = r;
+                done = true;
+            });
         for (int i = 0; i < 600 && !done; ++i) reader.frame();
         if (!done || !got.ok()) {
             std::fprintf(stderr, "group-play: group %s cannot be read\n", node.c_str());
@@ -366,7 +391,8 @@ int run_group_play(int argc, char** argv) {
             continue;
         }
         const auto problems = groups::check_group_consistency(got.snapshot);
-        for (const std::string& why : problems) std::fprintf(stderr, "group-play: group %s: %s\n", node.c_str(), why.c_str());
+        for (const std::string& why : problems)
+            std::fprintf(stderr, "group-play: group %s: %s\n", node.c_str(), why.c_str());
         errors += static_cast<int>(problems.size());
         records += groups::count_match_records(got.snapshot);
     }
@@ -376,9 +402,11 @@ int run_group_play(int argc, char** argv) {
     }
     players.clear();
     std::filesystem::remove_all(base);
-    std::printf("{\"players\": %d, \"groups\": %zu, \"joins\": %d, \"refused\": %d, \"matches\": %d, \"results\": %d, "
-                "\"errors\": %d}\n",
-                o.players, nodes.size(), joins, refused, matches, results, errors);
+    std::printf(
+        "{\"players\": %d, \"groups\": %zu, \"joins\": %d, \"refused\": %d, \"matches\": %d, \"results\": "
+        "%d, "
+        "\"errors\": %d}\n",
+        o.players, nodes.size(), joins, refused, matches, results, errors);
     return errors == 0 ? 0 : 1;
 }
 
