@@ -9,6 +9,8 @@
 #include "create/editor_parts.hpp"
 #include "create/play_game_in_create.hpp"
 #include "controller/game_all.hpp"
+#include "groups/choose_kart_go.hpp"
+#include "groups/database_viwe_grops.hpp"
 #include "platform/templates.hpp"
 
 #include <mutex>
@@ -47,6 +49,9 @@ void register_game_components() {
     r.add<Edits>();
     r.add<ToShare>();
     r.add<tack>();
+    r.add<DatabaseViweGrops>();
+    r.add<ChooseKartGo>();
+    r.add<Multiplayer>();
     });
 }
 

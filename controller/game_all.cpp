@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "controller/game_config.hpp"
+#include "groups/database_viwe_grops.hpp"
 #include "platform/analytics.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
@@ -67,6 +68,7 @@ void GameAll::fields(FieldVisitor& v) {
     v.field("OpenAGrop", OpenAGrop);
     v.field("ChooseKartOpen", ChooseKartOpen);
     v.field("InputKeyboard", InputKeyboard);
+    v.field("KeyboardNotice", KeyboardNotice);
     v.field("MyNameInSettings", MyNameInSettings);
     v.field("Stop", Stop);
     v.field("TimeEndInGrop", TimeEndInGrop);
@@ -162,6 +164,25 @@ const Operations<GameAll>& GameAll::operations() {
         op("PlayAnimationReturnBuild", &GameAll::PlayAnimationReturnBuild),
         op("KartInCreatePlay", &GameAll::KartInCreatePlay),
         op("PlayAnimationCreateGameBack", &GameAll::PlayAnimationCreateGameBack),
+        op("PlayAnimationMultiplayer", &GameAll::PlayAnimationMultiplayer),
+        op("AfterPlayAnimationMultiplayer", &GameAll::AfterPlayAnimationMultiplayer),
+        op("PlayAnimationOpenGrop", &GameAll::PlayAnimationOpenGrop),
+        op("PlayAnimationBackToGrops", &GameAll::PlayAnimationBackToGrops),
+        op("PlayAnimationChooseKart", &GameAll::PlayAnimationChooseKart),
+        op("AfterChooseKart", &GameAll::AfterChooseKart),
+        op("PlayAnimationMultiplayerToHome", &GameAll::PlayAnimationMultiplayerToHome),
+        op("buttonOpenGrop", &GameAll::buttonOpenGrop),
+        op_do<GameAll>("HandFirstjoin", [](GameAll& g) { g.start_sequence(g.HandFirstjoin()); }),
+        op("ToPlayLevelInGrops", &GameAll::ToPlayLevelInGrops),
+        op("ToPlayInGropStart", &GameAll::ToPlayInGropStart),
+        op("PlayAnimatioReturnToMyGrop", &GameAll::PlayAnimatioReturnToMyGrop),
+        op("SetMyName", &GameAll::SetMyName),
+        op_key("KeyboardSelect", &GameAll::KeyboardSelect),
+        // A digit key reads as a number.
+        {"KeyboardSelect", ArgKind::integer,
+         [](GameAll& g, const OperationCall& c) { g.KeyboardSelect(std::to_string(c.integer)); }},
+        op("KeyboardDel", &GameAll::KeyboardDel),
+        op("KeyboardClose", &GameAll::KeyboardClose),
     };
     return table;
 }
@@ -173,9 +194,8 @@ std::string GameAll::format_number(int value, int digits) {
 }
 
 std::string GameAll::format_countdown(int seconds) {
-    std::string digits = format_number(std::max(seconds, 0), 3);
-    digits.insert(digits.size() - 2, ":");
-    return digits;
+    const int s = std::max(seconds, 0);
+    return std::to_string(s / 60) + ":" + format_number(s % 60, 2);
 }
 
 void GameAll::set_label(const ObjRef& label, const std::string& text) {
@@ -273,16 +293,22 @@ void GameAll::OpenButton() {
 }
 
 Sequence GameAll::TestTime(int tm) {
-    if (Stop) co_return;
-    co_await wait(1.0);
-    tm = tm - 1;
+    // One countdown per match: a newer one, or the drop (`Stop`), ends this one, also when it
+    // notices only after its wait.
+    const std::uint64_t serial = ++countdown_serial_;
     set_label(Textime, format_countdown(tm));
-    if (tm <= 0) {
+    for (;;) {
+        if (Stop || serial != countdown_serial_) co_return;
+        co_await wait(1.0);
+        if (Stop || serial != countdown_serial_) co_return;
+        tm = tm - 1;
+        set_label(Textime, format_countdown(tm));
+        if (tm > 0) continue;
         if (Object* home = CandyHome.get())
             if (Object* board = home->child(0)) scene().destroy(board);
+        group_timed_out_ = true;
         ResultPlayInGrop(100, 100);
-    } else {
-        start_sequence(TestTime(tm));
+        co_return;
     }
 }
 
@@ -291,13 +317,12 @@ void GameAll::ToVibration(int Vibr) {
 }
 
 void GameAll::on_quit() {
+    on_quit_groups();
     if (levelupNum > 40) start_sequence(requireRate());
 }
 
-void GameAll::ResultPlayInGrop(float ChildStay, float ChildAll) {
-    ++outcome.group_rounds;
-    outcome.stay = ChildStay;
-    outcome.all = ChildAll;
+void GameAll::on_quit_groups() {
+    if (auto* db = object().get<DatabaseViweGrops>()) db->on_quit();
 }
 
 }  // namespace qt

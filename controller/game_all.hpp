@@ -6,8 +6,11 @@
 // The implementation is split by concern: game_all.cpp (start-up, saved progress, unlocks, the
 // group countdown, vibration, quit), game_all_campaign.cpp (boards, results, stars, coins),
 // game_all_screens.cpp (transitions and sounds), game_all_settings.cpp (vibration switch,
-// rating panel, review flow, promotion, privacy link).
+// rating panel, review flow, promotion, privacy link), game_all_create.cpp (create mode's screens),
+// game_all_groups.cpp (the group screens, the card chooser and a group match's board),
+// game_all_names.cpp (the name keyboard).
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,8 +50,7 @@ public:
     void on_quit();
     // The cloud readiness check finished: `available`, or the failing status's text.
     void OnCloudReady(bool available, std::string_view status);
-    // "0:00": the digits of `seconds`, at least three, with a colon before the last two
-    // (75 shows as "0:75": whole seconds, not minutes and seconds).
+    // Minutes and seconds: 60 shows as "1:00", 59 as "0:59", 0 (and below) as "0:00".
     static std::string format_countdown(int seconds);
 
     // --- Campaign ------------------------------------------------------------------------------
@@ -122,6 +124,33 @@ public:
     // A passed card took a new slot: the next showing of the win panel counts it.
     void note_new_card() { uncounted_card_ = true; }
 
+    // --- Group screens and matches (game_all_groups.cpp) ---------------------------------------
+    void PlayAnimationMultiplayer();
+    void AfterPlayAnimationMultiplayer();
+    // A slot button, 0 to 5: opens its group once the slot counts have arrived.
+    void PlayAnimationOpenGrop(int Group);
+    void PlayAnimationBackToGrops();
+    // The join button (0) and the chooser's arrows (levels to move).
+    void PlayAnimationChooseKart(int i);
+    // A chooser slot, 0 to 5: joins with its card, or opens the editor on an empty slot.
+    void AfterChooseKart(int MyKart);
+    void PlayAnimationMultiplayerToHome();
+    // Points the hand at the fullest slot.
+    void buttonOpenGrop();
+    // The first-join hint: every 1.2 s while `Firstjoin` and `HandPlay`.
+    Sequence HandFirstjoin();
+    // The match clip's events: the group board is placed, then the opponent's card built.
+    void ToPlayLevelInGrops();
+    void ToPlayInGropStart();
+    void PlayAnimatioReturnToMyGrop();
+
+    // --- Name keyboard (game_all_names.cpp) ----------------------------------------------------
+    void SetMyName();
+    void KeyboardSelect(std::string_view Key);
+    void KeyboardDel();
+    // The confirm key: a name that passes is kept; a refused one is not saved and a notice says why.
+    void KeyboardClose();
+
     // --- Settings, rating, links ------------------------------------------------------------
     // The vibration switch (`vibrate`) changed.
     void OnVibration();
@@ -170,6 +199,7 @@ public:
     bool FirstTime = false;
     bool OpenAGrop = false, ChooseKartOpen = false;
     ObjRef InputKeyboard;
+    ObjRef KeyboardNotice;
     ObjRef MyNameInSettings;
     bool Stop = false;
     int TimeEndInGrop = 0;
@@ -229,7 +259,11 @@ private:
     void destroy_board_for_home();
     void play_sound(const ObjRef& source);
     void place_create_board(bool move_two);
+    void on_quit_groups();
     bool uncounted_card_ = false;
+    std::string typed_name_;          // the text on the name keyboard
+    std::uint64_t countdown_serial_ = 0;  // the countdown of the match under way
+    bool group_timed_out_ = false;    // the match under way ran out of time
 };
 
 }  // namespace qt

@@ -215,7 +215,8 @@ void GameAll::PlayAnimationGoWin() {
     destroy_create_board(scene(), CandyHome, CandyCardHome);
     PlayGameInCreate = ObjRef();
     play_panel(WinCreateCard, "GoWin");
-    play_clip("CreateGameToHome");
+    // A new card is one to play in a group with: on to the day's groups.
+    PlayAnimationMultiplayer();
 }
 
 void GameAll::PlayAnimationCreateGameBack() {

@@ -32,6 +32,9 @@ struct ClientOptions {
     // Redis only: prefix of every key and notice channel, so several games can share a server.
     // It must not hold the glob characters * ? [ ] \ (listeners subscribe to patterns under it).
     std::string key_prefix = "qt";
+    // Tools and tests only: the server-time placeholder is written as this time in milliseconds
+    // instead of the store's clock (0: the store's clock), on either back end.
+    std::int64_t fixed_server_time_ms = 0;
     // Embedded only: file that keeps the tree between runs (written after every write); empty keeps
     // it in memory.
     std::string data_file;

@@ -41,6 +41,10 @@ void Reference::set_value(std::int32_t number, Completion done) const {
 }
 
 void Reference::set_value(ServerTime, Completion done) const {
+    if (const std::int64_t fixed = client_ ? client_->options().fixed_server_time_ms : 0; fixed > 0) {
+        client_->write(path_, WriteValue{fixed, false}, or_nothing(std::move(done)));
+        return;
+    }
     client_->write(path_, WriteValue{nullptr, true}, or_nothing(std::move(done)));
 }
 

@@ -90,7 +90,7 @@ TEST(ControllerCountdown, Format) {
     struct Case {
         int seconds;
         const char* shown;
-    } cases[] = {{5, "0:05"}, {75, "0:75"}, {125, "1:25"}, {0, "0:00"}, {1234, "12:34"}};
+    } cases[] = {{60, "1:00"}, {59, "0:59"}, {5, "0:05"}, {75, "1:15"}, {125, "2:05"}, {0, "0:00"}, {-3, "0:00"}, {1234, "20:34"}};
     for (const Case& c : cases) EXPECT_EQ(GameAll::format_countdown(c.seconds), c.shown);
 }
 
@@ -112,14 +112,22 @@ TEST_F(Controller, CountdownReachesZeroAndLosesTheMatch) {
     EXPECT_EQ(game->outcome.all, 100);
 }
 
-TEST_F(Controller, StopLetsTheWaitingStepFinishThenEnds) {
+TEST_F(Controller, TheCountdownShowsItsTimeAtOnceAndStopEndsItMidWait) {
     boot();
     game->start_sequence(game->TestTime(10));
+    EXPECT_EQ(text(game->Textime), "0:10");  // before the first tick
     run(0.5);
-    game->Stop = true;
+    game->Stop = true;  // the drop, while the step waits
     run(3);
-    EXPECT_EQ(text(game->Textime), "0:09");  // one more change, then nothing
+    EXPECT_EQ(text(game->Textime), "0:10");
     EXPECT_EQ(game->outcome.group_rounds, 0);
+    // A newer countdown ends an older one that is still waiting.
+    game->Stop = false;
+    game->start_sequence(game->TestTime(10));
+    run(0.5);
+    game->start_sequence(game->TestTime(5));
+    run(1.2);
+    EXPECT_EQ(text(game->Textime), "0:04");
 }
 
 TEST(ControllerQuit, ReviewFlowFromLevel41) {

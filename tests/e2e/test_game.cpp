@@ -62,11 +62,9 @@ TEST(Game, EveryButtonAndClipEventOfTheSceneAndTemplatesIsWired) {
         for (std::string& p : unanswered_operations(*copy)) problems.push_back(std::string(name) + ": " + p);
         s.engine.scene().destroy(copy);
     }
-    // The home screen's group button opens a screen that is not in the game yet; the line goes
-    // when its screen comes, and stays a failure if it is still here after.
-    const std::vector<std::string> awaited = {
-        R"(button "Game/GameAll/Canvas/Home/MultiplayerInHome": no component of "Game/GameAll" answers "PlayAnimationMultiplayer")",
-    };
+    // Wires whose operation is not in the game yet; each line goes when its operation comes, and
+    // stays a failure if it is still here after.
+    const std::vector<std::string> awaited = {};
     for (const std::string& a : awaited) {
         const auto it = std::find(problems.begin(), problems.end(), a);
         EXPECT_NE(it, problems.end()) << "now wired, drop it from the awaited list: " << a;

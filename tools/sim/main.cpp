@@ -20,6 +20,7 @@ const Command kCommands[] = {
     {"generate", qt::sim::run_generate, "writes the campaign level table from proven mutations"},
     {"prefs", qt::sim::run_prefs, "prints every saved key of a data folder as one JSON object"},
     {"store-load", qt::sim::run_store_load, "simulated players join groups and write results concurrently"},
+    {"group-play", qt::sim::run_group_play, "whole game sessions on one store join groups and play each other"},
 };
 
 int usage(FILE* out) {
