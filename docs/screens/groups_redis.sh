@@ -13,7 +13,10 @@ build/quarterturn-sim group-play --store "redis://127.0.0.1:$port" --players 8 -
 for shot in standings:12.4 match:10.6; do
     name=${shot%%:*}; at=${shot#*:}
     rm -rf "$dir/data" && cp -r "$base" "$dir/data"
-    build/quarterturn --headless --data-dir "$dir/data" --store "redis://127.0.0.1:$port" \
+    # In a real window under Xvfb when WINDOW is set (groups_shots.sh), else off-screen.
+    if [ -n "$WINDOW" ]; then run="xvfb-run -a -s '-screen 0 720x1280x24' build/quarterturn --window 540x960"
+    else run="build/quarterturn --headless"; fi
+    eval "$run" --data-dir "$dir/data" --store "redis://127.0.0.1:$port" \
         --input-script docs/screens/$name.txt --seconds "$(echo "$at + 0.3" | bc)" --screenshot "$at:docs/screens/$name.png" >/dev/null 2>&1
 done
 kill "$(cat "$dir/redis.pid")"

@@ -5,10 +5,6 @@
 set -e
 dir="$1"
 rm -rf "$dir" && mkdir -p "$dir"
-sqlite3 "$dir/settings.db" <<'SQL'
-CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID;
-INSERT INTO settings VALUES ('levelupNum', 6), ('LevelNum', 1), ('SceneNum', 1), ('OpenButton', 1),
-  ('wordrain', 1);
-SQL
+build/quarterturn --headless --autoplay 5 --data-dir "$dir" >/dev/null 2>&1
 build/quarterturn --headless --autoplay-create --data-dir "$dir" --seconds 130 >/dev/null 2>&1
 rm -f "$dir/store.json"

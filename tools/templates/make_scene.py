@@ -288,8 +288,9 @@ def win_create_card():
                  [node("Text", [rect((0, 6), (460, 70)), text("NEW CARD", 52, WHITE, True)])]),
             node("ImageWinCreateCard", [rect((0, 40), (300, 500)), image("", WHITE, raycast=False)]),
             node("Text", [rect((0, -245), (500, 40)), text("proven in one direction: kept!", 26, INK, False, 1, "DejaVuSans")]),
-            wide_button("Ok", "OK", (-95, -315), [(GA, "PlayAnimationWinCreateCard(true)")], width=220),
-            wide_button("Share", "SHARE", (130, -315), [(share, "takeScreenShotAndShare")], width=220),
+            wide_button("Ok", "OK", (-180, -315), [(GA, "PlayAnimationWinCreateCard(true)")], width=160, font_size=34),
+            wide_button("Share", "SHARE", (0, -315), [(share, "takeScreenShotAndShare")], width=160, font_size=34),
+            wide_button("Groups", "GROUPS", (180, -315), [(GA, "PlayAnimationGoWin")], width=160, font_size=30),
         ], active=False),
     ])
 
