@@ -121,6 +121,10 @@ public:
     void PlayAnimationCreateGameBack();
     // A short message in the editor (a card that failed its proof).
     void ShowCreateNotice(const std::string& text);
+    // Places a fresh editor board under `CandyHome`, its card holder (and, with `move_two`, its
+    // lamps) under `CandyCardHome`, named "PlayGameInCreate"; create mode's flags on. The board, or
+    // nullptr when its template is missing.
+    Object* place_create_board(bool move_two);
     // A passed card took a new slot: the next showing of the win panel counts it.
     void note_new_card() { uncounted_card_ = true; }
 
@@ -258,7 +262,6 @@ private:
     void place_campaign_board();
     void destroy_board_for_home();
     void play_sound(const ObjRef& source);
-    void place_create_board(bool move_two);
     void on_quit_groups();
     bool uncounted_card_ = false;
     std::string typed_name_;          // the text on the name keyboard

@@ -92,14 +92,14 @@ void GameAll::PlayAnimationCreateGameToHome() {
     if (Object* h = hand.get()) h->set_active(false);
 }
 
-void GameAll::place_create_board(bool move_two) {
+Object* GameAll::place_create_board(bool move_two) {
     Object* home = CandyHome.get();
-    if (!home) return;
+    if (!home) return nullptr;
     Object* board = engine().templates().instantiate("Prefab/PlayGameInCreate", home->position(), 0, home);
     PlayGameInCreate = ObjRef(board);
     if (!board) {
         log::error("create: the board template Prefab/PlayGameInCreate is missing");
-        return;
+        return nullptr;
     }
     // The card's holder and the lamps go under the card home; their world places stay.
     if (Object* cards = CandyCardHome.get()) {
@@ -115,6 +115,7 @@ void GameAll::place_create_board(bool move_two) {
     playinlevel = false;
     playincreate = true;
     playingrop = false;
+    return board;
 }
 
 void GameAll::PlayAnimationCreateGame(int NewKart) {

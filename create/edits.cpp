@@ -57,7 +57,9 @@ void Edits::start() {
 }
 
 Sequence Edits::tostart() {
+    const int load = ++loads_;
     co_await wait(1.0);
+    if (load != loads_) co_return;  // a quicker step asked for another level
     // The designer's screen: the editor's board with the tool's strip, nothing of home (once the
     // start-up clips have shown it).
     while (auto* a = object().get<Animation>()) {
@@ -69,19 +71,12 @@ Sequence Edits::tostart() {
             if (Object* p = canvas->find_child(panel)) p->set_active(false);
     if (Object* l = Level.get())
         if (auto* t = l->get<UiText>()) t->text = GameAll::format_number(TheLevel + 1, 2);
-    Object* home = CandyHome.get();
-    if (!home) co_return;
-    Object* board = engine().templates().instantiate("Prefab/PlayGameInCreate", home->position(), 0, home);
+    // Placed as the controller places the editor's board (the same anchors: Edits keeps its own
+    // copies of them only as the tool's fields).
+    auto* g = object().get<GameAll>();
+    Object* board = g ? g->place_create_board(true) : nullptr;
     if (!board) co_return;
     PlayGameInCreate = ObjRef(board);
-    if (Object* cards = CandyCardHome.get()) {
-        if (Object* first = board->child(0)) {
-            first->set_position(cards->position());
-            first->set_parent(cards);
-        }
-        if (Object* second = board->child(0)) second->set_parent(cards);
-    }
-    board->set_name("PlayGameInCreate");
     if (auto* b = board->get<qt::PlayGameInCreate>()) {
         b->touch = touch;
         b->PlayLevelStart();

@@ -25,6 +25,7 @@ public:
     void Next10();
     void Back();
     void Back10();
+    // Loads `TheLevel` one second later, unless a later step asked for another level meanwhile.
     Sequence tostart();
 
     ObjRef Level;
@@ -37,6 +38,7 @@ public:
 
 private:
     void go(int level);
+    int loads_ = 0;  // steps asked for; only the latest loads a board
 };
 
 class ToShare final : public ComponentOf<ToShare> {

@@ -132,6 +132,10 @@ void Scene::apply_destruction(double now) {
             ++it;
         }
     }
+    // An object asked for twice (two delays that fall due in the same pass) goes once; the order
+    // of first asking stays, so runs repeat exactly.
+    for (std::size_t i = 0; i < due.size(); ++i)
+        due.erase(std::remove(due.begin() + static_cast<std::ptrdiff_t>(i) + 1, due.end(), due[i]), due.end());
     // A parent destroyed in the same pass takes its children along.
     std::vector<Object*> tops;
     for (Object* o : due) {

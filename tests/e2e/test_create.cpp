@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controller/autoplay.hpp"
+#include "board/level_table.hpp"
 #include "create/card_proof.hpp"
 #include "create/card_slots.hpp"
 #include "create/create_list.hpp"
@@ -344,6 +345,38 @@ TEST(Create, TheRecorderNumbersItsShotsAfterTheHighestFileThere) {
     s.frames(3);
     EXPECT_TRUE(s.data.exists("screenShot/8.jpg"));
     EXPECT_EQ(recorder.MyKart, 9);
+}
+
+TEST(Create, TheLevelAuthoringToolOpensCampaignLevelsInTheEditorAndStepsThroughThem) {
+    DataDir dir;
+    GameSession s(dir.path());
+    auto& tool = s.game_object->add<Edits>();
+    tool.TheLevel = 195;
+    s.run(3.0);
+    auto board_of = [&] { return s.game->PlayGameInCreate ? s.game->PlayGameInCreate->get<PlayGameInCreate>() : nullptr; };
+    ASSERT_TRUE(board_of());
+    EXPECT_TRUE(board_of()->inEdit);
+    const ListList table;
+    auto shown = [&](int level) {
+        // The editor reads the 85 characters of a level; some table strings carry more after them.
+        const std::string want = table.ListScenes(level / 4, level % 4).substr(0, 85);
+        return board_of() && board_of()->card_string_now(want[0] - '0') == want;
+    };
+    EXPECT_TRUE(shown(195));
+    const struct {
+        void (Edits::*step)();
+        int from, to;
+    } cases[] = {{&Edits::Next10, 195, 203}, {&Edits::Next, 203, 203}, {&Edits::Back10, 7, 0}, {&Edits::Back, 0, 0},
+                 {&Edits::Next, 41, 42}, {&Edits::Back10, 42, 32}};
+    for (const auto& c : cases) {
+        tool.TheLevel = c.from;
+        (tool.*c.step)();
+        EXPECT_EQ(tool.TheLevel, c.to) << c.from;
+    }
+    s.run(2.0);
+    EXPECT_EQ(s.game->CandyHome->child_count(), 1u) << "quick steps load one board, the last";
+    EXPECT_TRUE(shown(32));
+    EXPECT_EQ(s.text("Canvas/EditsPanel/Level"), "33");
 }
 
 }  // namespace

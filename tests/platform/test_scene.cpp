@@ -122,6 +122,24 @@ TEST(Scene, DelayedDestroyWaitsForGameTime) {
     EXPECT_FALSE(ref);
 }
 
+TEST(Scene, AnObjectAskedToGoTwiceInOnePassGoesOnce) {
+    Engine engine;
+    Object& parent = engine.scene().create("board");
+    Object& child = engine.scene().create("card");
+    child.set_parent(&parent);
+    const ObjRef p = parent.ref(), c = child.ref();
+    // Two delays that fall due in the same frame, and the parent with its child.
+    engine.scene().destroy(&child, 0.1);
+    engine.scene().destroy(&child, 0.1);
+    engine.scene().destroy(&parent, 0.1);
+    engine.scene().destroy(&parent, 0.1);
+    engine.run_frames(10, 60);
+    EXPECT_FALSE(p);
+    EXPECT_FALSE(c);
+    Object& next = engine.scene().create("next");
+    EXPECT_TRUE(next.ref());
+}
+
 TEST(Scene, StartRunsOnceBeforeFirstUpdateOfActiveObjects) {
     Engine engine;
     Object& o = engine.scene().create("Kart");

@@ -38,8 +38,8 @@ COLOR_STEP = 1.5
 LAMPS = [(0, 8.1), (-3.35, 5), (0, 1.9), (3.35, 5)]  # world positions, directions 0..3
 
 
-def cell_template(mode):
-    m = MODES[mode]
+def cell_template(mode=None, behaviour=None):
+    """A board cell: the mode's candy behaviour, or (create mode) the given painter instead."""
     return {
         "name": "Cell", "active": False,
         "components": [
@@ -49,7 +49,7 @@ def cell_template(mode):
             {"type": "CircleCollider", "radius": 0.4, "trigger": True},
             {"type": "AudioSource", "group": "sound"},
             {"type": "Animation", "clips": ["Clips/Candy/hit"]},
-            {"type": m["candy"]},
+            behaviour or {"type": MODES[mode]["candy"]},
         ],
     }
 
@@ -112,20 +112,8 @@ def board_template(mode):
 
 def create_cell_template(card):
     # Cells carry no candy behaviour: the test attaches it to the copies it plays with.
-    painter = {"type": "ChangeColorsCandyCard", "ChangeColors": "Audio/Click"} if card else \
-        {"type": "ChangeColorsCandy", "ChangeColors": "Audio/Click"}
-    return {
-        "name": "Cell", "active": False,
-        "components": [
-            {"type": "SpriteRenderer", "sprite": "", "size": [1, 1], "order": 10},
-            {"type": "Body", "kind": "kinematic", "fixed_rotation": True},
-            {"type": "BoxCollider", "size": [0.9, 1]},
-            {"type": "CircleCollider", "radius": 0.4, "trigger": True},
-            {"type": "AudioSource", "group": "sound"},
-            {"type": "Animation", "clips": ["Clips/Candy/hit"]},
-            painter,
-        ],
-    }
+    return cell_template(behaviour={"type": "ChangeColorsCandyCard" if card else "ChangeColorsCandy",
+                                    "ChangeColors": "Audio/Click"})
 
 
 def create_board_template():
