@@ -1,6 +1,8 @@
 // Keeping a passed card: its proof on the group board, its picture, its slot and its upload.
 #include <chrono>
 #include <future>
+#include <utility>
+#include <vector>
 
 #include "board/card.hpp"
 #include "controller/game_all.hpp"
@@ -28,6 +30,10 @@ constexpr float kPictureCameraSize = 25;  // the whole board, small, around the 
 constexpr float kPlayCameraSize = 10;
 
 }  // namespace
+
+void PlayGameInCreate::on_detach() {
+    if (undo_picture_) std::exchange(undo_picture_, {})();
+}
 
 void PlayGameInCreate::refuse_proof(const CardProof& proof) {
     save_report.proof_failed = true;
@@ -83,22 +89,33 @@ Sequence PlayGameInCreate::TakeScreenshot() {
 
     // The picture: the card in its answer direction with upright candies, the board small at the
     // screen's centre, nothing of the interface, the lamps, the colour buttons or the hand.
-    Camera* camera = Camera::main_camera(scene());
-    if (camera) camera->ortho_size = kPictureCameraSize;
     if (Object* c = Card.get()) {
         c->set_local_rotation({0, 0, static_cast<float>(ThisIsAnswer) * 90.0f});
         for (Body* body : CandyCard)
             body->object().set_local_rotation({0, 0, 360.0f - static_cast<float>(ThisIsAnswer) * 90.0f});
     }
+    // What the picture leaves out, and how it comes back: in the next frame, or when the board
+    // goes before that (on_detach), so the camera and the interface never stay as the picture had
+    // them.
+    struct Hidden {
+        ObjRef object;
+        bool was = false;
+    };
+    std::vector<Hidden> hidden;
     Object* canvas = g ? g->object().find_child("Canvas") : nullptr;
-    const bool canvas_was = canvas && canvas->active_self();
-    if (canvas) canvas->set_active(false);
     Object* lamps = Light.empty() || !Light[0] ? nullptr : Light[0]->parent();
-    const bool lamps_were = lamps && lamps->active_self();
-    if (lamps) lamps->set_active(false);
-    Object* selector = CreateButton.get();
-    const bool selector_was = selector && selector->active_self();
-    if (selector) selector->set_active(false);
+    for (Object* o : {canvas, lamps, CreateButton.get()})
+        if (o) {
+            hidden.push_back({ObjRef(o), o->active_self()});
+            o->set_active(false);
+        }
+    Scene* in = &scene();
+    if (Camera* camera = Camera::main_camera(scene())) camera->ortho_size = kPictureCameraSize;
+    undo_picture_ = [hidden, in] {
+        if (Camera* camera = Camera::main_camera(*in)) camera->ortho_size = kPlayCameraSize;
+        for (const Hidden& h : hidden)
+            if (Object* o = h.object.get(); o && h.was) o->set_active(true);
+    };
     const Screen& s = screen(engine());
     const PictureSize size = card_picture_size(s.height);
     auto picture = std::make_shared<std::shared_ptr<Image>>();
@@ -107,10 +124,7 @@ Sequence PlayGameInCreate::TakeScreenshot() {
     // The capture is served at the end of this frame; the next frame shows the editor again,
     // whether or not a picture came.
     co_await next_frame();
-    if (camera) camera->ortho_size = kPlayCameraSize;
-    if (canvas && canvas_was) canvas->set_active(true);
-    if (lamps && lamps_were) lamps->set_active(true);
-    if (selector && selector_was) selector->set_active(true);
+    std::exchange(undo_picture_, {})();
     show_handles(true);
     okActive = false;  // a kept card takes no more edits
 

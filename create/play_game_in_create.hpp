@@ -8,6 +8,7 @@
 // The editor's parts (create/editor_parts.hpp) find this board by its name "PlayGameInCreate".
 
 #include <array>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ public:
     static const Operations<PlayGameInCreate>& operations();
     void fields(FieldVisitor& v) override;
     void update() override;
+    // The board goes: a picture in the making gives the camera and the interface back.
+    void on_detach() override;
 
     // Builds the editor from the controller's create level and start card (or, with the
     // level-authoring tool on the controller, from a campaign level).
@@ -116,6 +119,7 @@ private:
     std::string series_string_;  // the card every test of the current series played
     int pending_paints_ = 0;
     bool saving_ = false;        // a pass is being kept: once only
+    std::function<void()> undo_picture_;  // set while the picture's frame is drawn
 };
 
 // The template a start card must fit: 85 characters, letters only where the template has them,
