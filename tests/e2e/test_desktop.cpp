@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "controller/desktop_controls.hpp"
+#include "create/play_game_in_create.hpp"
 #include "game_session.hpp"
 #include "platform/present/audio.hpp"
 #include "platform/present/input_script.hpp"
@@ -35,7 +36,9 @@ void tab_to(GameSession& s, std::string_view name) {
     ASSERT_EQ(focused(s), name);
 }
 
-float card_z(GameSession& s) { return s.kart()->Card->local_rotation().z; }
+float card_z(GameSession& s) {
+    return s.kart()->Card->local_rotation().z;
+}
 
 TEST(Keys, LevelOneIsWonWithTheKeyboardAlone) {
     DataDir dir;
@@ -49,7 +52,8 @@ TEST(Keys, LevelOneIsWonWithTheKeyboardAlone) {
     ring = ring->children().back();
     EXPECT_EQ(ring->name(), "FocusRing");
     EXPECT_TRUE(ring->active_in_hierarchy());
-    EXPECT_EQ(ring->get<UiRect>()->box().center(), s.at("Canvas/Home/PlayButton")->get<UiRect>()->box().center());
+    EXPECT_EQ(ring->get<UiRect>()->box().center(),
+              s.at("Canvas/Home/PlayButton")->get<UiRect>()->box().center());
 
     keys(s, "0 key Return");
     s.settle();
@@ -60,7 +64,8 @@ TEST(Keys, LevelOneIsWonWithTheKeyboardAlone) {
     EXPECT_FALSE(s.shown("Canvas/Wordrain/Window"));
     tab_to(s, "PlayButton");
     keys(s, "0 key Return");
-    ASSERT_TRUE(s.run_until([&] { return s.kart() && !s.kart()->CandyCard.empty() && !s.clip().is_playing(); }, 5));
+    ASSERT_TRUE(
+        s.run_until([&] { return s.kart() && !s.kart()->CandyCard.empty() && !s.clip().is_playing(); }, 5));
     EXPECT_FALSE(ring->active_in_hierarchy()) << "the play button went with home, and the focus with it";
 
     KartInLevel* k = s.kart();
@@ -97,7 +102,8 @@ TEST(Keys, LevelOneIsWonWithTheKeyboardAlone) {
     EXPECT_TRUE(s.shown("Canvas/Result"));
     tab_to(s, "Next");
     keys(s, "0 key Return");
-    ASSERT_TRUE(s.run_until([&] { return !s.shown("Canvas/Result") && s.kart() && !s.clip().is_playing(); }, 5));
+    ASSERT_TRUE(
+        s.run_until([&] { return !s.shown("Canvas/Result") && s.kart() && !s.clip().is_playing(); }, 5));
     EXPECT_EQ(s.board()->Level, 2);
 }
 
@@ -175,6 +181,45 @@ TEST(Keys, MSilencesMusicAndSoundAndKeepsTheirLevels) {
     keys(s, "0 key m");
     EXPECT_EQ(m.group_db("sound"), sound);
     EXPECT_GT(m.group_gain("musicVol"), 0);
+}
+
+// Create mode: the first Space enters the test and the next drops the tested card, as taps on
+// the pivot do; Escape leaves the editor for the create screen and that for home.
+TEST(Keys, SpaceTestsAndDropsTheCardInTheEditorAndEscapeLeavesIt) {
+    DataDir dir;
+    GameSession s(dir.path(), [](GameSession& g) {
+        preset_level(g.prefs(), 6);
+        g.prefs().set_int("OpenButton", 1);
+        g.prefs().set_int("wordrain", 1);
+    });
+    ASSERT_TRUE(s.settle());
+    s.tap("Canvas/Home/CreateInHome");
+    ASSERT_TRUE(s.settle());
+    s.tap("Canvas/Create/Slots/Slot1");
+    KartInCreate* k = nullptr;
+    ASSERT_TRUE(s.run_until(
+        [&] {
+            if (Object* b = s.game->PlayGameInCreate.get())
+                if (Object* kart = b->get<PlayGameInCreate>()->Kart.get()) k = kart->get<KartInCreate>();
+            return k && !s.clip().is_playing();
+        },
+        5));
+    s.run(0.5);
+    keys(s, "0 key Space");
+    EXPECT_TRUE(k->play) << "the first press enters the test";
+    EXPECT_FALSE(k->Drop);
+    ASSERT_TRUE(s.settle());
+    keys(s, "0 key Return");
+    EXPECT_TRUE(k->Drop) << "the next one drops the card";
+    ASSERT_TRUE(s.run_until([&] { return !k->Drop; }, 15)) << "the card never came back";
+
+    keys(s, "0 key Escape");
+    ASSERT_TRUE(s.settle());
+    EXPECT_TRUE(s.shown("Canvas/Create"));
+    EXPECT_FALSE(s.shown("Canvas/CreateGame"));
+    keys(s, "0 key Escape");
+    ASSERT_TRUE(s.settle());
+    EXPECT_TRUE(s.shown("Canvas/Home"));
 }
 
 // A virtual controller, plugged in while the game runs: the stick and the pad turn, A drops,
