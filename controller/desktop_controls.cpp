@@ -2,6 +2,8 @@
 
 #include "board/card.hpp"
 #include "platform/engine.hpp"
+#include "platform/scene.hpp"
+#include "platform/templates.hpp"
 #include "platform/present/audio.hpp"
 #include "platform/present/camera.hpp"
 #include "platform/present/pointer.hpp"
@@ -9,8 +11,6 @@
 #include "platform/present/ui.hpp"
 #include "platform/present/ui_controls.hpp"
 #include "platform/present/ui_focus.hpp"
-#include "platform/scene.hpp"
-#include "platform/templates.hpp"
 
 namespace qt {
 
@@ -47,20 +47,14 @@ struct AnyCard {
     explicit operator bool() const { return level || group || create; }
     Vec2 pivot() const { return level ? level->v0 : group ? group->v0 : create->v0; }
     void turn(bool ccw) {
-        if (level)
-            level->begin_turn(ccw);
-        else if (group)
-            group->begin_turn(ccw);
-        else
-            create->begin_turn(ccw);
+        if (level) level->begin_turn(ccw);
+        else if (group) group->begin_turn(ccw);
+        else create->begin_turn(ccw);
     }
     void press_pivot() {
-        if (level)
-            level->press_pivot();
-        else if (group)
-            group->press_pivot();
-        else
-            create->press_pivot();
+        if (level) level->press_pivot();
+        else if (group) group->press_pivot();
+        else create->press_pivot();
     }
 };
 
@@ -68,24 +62,17 @@ AnyCard card_on_screen(Scene& scene) {
     AnyCard c;
     scene.walk([&](Object& o) {
         if (c || !o.active_in_hierarchy()) return;
-        if (auto* k = o.get<KartInLevel>(); k && k->enabled)
-            c.level = k;
-        else if (auto* g = o.get<KartInGrops>(); g && g->enabled)
-            c.group = g;
-        else if (auto* e = o.get<KartInCreate>(); e && e->enabled)
-            c.create = e;
+        if (auto* k = o.get<KartInLevel>(); k && k->enabled) c.level = k;
+        else if (auto* g = o.get<KartInGrops>(); g && g->enabled) c.group = g;
+        else if (auto* e = o.get<KartInCreate>(); e && e->enabled) c.create = e;
     });
     return c;
 }
 
 }  // namespace
 
-std::span<const std::string_view> DesktopControls::back_buttons() {
-    return kBackButtons;
-}
-std::span<const std::string_view> DesktopControls::settings_buttons() {
-    return kSettingsButtons;
-}
+std::span<const std::string_view> DesktopControls::back_buttons() { return kBackButtons; }
+std::span<const std::string_view> DesktopControls::settings_buttons() { return kSettingsButtons; }
 
 void DesktopControls::update() {
     Input& in = input(engine());
@@ -98,22 +85,13 @@ void DesktopControls::update() {
 void DesktopControls::act(KeyAction action) {
     UiFocus& focus = ui_focus(engine());
     switch (action) {
-        case KeyAction::none:
-            break;
-        case KeyAction::turn_left:
-            turn(true);
-            break;
-        case KeyAction::turn_right:
-            turn(false);
-            break;
-        case KeyAction::drop:
-            drop();
-            break;
+        case KeyAction::none: break;
+        case KeyAction::turn_left: turn(true); break;
+        case KeyAction::turn_right: turn(false); break;
+        case KeyAction::drop: drop(); break;
         case KeyAction::confirm:
-            if (UiButton* b = focus.focused())
-                b->click();
-            else
-                drop();
+            if (UiButton* b = focus.focused()) b->click();
+            else drop();
             break;
         case KeyAction::back:
             if (UiButton* b = reachable(back_buttons())) b->click();
@@ -121,12 +99,8 @@ void DesktopControls::act(KeyAction action) {
         case KeyAction::settings:
             if (UiButton* b = reachable(settings_buttons())) b->click();
             break;
-        case KeyAction::focus_next:
-            focus.step(+1);
-            break;
-        case KeyAction::focus_previous:
-            focus.step(-1);
-            break;
+        case KeyAction::focus_next: focus.step(+1); break;
+        case KeyAction::focus_previous: focus.step(-1); break;
         case KeyAction::mute: {
             Mixer& m = mixer(engine());
             m.set_muted(!m.muted());

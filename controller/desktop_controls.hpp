@@ -24,7 +24,7 @@ namespace qt {
 class UiButton;
 
 class DesktopControls final : public ComponentOf<DesktopControls> {
-  public:
+public:
     static constexpr std::string_view kTypeName = "DesktopControls";
     DesktopControls() { set_hears_physics(false); }
     void update() override;
@@ -34,7 +34,7 @@ class DesktopControls final : public ComponentOf<DesktopControls> {
     // The settings buttons of home and of a round.
     static std::span<const std::string_view> settings_buttons();
 
-  private:
+private:
     void act(KeyAction action);
     // The first button of `paths` that a tap would press now; nullptr when none.
     UiButton* reachable(std::span<const std::string_view> paths);

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "platform/engine.hpp"
+#include "platform/scene.hpp"
 #include "platform/present/pointer.hpp"
 #include "platform/present/screen.hpp"
 #include "platform/present/ui.hpp"
 #include "platform/present/ui_controls.hpp"
-#include "platform/scene.hpp"
 
 namespace qt {
 
@@ -25,9 +25,7 @@ UiBox visible_canvas(Engine& engine) {
 
 }  // namespace
 
-UiFocus& ui_focus(Engine& engine) {
-    return engine.service<UiFocus>();
-}
+UiFocus& ui_focus(Engine& engine) { return engine.service<UiFocus>(); }
 
 bool UiFocus::reachable(const UiButton& button) const {
     const Object& o = button.object();
@@ -68,10 +66,8 @@ void UiFocus::step(int direction) {
     const auto it = std::find(order.begin(), order.end(), now);
     const int n = static_cast<int>(order.size());
     int i;
-    if (!now || it == order.end())
-        i = direction >= 0 ? 0 : n - 1;
-    else
-        i = ((static_cast<int>(it - order.begin()) + (direction >= 0 ? 1 : -1)) % n + n) % n;
+    if (!now || it == order.end()) i = direction >= 0 ? 0 : n - 1;
+    else i = ((static_cast<int>(it - order.begin()) + (direction >= 0 ? 1 : -1)) % n + n) % n;
     focused_ = order[static_cast<std::size_t>(i)]->object().ref();
 }
 

@@ -15,7 +15,7 @@ class Engine;
 class UiButton;
 
 class UiFocus {
-  public:
+public:
     explicit UiFocus(Engine& engine) : engine_(engine) {}
 
     // The buttons a tap would press now, in tree order (the order of the scene's data).
@@ -33,7 +33,7 @@ class UiFocus {
     // top, or hides it. Call once a frame, after the frame's input.
     void update_ring();
 
-  private:
+private:
     Object* ring_for(Object& canvas);
 
     Engine& engine_;

@@ -64,14 +64,12 @@ bool SdlGameControllers::handle(const SDL_Event& e) {
         }
         case SDL_CONTROLLERBUTTONDOWN: {
             if (!open_.contains(e.cbutton.which)) return true;
-            const char* name =
-                SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(e.cbutton.button));
+            const char* name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(e.cbutton.button));
             if (name)
                 if (auto a = pad_action(name)) input_.press(*a);
             return true;
         }
-        case SDL_CONTROLLERBUTTONUP:
-            return true;
+        case SDL_CONTROLLERBUTTONUP: return true;
         case SDL_CONTROLLERAXISMOTION: {
             auto it = open_.find(e.caxis.which);
             if (it == open_.end() || e.caxis.axis != SDL_CONTROLLER_AXIS_LEFTX) return true;
@@ -85,8 +83,7 @@ bool SdlGameControllers::handle(const SDL_Event& e) {
             }
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -95,8 +92,7 @@ void SdlGameControllers::pump() {
     SDL_PumpEvents();
     SDL_Event events[32];
     for (;;) {
-        const int n =
-            SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERDEVICEREMAPPED);
+        const int n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERDEVICEREMAPPED);
         if (n <= 0) break;
         for (int i = 0; i < n; ++i) handle(events[i]);
     }

@@ -24,7 +24,7 @@ namespace qt {
 std::optional<KeyAction> key_event_action(const SDL_Event& event);
 
 class SdlGameControllers {
-  public:
+public:
     // Starts SDL's game controller subsystem; with no subsystem (SDL refuses) there are no pads.
     explicit SdlGameControllers(Input& input);
     ~SdlGameControllers();
@@ -39,7 +39,7 @@ class SdlGameControllers {
     std::size_t count() const { return open_.size(); }
     bool available() const { return started_; }
 
-  private:
+private:
     struct Pad {
         _SDL_GameController* controller = nullptr;
         int stick = 0;  // -1 pushed left, +1 pushed right, 0 back in the middle
