@@ -64,8 +64,8 @@ bool SdlGameControllers::handle(const SDL_Event& e) {
         }
         case SDL_CONTROLLERBUTTONDOWN: {
             if (!open_.contains(e.cbutton.which)) return true;
-            const char* name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(e.cbutton.button));
-            if (name)
+            const auto button = static_cast<SDL_GameControllerButton>(e.cbutton.button);
+            if (const char* name = SDL_GameControllerGetStringForButton(button))
                 if (auto a = pad_action(name)) input_.press(*a);
             return true;
         }
