@@ -222,6 +222,31 @@ TEST(Keys, SpaceTestsAndDropsTheCardInTheEditorAndEscapeLeavesIt) {
     EXPECT_TRUE(s.shown("Canvas/Home"));
 }
 
+// The window's key events by SDL's names: shift makes Tab go back, repeats and keys the game does
+// not know push nothing.
+TEST(Pads, KeyEventsOfTheWindowBecomeTheirActions) {
+    struct Case {
+        SDL_Keycode key;
+        Uint16 mod;
+        Uint8 repeat;
+        std::optional<KeyAction> want;
+    } cases[] = {
+        {SDLK_LEFT, 0, 0, KeyAction::turn_left},      {SDLK_d, 0, 0, KeyAction::turn_right},
+        {SDLK_RETURN, 0, 0, KeyAction::confirm},      {SDLK_SPACE, 0, 0, KeyAction::drop},
+        {SDLK_TAB, KMOD_LSHIFT, 0, KeyAction::focus_previous}, {SDLK_TAB, 0, 0, KeyAction::focus_next},
+        {SDLK_LEFT, KMOD_LSHIFT, 0, KeyAction::turn_left}, {SDLK_ESCAPE, 0, 1, std::nullopt},
+        {SDLK_F5, 0, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = c.key;
+        e.key.keysym.mod = c.mod;
+        e.key.repeat = c.repeat;
+        EXPECT_EQ(key_event_action(e), c.want) << SDL_GetKeyName(c.key) << " mod " << c.mod;
+    }
+}
+
 // A virtual controller, plugged in while the game runs: the stick and the pad turn, A drops,
 // and unplugging it is noticed.
 TEST(Pads, AVirtualControllerTurnsAndDrops) {
