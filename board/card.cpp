@@ -111,6 +111,17 @@ struct KartRules {
         }
     }
 
+    // A tap on the pivot without the touch: keys and gamepads. Taps are read only when the card
+    // takes input and no turn runs, and so is this.
+    template <class Self>
+    static void press_pivot(Self& self) {
+        if (self.Drop || self.Movied) return;
+        if constexpr (requires { self.takes_input(); })
+            if (!self.takes_input()) return;
+        self.on_tap();
+        vibrate(self, 40);
+    }
+
     // Both directions are tested on the same points; when both qualify the counter-clockwise
     // turn, set second, is the one that runs.
     template <class Self>
@@ -187,6 +198,8 @@ void KartInLevel::begin_turn(bool ccw) {
     if (!Drop && !Movied) KartRules::start_turn(*this, ccw);
 }
 
+void KartInLevel::press_pivot() { KartRules::press_pivot(*this); }
+
 void KartInLevel::on_turn_started() {
     if (handAnimationPlay)
         if (Object* h = hand.get()) h->set_active(false);
@@ -262,6 +275,8 @@ void KartInGrops::update() { KartRules::update(*this); }
 void KartInGrops::begin_turn(bool ccw) {
     if (!Drop && !Movied) KartRules::start_turn(*this, ccw);
 }
+
+void KartInGrops::press_pivot() { KartRules::press_pivot(*this); }
 
 void KartInGrops::DropCandy() {
     if (Drop) return;
@@ -342,6 +357,8 @@ void KartInCreate::update() { KartRules::update(*this); }
 void KartInCreate::begin_turn(bool ccw) {
     if (!Drop && !Movied && takes_input()) KartRules::start_turn(*this, ccw);
 }
+
+void KartInCreate::press_pivot() { KartRules::press_pivot(*this); }
 
 void KartInCreate::turn_ended() {
     if (Object* b = PlayGameInCreate.get())

@@ -55,6 +55,8 @@ public:
     // What a successful drag does, for tools and demonstrations: starts a turn (counter-clockwise
     // when `ccw`), exactly as a touch would.
     void begin_turn(bool ccw);
+    // What a tap on the pivot does (keys and gamepads): ignored while a turn runs or after the drop.
+    void press_pivot();
 
     ObjRef gameAll;
     ObjRef hand;
@@ -93,6 +95,7 @@ public:
 
     void DropCandy();
     void begin_turn(bool ccw);
+    void press_pivot();
 
     ObjRef gameAll;
 
@@ -118,6 +121,8 @@ public:
     void returnCreate();
     Sequence playHand();
     void begin_turn(bool ccw);
+    // The first press enters the test, the next drops the card, as taps on the pivot do.
+    void press_pivot();
 
     ObjRef CreateButton;
     ObjRef TriggerHome;

@@ -8,6 +8,7 @@
 #include "create/edits.hpp"
 #include "create/editor_parts.hpp"
 #include "create/play_game_in_create.hpp"
+#include "controller/desktop_controls.hpp"
 #include "controller/game_all.hpp"
 #include "groups/choose_kart_go.hpp"
 #include "groups/database_viwe_grops.hpp"
@@ -52,6 +53,7 @@ void register_game_components() {
     r.add<DatabaseViweGrops>();
     r.add<ChooseKartGo>();
     r.add<Multiplayer>();
+    r.add<DesktopControls>();
     });
 }
 

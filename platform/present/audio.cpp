@@ -76,7 +76,14 @@ float Mixer::group_db(std::string_view group) const {
     return it == db_.end() ? 0.0f : it->second;
 }
 
+void Mixer::set_muted(bool muted) {
+    if (muted == muted_) return;
+    muted_ = muted;
+    ++version_;
+}
+
 float Mixer::group_gain(std::string_view group) const {
+    if (muted_) return 0;
     const float db = group_db(group);
     if (db <= -80) return 0;
     return std::min(1.0f, std::pow(10.0f, db / 20.0f));

@@ -67,6 +67,10 @@ public:
     float group_db(std::string_view group) const;
     // Linear gain of a group: 10^(dB / 20), 0 at -80 dB and below.
     float group_gain(std::string_view group) const;
+    // Silences every group without changing its level (the player's mute key): group_db()
+    // still reports the level that comes back with unmute.
+    void set_muted(bool muted);
+    bool muted() const { return muted_; }
     // Bumped whenever a level changes, so sources re-apply their gain.
     std::uint64_t version() const { return version_; }
 
@@ -79,6 +83,7 @@ private:
     std::map<std::string, float, std::less<>> db_;
     std::unique_ptr<AudioBackend> backend_;
     std::uint64_t version_ = 1;
+    bool muted_ = false;
 };
 
 Mixer& mixer(Engine& engine);

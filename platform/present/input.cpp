@@ -8,12 +8,64 @@ namespace qt {
 
 Input& input(Engine& engine) { return engine.service<Input>(); }
 
+namespace {
+
+struct Binding {
+    std::string_view name;
+    KeyAction action;
+};
+
+// Left and A, Right and D: one hand on the arrows or on the letters.
+constexpr Binding kKeys[] = {
+    {"Left", KeyAction::turn_left},      {"A", KeyAction::turn_left},
+    {"Right", KeyAction::turn_right},    {"D", KeyAction::turn_right},
+    {"Space", KeyAction::drop},          {"Return", KeyAction::confirm},
+    {"Keypad Enter", KeyAction::confirm}, {"Escape", KeyAction::back},
+    {"AC Back", KeyAction::back},        {"Tab", KeyAction::focus_next},
+    {"Shift+Tab", KeyAction::focus_previous}, {"M", KeyAction::mute},
+    {"Up", KeyAction::none},             {"Down", KeyAction::none},
+};
+
+constexpr Binding kPadButtons[] = {
+    {"a", KeyAction::confirm},         {"b", KeyAction::back},
+    {"x", KeyAction::none},            {"y", KeyAction::none},
+    {"back", KeyAction::none},         {"guide", KeyAction::none},
+    {"start", KeyAction::settings},    {"leftstick", KeyAction::none},
+    {"rightstick", KeyAction::none},   {"leftshoulder", KeyAction::none},
+    {"rightshoulder", KeyAction::none}, {"dpup", KeyAction::none},
+    {"dpdown", KeyAction::none},       {"dpleft", KeyAction::turn_left},
+    {"dpright", KeyAction::turn_right},
+};
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+template <std::size_t N>
+std::optional<KeyAction> look_up(const Binding (&table)[N], std::string_view name) {
+    for (const Binding& b : table)
+        if (same_name(b.name, name)) return b.action;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<KeyAction> key_action(std::string_view key_name) { return look_up(kKeys, key_name); }
+std::optional<KeyAction> pad_action(std::string_view button_name) { return look_up(kPadButtons, button_name); }
+
 void Input::begin_frame() {
     // Fingers lifted last frame are gone; the rest stand still until an event says otherwise.
     std::erase_if(fingers_, [](const Finger& f) { return !f.down; });
     touches_.clear();
     for (const Finger& f : fingers_) touches_.push_back({f.index, TouchPhase::stationary, f.position});
     mouse_down_ = mouse_up_ = false;
+    actions_.swap(pending_actions_);
+    pending_actions_.clear();
 
     frame_events_.swap(pending_);
     pending_.clear();

@@ -6,8 +6,13 @@
 // frame's touches and the mouse button state, then hands presses to the interface and to
 // colliders (see pointer.hpp). Positions are screen pixels of the game area, origin bottom-left,
 // y up. On desktop the mouse is touch 0.
+//
+// Keys and gamepad buttons reach the game as what they mean (KeyAction), never as a device's
+// codes: the back ends name a key or button with the names below and push its action.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/math.hpp"
@@ -32,6 +37,29 @@ struct PointerEvent {
     Vec2 position;  // screen pixels, y up
 };
 
+// What a key or a gamepad button asks for.
+enum class KeyAction {
+    none,            // a key the game knows that means nothing to it
+    turn_left,       // a quarter turn counter-clockwise
+    turn_right,      // a quarter turn clockwise
+    drop,            // the same as a tap on the card's pivot
+    confirm,         // presses the focused button, or drops when none is focused
+    back,            // the back (or close) button of the topmost panel
+    focus_next,      // moves the focus ring to the next button of the topmost panel
+    focus_previous,
+    mute,            // music and sound off and on again; the saved volumes stay
+    settings,        // the settings button of the screen, where it has one
+};
+
+// Key names as SDL spells them ("Left", "Return", "Keypad Enter", "Escape", "Tab", "A"), with
+// "Shift+Tab" for a tab with shift held; compared without regard to case. nullopt: a name the
+// game does not know.
+std::optional<KeyAction> key_action(std::string_view key_name);
+// Gamepad buttons as SDL's game controller interface names them: "a", "b", "x", "y", "back",
+// "guide", "start", "leftstick", "rightstick", "leftshoulder", "rightshoulder", "dpup",
+// "dpdown", "dpleft", "dpright". nullopt: not a button name.
+std::optional<KeyAction> pad_action(std::string_view button_name);
+
 class Input {
 public:
     // Back ends: queue an event for the next frame.
@@ -39,6 +67,12 @@ public:
     void down(int index, Vec2 p) { push({PointerEvent::Kind::down, index, p}); }
     void move(int index, Vec2 p) { push({PointerEvent::Kind::move, index, p}); }
     void up(int index, Vec2 p) { push({PointerEvent::Kind::up, index, p}); }
+    // A key or button went down (a held key's repeats are not pushed).
+    void press(KeyAction action) {
+        if (action != KeyAction::none) pending_actions_.push_back(action);
+    }
+    // This frame's key and button actions, in the order they came.
+    const std::vector<KeyAction>& actions() const { return actions_; }
 
     // This frame's touches, one per finger down now or lifted this frame.
     const std::vector<Touch>& touches() const { return touches_; }
@@ -62,6 +96,7 @@ private:
         bool down;
     };
     std::vector<PointerEvent> pending_;
+    std::vector<KeyAction> pending_actions_, actions_;
     std::vector<PointerEvent> frame_events_;
     std::vector<Finger> fingers_;
     std::vector<Touch> touches_;

@@ -60,8 +60,18 @@ InputScript parse_input_script(std::string_view text) {
             a.from = a.to = {float(num(2)), float(num(3))};
             a.seconds = num(4);
             next = 5;
+        } else if (kind == "key" || kind == "pad") {
+            // Key names may hold spaces ("Keypad Enter"): the rest of the line is the name.
+            std::string name;
+            for (std::size_t i = 2; i < words.size(); ++i) name += (i > 2 ? " " : "") + words[i];
+            if (name.empty()) fail("no " + std::string(kind == "key" ? "key name" : "button name"));
+            const auto action = kind == "key" ? key_action(name) : pad_action(name);
+            if (!action) fail("unknown " + std::string(kind == "key" ? "key" : "gamepad button") + " \"" + name + "\"");
+            a.kind = kind == "key" ? ScriptAction::Kind::key : ScriptAction::Kind::pad;
+            a.action = *action;
+            next = words.size();
         } else {
-            fail("unknown action \"" + kind + "\" (tap, drag or hold)");
+            fail("unknown action \"" + kind + "\" (tap, drag, hold, key or pad)");
         }
         if (a.seconds < 0) fail("a negative duration");
         if (next < words.size()) {
@@ -93,6 +103,11 @@ void InputScriptPlayer::feed(Engine& engine, double t) {
         active_.push_back({script_.actions[next_action_++]});
     for (Active& a : active_) {
         const ScriptAction& act = a.action;
+        if (act.kind == ScriptAction::Kind::key || act.kind == ScriptAction::Kind::pad) {
+            in.press(act.action);
+            a.released = true;
+            continue;
+        }
         if (!a.pressed) {
             in.down(act.finger, px(act.from));
             a.pressed = true;

@@ -6,6 +6,9 @@
 //   1.0 drag X0 Y0 X1 Y1 S      press at the first point, move in a straight line for S seconds,
 //                               release at the second
 //   2.0 hold X Y S              press, keep still for S seconds, release
+//   3.0 key NAME                a key goes down (SDL's key names: Left, Right, A, D, Space,
+//                               Return, Escape, Tab, Shift+Tab, M; see key_action() in input.hpp)
+//   3.5 pad BUTTON              a gamepad button goes down (a, b, start, dpleft, dpright, ...)
 // The first number is the game time in seconds when the action begins. Actions may overlap in
 // time only on different fingers: add "finger N" at the end of a line (default 0).
 
@@ -15,18 +18,20 @@
 #include <vector>
 
 #include "platform/math.hpp"
+#include "platform/present/input.hpp"
 
 namespace qt {
 
 class Engine;
 
 struct ScriptAction {
-    enum class Kind { tap, drag, hold };
+    enum class Kind { tap, drag, hold, key, pad };
     Kind kind = Kind::tap;
     double time = 0;
     Vec2 from, to;  // canvas units
     double seconds = 0;
     int finger = 0;
+    KeyAction action = KeyAction::none;  // key and pad lines
 };
 
 struct InputScript {

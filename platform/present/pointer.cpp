@@ -95,6 +95,19 @@ UiControl* hit_test(Engine& engine, Vec2 canvas_point) {
     return nullptr;
 }
 
+bool interface_covers(Engine& engine, Vec2 canvas_point) {
+    const Screen& s = screen(engine);
+    const Vec2 csize = canvas_size(s.width, s.height);
+    for (Canvas* canvas : canvases_top_first(engine.scene())) {
+        const Object* best = nullptr;
+        UiFrame root;
+        root.rect = {csize * -0.5f, csize * 0.5f};
+        topmost_in(canvas->object(), root, canvas_point, best);
+        if (best) return true;
+    }
+    return false;
+}
+
 void pointer_step(Engine& engine) {
     Input& in = input(engine);
     in.begin_frame();

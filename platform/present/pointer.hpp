@@ -30,5 +30,8 @@ void pointer_step(Engine& engine);
 
 // The control that would take a press at `canvas_point` now, or nullptr.
 UiControl* hit_test(Engine& engine, Vec2 canvas_point);
+// Whether some element of the interface (a control, or a picture that takes presses) lies over
+// `canvas_point`, so that a press there would not reach the world.
+bool interface_covers(Engine& engine, Vec2 canvas_point);
 
 }  // namespace qt

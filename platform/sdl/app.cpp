@@ -12,9 +12,11 @@
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/present/audio.hpp"
+#include "platform/present/input.hpp"
 #include "platform/present/input_script.hpp"
 #include "platform/sdl/display.hpp"
 #include "platform/sdl/sdl_audio.hpp"
+#include "platform/sdl/sdl_input.hpp"
 
 namespace qt {
 
@@ -144,6 +146,12 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
             return 1;
         }
         display->attach();
+        // Gamepads in a window only: a headless run takes its input from its script alone.
+        std::unique_ptr<SdlGameControllers> pads;
+        if (!options.headless) {
+            pads = std::make_unique<SdlGameControllers>(input(engine));
+            display->set_game_controllers(pads.get());
+        }
         if (!options.headless)
             if (auto audio = SdlMixerAudio::open(engine.templates().paths())) mixer(engine).set_backend(std::move(audio));
 
@@ -191,6 +199,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         engine.after_frame = nullptr;
         engine.draw = nullptr;
         display.reset();
+        pads.reset();
         mixer(engine).set_backend(std::make_unique<SilentAudio>(engine));
     }
     IMG_Quit();

@@ -10,6 +10,7 @@
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/present/input.hpp"
+#include "platform/sdl/sdl_input.hpp"
 
 namespace qt {
 
@@ -122,7 +123,12 @@ bool SdlDisplay::pump() {
                 else in.move(index, p);
                 break;
             }
-            default: break;
+            case SDL_KEYDOWN:
+                if (auto a = key_event_action(e)) in.press(*a);
+                break;
+            default:
+                if (pads_) pads_->handle(e);
+                break;
         }
     }
     return open;

@@ -1,7 +1,7 @@
 #pragma once
 // Where the game's frames go: a window (accelerated renderer where the machine has one,
 // software otherwise; the portrait 9:16 game area letterboxed inside it) or, headless, an
-// off-screen software surface of the game area's size. Feeds window and touch events into
+// off-screen software surface of the game area's size. Feeds window, touch and key events into
 // Input, keeps the engine's Screen up to date, draws each frame and serves screen captures.
 
 #include <filesystem>
@@ -18,6 +18,7 @@ struct SDL_Surface;
 namespace qt {
 
 class Engine;
+class SdlGameControllers;
 
 struct DisplayOptions {
     bool headless = true;
@@ -37,8 +38,10 @@ public:
     // Sets the engine's draw hook to draw_frame() (the caller keeps after_frame for itself and
     // calls end_frame() from it).
     void attach();
-    // Handles pending window events; false once the window was closed.
+    // Handles pending window events (pointer, keys, and the controllers' events when given
+    // some); false once the window was closed.
     bool pump();
+    void set_game_controllers(SdlGameControllers* pads) { pads_ = pads; }
     // Draws the scene into the back buffer (the engine's draw hook).
     void draw_frame();
     // Serves the frame's captures, then shows the frame (end of the frame).
@@ -66,6 +69,7 @@ private:
     // The game area inside the drawable, in drawable pixels.
     int vx_ = 0, vy_ = 0, vw_ = 540, vh_ = 960;
     bool accelerated_ = false;
+    SdlGameControllers* pads_ = nullptr;
 };
 
 }  // namespace qt

@@ -13,6 +13,7 @@
 #include "platform/present/screen.hpp"
 #include "platform/present/ui.hpp"
 #include "platform/present/ui_controls.hpp"
+#include "platform/present/ui_focus.hpp"
 
 namespace qt {
 namespace {
@@ -228,6 +229,76 @@ TEST(InputScriptText, BadLinesAreNamed) {
     ASSERT_EQ(s.actions.size(), 2u);
     EXPECT_EQ(s.actions[0].kind, ScriptAction::Kind::drag);
     EXPECT_EQ(s.actions[1].finger, 2);
+}
+
+TEST(InputScriptText, KeyAndPadLinesBecomeActionsOfTheirFrame) {
+    const InputScript s = parse_input_script(
+        "0.1 key Left\n0.1 key shift+tab\n0.1 key Keypad Enter\n0.3 pad dpright\n0.3 pad start\n0.3 key Up\n");
+    ASSERT_EQ(s.actions.size(), 6u);
+    EXPECT_EQ(s.actions[1].action, KeyAction::focus_previous);
+    EXPECT_EQ(s.actions[2].action, KeyAction::confirm);
+    Engine engine;
+    InputScriptPlayer player(s);
+    std::vector<std::vector<KeyAction>> seen;
+    for (int i = 0; i < 20; ++i) {
+        player.feed(engine, engine.now() + 0.02);
+        engine.frame(0.02);
+        if (!input(engine).actions().empty()) seen.push_back(input(engine).actions());
+    }
+    // A key that means nothing to the game (Up) is read but pushes nothing.
+    const std::vector<std::vector<KeyAction>> want = {
+        {KeyAction::turn_left, KeyAction::focus_previous, KeyAction::confirm},
+        {KeyAction::turn_right, KeyAction::settings}};
+    EXPECT_EQ(seen, want);
+    EXPECT_TRUE(player.done());
+
+    for (const char* line : {"0.1 key", "0.1 key Leftt", "0.1 pad", "0.1 pad Left", "0.1 pad q"}) {
+        try {
+            parse_input_script(std::string("# ok\n\n") + line);
+            ADD_FAILURE() << line;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("line 3"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The focus moves over the buttons a tap would press: not a disabled one, not one under a panel,
+// not a full-screen shade, and it wraps both ways.
+TEST_F(Interface, FocusStepsOverReachableButtonsOnly) {
+    UiButton& a = button("A", {0, 300}, {100, 80});
+    UiButton& off = button("Off", {0, 200}, {100, 80});
+    off.interactable = false;
+    UiButton& b = button("B", {0, 100}, {100, 80});
+    UiButton& under = button("Under", {0, -200}, {100, 80});
+    Object& panel = engine.scene().create("Panel", canvas);
+    panel.add<UiRect>(Vec2{0, -200}, Vec2{300, 300});
+    panel.add<UiImage>("Sprites/Panel");
+    UiButton& c = button("C", {100, -300}, {80, 60});  // on the panel's corner, above it
+    UiFocus& focus = ui_focus(engine);
+    std::vector<UiButton*> want = {&a, &b, &c};
+    EXPECT_EQ(focus.focusable(), want);
+    EXPECT_EQ(focus.focused(), nullptr);
+    focus.step(-1);
+    EXPECT_EQ(focus.focused(), &c);
+    focus.step(+1);
+    EXPECT_EQ(focus.focused(), &a);
+    focus.step(+1);
+    EXPECT_EQ(focus.focused(), &b);
+    focus.update_ring();
+    Object* ring = canvas->children().back();
+    ASSERT_EQ(ring->name(), "FocusRing");
+    EXPECT_TRUE(ring->active_self());
+    EXPECT_EQ(ring->get<UiRect>()->box().center(), (Vec2{0, 100}));
+    // A shade over everything takes every button out; the ring goes.
+    Object& shade = engine.scene().create("Shade", canvas);
+    shade.add<UiRect>(Vec2{0, 0}, Vec2{720, 1280});
+    shade.add<UiImage>("");
+    shade.add<UiButton>();
+    EXPECT_TRUE(focus.focusable().empty());
+    EXPECT_EQ(focus.focused(), nullptr);
+    focus.update_ring();
+    EXPECT_FALSE(ring->active_self());
+    (void)under;
 }
 
 }  // namespace

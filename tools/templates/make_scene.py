@@ -723,6 +723,8 @@ def scene():
         {"type": "Animation", "clips": ["Clips/GameAll/" + c for c in CLIP_NAMES + GROUP_CLIPS]},
         group_component(),
         {"type": "AudioSource", "clip": "Audio/Unlock", "group": "sound"},
+        # Keys and gamepads: turn, drop, back, the focus ring, mute.
+        {"type": "DesktopControls"},
     ], [
         sound("Audio_Play", "Audio/Click"),
         sound("Audio_Wood", "Audio/Candyhit"),
