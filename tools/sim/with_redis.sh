@@ -1,14 +1,31 @@
 #!/bin/sh
 # Runs `SIM COMMAND ARGS...` with --store pointing at a private redis-server on a free loopback
-# port, in a folder of its own; the server goes when the command ends. Exit 77 without redis-server.
-command -v redis-server >/dev/null 2>&1 || { echo "redis-server is not installed"; exit 77; }
+# port, in a folder of its own; the server goes when the command ends. Exit 77 without
+# redis-server, unless CI is set (then a missing server is a failure).
+if ! command -v redis-server >/dev/null 2>&1; then
+    echo "redis-server is not installed"
+    [ -n "$CI" ] && exit 1
+    exit 77
+fi
 sim="$1"; shift
 cmd="$1"; shift
 dir=$(mktemp -d)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-redis-server --port "$port" --bind 127.0.0.1 --dir "$dir" --save '' --appendonly no --daemonize yes \
-    --pidfile "$dir/redis.pid" >/dev/null
-for i in $(seq 50); do redis-cli -p "$port" ping >/dev/null 2>&1 && break; sleep 0.1; done
+# A port found free can be taken by another server before this one binds it: try a few.
+up=""
+for attempt in 1 2 3 4 5; do
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    redis-server --port "$port" --bind 127.0.0.1 --dir "$dir" --save '' --appendonly no --daemonize yes \
+        --pidfile "$dir/redis.pid" --logfile "$dir/redis.log" >/dev/null 2>&1
+    for i in $(seq 50); do
+        if redis-cli -p "$port" ping 2>/dev/null | grep -q PONG; then up=1; break; fi
+        sleep 0.1
+    done
+    [ -n "$up" ] && break
+    [ -f "$dir/redis.pid" ] && kill "$(cat "$dir/redis.pid")" 2>/dev/null
+done
+if [ -z "$up" ]; then
+    echo "redis-server did not start"; cat "$dir/redis.log" 2>/dev/null; rm -rf "$dir"; exit 1
+fi
 "$sim" "$cmd" --store "redis://127.0.0.1:$port" "$@"
 rc=$?
 kill "$(cat "$dir/redis.pid")" 2>/dev/null
