@@ -9,6 +9,8 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
 redis-server --port "$port" --bind 127.0.0.1 --dir "$dir" --save '' --appendonly no --daemonize yes \
     --pidfile "$dir/redis.pid" >/dev/null
 for i in $(seq 50); do redis-cli -p "$port" ping >/dev/null 2>&1 && break; sleep 0.1; done
+# The deployment's set-up step first: game clients refuse a server without the store's functions.
+"$sim" store-setup --store "redis://127.0.0.1:$port" >/dev/null &&
 "$sim" "$cmd" --store "redis://127.0.0.1:$port" "$@"
 rc=$?
 kill "$(cat "$dir/redis.pid")" 2>/dev/null
