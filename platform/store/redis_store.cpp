@@ -956,8 +956,10 @@ ListenerId RedisClient::listen(const Path& path, ValueHandler handler) {
 
 std::vector<std::string> RedisClient::listen_channels(const Path& path) const {
     std::vector<std::string> out;
+    // Above the partitions a listener hears every replaced-notice by the one pattern the game's
+    // user may subscribe to (a server's rights name patterns literally), and keeps those below it.
     if (path.size() >= 2) out.push_back(layout_.notice(path));
-    else out.push_back(layout_.replaced_below(path));
+    else out.push_back(layout_.replaced_below(Path{}));
     for (std::size_t d = 1; d <= path.size(); ++d)
         out.push_back(layout_.replaced(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(d))));
     return out;
@@ -1115,12 +1117,17 @@ void RedisClient::subscribe_loop() {
             if (kind == "subscribe" || kind == "psubscribe") {
                 on_subscribed(channel);
             } else if (kind == "message" || kind == "pmessage") {
+                const std::string sent_on = kind == "pmessage" && r->elements > 3 ? reply_text(r->element[2]) : channel;
                 std::vector<ListenerId> hit;
                 {
                     std::lock_guard lock(listen_mutex_);
-                    for (const auto& [id, l] : listeners_)
-                        if (l.unconfirmed == 0 && std::find(l.channels.begin(), l.channels.end(), channel) != l.channels.end())
-                            hit.push_back(id);
+                    for (const auto& [id, l] : listeners_) {
+                        if (l.unconfirmed != 0 || std::find(l.channels.begin(), l.channels.end(), channel) == l.channels.end())
+                            continue;
+                        if (kind == "pmessage" && l.path.size() == 1 && !sent_on.starts_with(layout_.replaced(l.path) + "/"))
+                            continue;
+                        hit.push_back(id);
+                    }
                 }
                 for (auto id : hit) request_refresh(id, false);
             }

@@ -42,7 +42,8 @@ std::string from_env(const std::string& given, const char* name) {
 }  // namespace
 
 std::vector<std::string> game_user_rules(const std::string& key_prefix) {
-    std::vector<std::string> out{"~" + key_prefix + ":*", "&" + key_prefix + ":*"};
+    // Channel patterns are matched literally for PSUBSCRIBE: the one the client uses is named.
+    std::vector<std::string> out{"~" + key_prefix + ":*", "&" + key_prefix + ":*", "&" + key_prefix + ":w:*"};
     // The client's own commands: function calls, reads, the turn wait, notices.
     for (const char* c : {"fcall", "fcall_ro", "get", "hget", "hgetall", "hmget", "smembers", "zrange", "multi", "exec",
                           "discard", "blpop", "subscribe", "psubscribe", "unsubscribe", "punsubscribe", "ping"})

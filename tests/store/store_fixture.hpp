@@ -75,6 +75,11 @@ protected:
     std::vector<std::shared_ptr<Client>> clients_;
 };
 
+// The set-up step on a test's own server, with `rules` (the store's shape checks only by default).
+inline void setup_redis(const LocalRedisServer& server, const Rules& rules = NoRules(), const SetupOptions& o = {}) {
+    ASSERT_EQ(setup_store(server.url(), rules, o), "");
+}
+
 inline std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::redis ? "redis" : "embedded";
 }
