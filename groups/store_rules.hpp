@@ -1,18 +1,19 @@
 #pragma once
 // The write rules of the group layout, enforced by the store on every write (in C++ here, and as
-// Lua inside the Redis write script): values of at most 64 KiB; under "Groups" / period / group
-// every child is a player record with exactly the seven members of NewPlayer, each of its type
-// (also after a single member is set), except "Events", which is a string; a Card member and every
-// value under "CardString" is a valid card string (groups/card_string.hpp: 85 characters, cell 72
-// empty). Key syntax is checked by the store itself.
-// Every rule is about one record (or card) on its own, as the store requires: it shows the rules
-// only the children of a group that a write puts there (store::WriteCheck).
+// Lua inside the Redis functions). Under "Groups" / period / group every child is a player record
+// with exactly the seven members of NewPlayer, each of its type and length, except "Events", which
+// is the log; a group holds at most ten records and the log; a record's Name and Card never change;
+// Event and the log only grow by whole entries; a new record starts with zero totals;
+// Scores, Win and Lose change only in a write that appends the match record explaining the change,
+// to both players. A Card member and every value under "CardString" is a valid card string
+// (groups/card_string.hpp: 85 characters, cell 72 empty). Key syntax, sizes and "nothing is
+// deleted" are the store's own checks.
+// The rules compare what a write puts into a group with what the group holds there now
+// (store::WriteCheck), so they hold whoever writes.
 
 #include "platform/store/rules.hpp"
 
 namespace qt::groups {
-
-inline constexpr std::size_t kMaxValueBytes = 64 * 1024;
 
 class GroupStoreRules final : public store::Rules {
 public:

@@ -9,6 +9,7 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
 redis-server --port "$port" --bind 127.0.0.1 --dir "$dir" --save '' --appendonly no --daemonize yes \
     --pidfile "$dir/redis.pid" >/dev/null
 sleep 0.5
+build/quarterturn-sim store-setup --store "redis://127.0.0.1:$port" >/dev/null
 build/quarterturn-sim group-play --store "redis://127.0.0.1:$port" --players 8 --seed 4
 for shot in standings:12.4 match:10.6; do
     name=${shot%%:*}; at=${shot#*:}

@@ -27,8 +27,14 @@ struct ClientOptions {
     std::chrono::milliseconds timeout{5000};
     // The game's write rules; null allows what the store's shape checks allow.
     std::shared_ptr<const Rules> rules;
-    // Redis only: the password from the settings; empty takes $QT_STORE_PASSWORD; never logged.
+    // Redis only: the user name and password from the settings (`AUTH user password`); empty ones
+    // take $QT_STORE_USER and $QT_STORE_PASSWORD; no user name logs in as the server's default
+    // user. The password is never logged.
+    std::string user;
     std::string password;
+    // Redis only: a client that only reads (checkers, tools): it calls none of the store's
+    // functions, so it runs on a server whatever its rules, and refuses writes and transactions.
+    bool read_only = false;
     // Redis only: prefix of every key and notice channel, so several games can share a server.
     // It must not hold the glob characters * ? [ ] \ (listeners subscribe to patterns under it).
     std::string key_prefix = "qt";

@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/store/json_text.hpp"
 #include "platform/store/write_check.hpp"
 
 namespace qt::store {
@@ -58,6 +59,18 @@ void put(nlohmann::json& node, const Path& path, std::size_t from, nlohmann::jso
     *cur = std::move(value);
 }
 
+// True when `after` lacks a child that `before` holds, at any depth. Stored values nest at most
+// kMaxJsonDepth levels, so the recursion is bounded.
+bool drops_children(const nlohmann::json& before, const nlohmann::json& after) {
+    if (!before.is_object() || before.empty()) return false;
+    if (!after.is_object()) return true;
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        auto now = after.find(it.key());
+        if (now == after.end() || drops_children(*it, *now)) return true;
+    }
+    return false;
+}
+
 std::mutex registry_mutex;
 std::map<std::string, std::weak_ptr<EmbeddedDatabase>> registry;
 
@@ -98,6 +111,9 @@ std::optional<nlohmann::json> EmbeddedDatabase::value_at_locked(const Path& path
 
 std::optional<std::string> EmbeddedDatabase::apply_locked(const Path& path, nlohmann::json value, std::size_t value_bytes,
                                                        const nlohmann::json* base) {
+    // A transaction on a unit sends only the children it changes (as on Redis): that is what counts.
+    const bool patch = path.size() == kUnitDepth && base && base->is_object() && value.is_object();
+    if (!patch && value_bytes > kMaxWriteBytes) return std::string("value larger than 64 KiB");
     if (auto e = write_path_error(path, value)) return e;
     if (auto e = normalise_value(value)) return e;
     // The same shape as the Redis layout: a top-level node holds a value or children, not both.
@@ -105,30 +121,50 @@ std::optional<std::string> EmbeddedDatabase::apply_locked(const Path& path, nloh
     if (path.size() == 1 && top && top->is_object()) return std::string("node has children; set below it");
     if (path.size() > 1 && top && !top->is_object()) return std::string("a top-level node above holds a plain value");
 
+    // Nothing is deleted: a write keeps every child it finds at its path.
+    if (const auto* old = find(root_, path); old && drops_children(*old, value))
+        return std::string("the write would remove children (nothing is deleted)");
+
     const std::size_t unit_depth = std::min(path.size(), kUnitDepth);
     const Path unit_path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(unit_depth));
+    const auto* unit = find(root_, unit_path);
     nlohmann::json unit_after;
     if (path.size() > unit_depth) {
-        const auto* unit = find(root_, unit_path);
         unit_after = unit ? *unit : nlohmann::json();
         put(unit_after, path, unit_depth, value);
     } else {
         unit_after = value;
     }
+    // What the unit holds now of the children the write puts (see WriteCheck).
+    auto stored_of = [&](const nlohmann::json& children) {
+        nlohmann::json out = nlohmann::json::object();
+        if (!unit || !unit->is_object() || !children.is_object()) return out;
+        for (auto it = children.begin(); it != children.end(); ++it)
+            if (auto old = unit->find(it.key()); old != unit->end()) out[it.key()] = *old;
+        return out;
+    };
+    std::size_t children = 0;
+    if (path.size() >= kUnitDepth && unit_after.is_object()) children = unit_after.size();
+    if (children > kMaxUnitChildren) return std::string("a unit holds at most 10000 children");
     // The rules see what the write puts into the unit (see WriteCheck), as the Redis scripts do.
     std::optional<std::string> refused;
     if (path.size() > unit_depth) {
         const nlohmann::json put_child = {{path[unit_depth], unit_after[path[unit_depth]]}};
-        refused = rules_->check(WriteCheck{path, value, value_bytes, unit_path, put_child});
-    } else if (path.size() == unit_depth && base && base->is_object() && value.is_object()) {
+        refused = rules_->check(WriteCheck{path, value, value_bytes, unit_path, put_child, stored_of(put_child), children});
+    } else if (patch) {
         nlohmann::json changed = nlohmann::json::object();
         for (auto it = value.begin(); it != value.end(); ++it) {
             auto old = base->find(it.key());
             if (old == base->end() || *old != it.value()) changed[it.key()] = it.value();
         }
-        refused = rules_->check(WriteCheck{path, changed, value_bytes, unit_path, changed});
+        const std::size_t changed_bytes = changed.dump().size();
+        if (changed_bytes > kMaxWriteBytes) return std::string("value larger than 64 KiB");
+        refused = rules_->check(WriteCheck{path, changed, changed_bytes, unit_path, changed, stored_of(changed), children});
+    } else if (path.size() == unit_depth) {
+        refused = rules_->check(WriteCheck{path, value, value_bytes, unit_path, unit_after, stored_of(unit_after), children});
     } else {
-        refused = rules_->check(WriteCheck{path, value, value_bytes, unit_path, unit_after});
+        const nlohmann::json before = unit ? *unit : nlohmann::json();
+        refused = rules_->check(WriteCheck{path, value, value_bytes, unit_path, unit_after, before, 0});
     }
     if (refused) return refused;
     put(root_, unit_path, 0, std::move(unit_after));

@@ -62,6 +62,35 @@ local function shape_error(v, depth)
   if n == 0 then return 'empty objects are not stored' end
   return nil
 end
+local max_write_bytes, max_depth, max_unit_children = 65536, 64, 10000
+-- A stored child as a value, or nil when its text is damaged (not JSON, too deep, null).
+local function decoded(text)
+  local ok, v = pcall(cjson.decode, text)
+  if not ok or v == cjson.null then return nil end
+  return v
+end
+-- A unit from its hash's fields (HGETALL): its plain value under "", else its children (damaged
+-- ones left out); nil when it holds nothing.
+local function fields_value(f)
+  if #f == 0 then return nil end
+  local out = {}
+  for i = 1, #f, 2 do
+    if f[i] == '' then return decoded(f[i + 1]) end
+    local v = decoded(f[i + 1])
+    if v ~= nil then out[f[i]] = v end
+  end
+  return out
+end
+-- True when `new` lacks a child that `old` holds, at any depth (decoded values nest at most
+-- max_depth levels).
+local function drops(old, new)
+  if type(old) ~= 'table' or next(old) == nil then return false end
+  if type(new) ~= 'table' then return true end
+  for k, v in pairs(old) do
+    if new[k] == nil or drops(v, new[k]) then return true end
+  end
+  return false
+end
 local function read_value(st, vtext)
   if st == '1' then
     local t = redis.call('TIME')
@@ -173,20 +202,28 @@ end
 
 // KEYS[1] = PREFIX:{P0/P1}:v
 // ARGV = PREFIX, mode, expected stamp, server time ("1"/"0"), value JSON, the writer's turn id (""
-//        to take no turn), the value's length in bytes, removed keys ("/" between them), P0, P1,
-//        the keys below the partition.
+//        to take no turn), the value's length in bytes (unused), removed keys ("/" between them),
+//        the commit's id ("" for none), P0, P1, the keys below the partition.
+// A commit with an id leaves it at x:WHO for a minute, so a writer whose connection dropped
+// before the answer can tell whether the commit was applied.
 // Modes: "set" writes; "cas" writes only when the node's stamp is `expected`; "patch" is a "cas"
 // on a unit that sends only the children that differ from the value at that stamp: the value is
 // an object of the changed children (possibly empty), and the removed keys are dropped.
 // Returns {'ok', stamp} | {'conflict', <the node as read_node gives it>} (the loser holds the turn
 // and retries at once) | {'wait'} (lined up: wait on t:ID) | {'refused', reason}.
 const char* const kPartitionWrite = R"LUA(
-local prefix, mode, expected, st, vtext, who, declared_bytes, removed_text, p0, p1 =
-  ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7], ARGV[8], ARGV[9], ARGV[10]
-local base = prefix .. ':{' .. p0 .. '/' .. p1 .. '}'
+local prefix, mode, expected, st, vtext, who, declared_bytes, removed_text, commit_id, p0, p1 =
+  ARGV[1], ARGV[2], ARGV[3], ARGV[4], ARGV[5], ARGV[6], ARGV[7], ARGV[8], ARGV[9], ARGV[10], ARGV[11]
+-- Measured before anything is decoded: a refused value costs no parse.
+if #vtext > max_write_bytes then return {'refused', 'value larger than 64 KiB'} end
 if not key_ok(p0) or not key_ok(p1) then return {'refused', key_error} end
+if string.find(prefix, '[{}]') then return {'refused', 'the key prefix holds a brace'} end
+local base = prefix .. ':{' .. p0 .. '/' .. p1 .. '}'
+-- Every key the call touches is built from `base`, which must be the key it declared.
+if KEYS[1] ~= base .. ':v' then return {'refused', 'the call touches keys it did not declare'} end
+cjson.decode_max_depth(max_depth)
 local rest = {}
-for i = 11, #ARGV do
+for i = 12, #ARGV do
   if not key_ok(ARGV[i]) then return {'refused', key_error} end
   rest[#rest + 1] = ARGV[i]
 end
@@ -236,31 +273,73 @@ if patch then
     if not key_ok(k) then return {'refused', key_error} end
     if value[k] == nil then removed[#removed + 1] = k end
   end
-  -- The whole value was measured by the writer; the part sent is never more.
-  value_bytes = math.max(value_bytes, tonumber(declared_bytes) or 0)
 else
   err = shape_error(value, 0)
   if err then return {'refused', err} end
   if st == '1' then vtext = string.format('%.0f', value) end
 end
--- What the rules see of the unit: all of it when the write replaces it, else only the children
--- the write puts there.
-local unit_path, unit_after
+-- What the rules see of the unit: what the write puts there (unit_after), what is stored there now
+-- of those children (unit_before) and how many children the unit will hold. Nothing is deleted:
+-- a write that would drop a child it finds is refused.
+local unit_path, unit_after, unit_before, unit_children = path, value, {}, 0
 local d, child_text
-if n <= 1 then
-  unit_path = path
-  unit_after = value
+local drop_error = 'the write would remove children (nothing is deleted)'
+if n == 0 then
+  local v = redis.call('GET', base .. ':v')
+  if v then
+    unit_before = decoded(v)
+  else
+    for _, k in ipairs(redis.call('ZRANGE', base .. ':k', 0, -1)) do
+      local f = on_unit('HGETALL', base .. ':d:' .. k)
+      if #f > 0 then unit_before[k] = fields_value(f) end
+    end
+  end
+  if drops(unit_before, value) then return {'refused', drop_error} end
+elseif n == 1 then
+  d = base .. ':d:' .. rest[1]
+  if patch then
+    local keys = {}
+    for k in pairs(value) do keys[#keys + 1] = k end
+    local fresh = #keys
+    if #keys > 0 then
+      local got = on_unit('HMGET', d, unpack(keys))
+      for i = 1, #keys do
+        if got[i] then
+          fresh = fresh - 1
+          local old = decoded(got[i])
+          if old ~= nil then
+            unit_before[keys[i]] = old
+            if drops(old, value[keys[i]]) then return {'refused', drop_error} end
+          end
+        end
+      end
+    end
+    if #removed > 0 then
+      for _, v in ipairs(on_unit('HMGET', d, unpack(removed))) do
+        if v then return {'refused', drop_error} end
+      end
+    end
+    unit_children = on_unit('HLEN', d) + fresh
+  else
+    local f = on_unit('HGETALL', d)
+    local old = fields_value(f)
+    if drops(old, value) then return {'refused', drop_error} end
+    if type(value) == 'table' then
+      for k in pairs(value) do
+        unit_children = unit_children + 1
+        if type(old) == 'table' and old[k] ~= nil then unit_before[k] = old[k] end
+      end
+    end
+  end
 else
   unit_path = {p0, p1, rest[1]}
   d = base .. ':d:' .. rest[1]
+  local old = on_unit('HGET', d, rest[2])
+  local before_child = old and decoded(old)
   local child = value
   if n > 2 then
     child = {}
-    local old = on_unit('HGET', d, rest[2])
-    if old then
-      local ok, doc = pcall(cjson.decode, old)
-      if ok and type(doc) == 'table' then child = doc end
-    end
+    if type(before_child) == 'table' then child = decoded(old) end
     local cur = child
     for i = 3, n - 1 do
       if type(cur[rest[i]]) ~= 'table' then cur[rest[i]] = {} end
@@ -268,10 +347,18 @@ else
     end
     cur[rest[n]] = value
   end
+  if before_child ~= nil then
+    if drops(before_child, child) then return {'refused', drop_error} end
+    unit_before[rest[2]] = before_child
+  end
   unit_after = {[rest[2]] = child}
   child_text = cjson.encode(child)
+  if #child_text > max_write_bytes then return {'refused', 'value larger than 64 KiB'} end
+  unit_children = on_unit('HLEN', d)
+  if not old then unit_children = unit_children + 1 end
 end
-err = qt_rules(path, value, value_bytes, unit_path, unit_after)
+if unit_children > max_unit_children then return {'refused', 'a unit holds at most 10000 children'} end
+err = qt_rules(path, value, value_bytes, unit_path, unit_after, unit_before, unit_children)
 if err then return {'refused', err} end
 if n == 0 then
   for _, k in ipairs(redis.call('ZRANGE', base .. ':k', 0, -1)) do redis.call('DEL', base .. ':d:' .. k) end
@@ -288,17 +375,7 @@ if n == 0 then
 elseif patch then
   -- The unchanged stamp proves the unit still holds the object the writer computed on: it is
   -- listed, it holds children and no plain value, and the partition holds no plain value. So only
-  -- the changed and dropped children are touched.
-  d = base .. ':d:' .. rest[1]
-  if #removed > 0 then
-    if next(value) == nil then
-      -- Nothing is deleted: a change that would leave the unit empty is refused.
-      local left = on_unit('HLEN', d)
-      for _, v in ipairs(redis.call('HMGET', d, unpack(removed))) do if v then left = left - 1 end end
-      if left <= 0 then return {'refused', 'empty objects are not stored'} end
-    end
-    on_unit('HDEL', d, unpack(removed))
-  end
+  -- the changed children are touched.
   local fields = {}
   for k, child in pairs(value) do fields[#fields + 1] = k; fields[#fields + 1] = cjson.encode(child) end
   if #fields > 0 then
@@ -308,7 +385,6 @@ elseif patch then
   end
 else
   if n == 1 then
-    d = base .. ':d:' .. rest[1]
     redis.call('DEL', d)
     hset_all(d, unit_fields(value))
   else
@@ -318,6 +394,7 @@ else
   redis.call('ZADD', base .. ':k', 0, rest[1])
   redis.call('DEL', base .. ':v')
 end
+if commit_id ~= '' and who ~= '' then redis.call('SET', base .. ':x:' .. who, commit_id, 'PX', 60000) end
 -- A compare-and-set read the count with the stamp; nothing else ran in between.
 local c
 if count then c = count + 1 else c = redis.call('HINCRBY', base .. ':s', 'c', 1) end
@@ -347,7 +424,12 @@ return {'ok', c}
 // KEYS[1] = PREFIX:{P0}:v, KEYS[2] = PREFIX:{P0}:k; ARGV = PREFIX, P0, server time, value JSON.
 const char* const kTopWrite = R"LUA(
 local prefix, p0, st, vtext = ARGV[1], ARGV[2], ARGV[3], ARGV[4]
+if #vtext > max_write_bytes then return {'refused', 'value larger than 64 KiB'} end
 if not key_ok(p0) then return {'refused', key_error} end
+if KEYS[1] ~= prefix .. ':{' .. p0 .. '}:v' or KEYS[2] ~= prefix .. ':{' .. p0 .. '}:k' then
+  return {'refused', 'the call touches keys it did not declare'}
+end
+cjson.decode_max_depth(max_depth)
 local value, err = read_value(st, vtext)
 if err then return {'refused', err} end
 err = shape_error(value, 0)
@@ -356,7 +438,7 @@ if type(value) == 'table' then return {'refused', 'a top-level node holds a plai
 if redis.call('SCARD', KEYS[2]) > 0 then return {'refused', 'node has children; set below it'} end
 local text = cjson.encode(value)
 if st == '1' then text = string.format('%.0f', value) end
-err = qt_rules({p0}, value, #text, {p0}, value)
+err = qt_rules({p0}, value, #text, {p0}, value, {}, 0)
 if err then return {'refused', err} end
 redis.call('SET', KEYS[1], text)
 redis.call('PUBLISH', prefix .. ':w:' .. p0, 0)
@@ -367,6 +449,7 @@ return {'ok', 0}
 // Returns the node as read_node gives it.
 const char* const kPartitionRead = R"LUA(
 local base = ARGV[1] .. ':{' .. ARGV[2] .. '/' .. ARGV[3] .. '}'
+if KEYS[1] ~= base .. ':v' then return redis.error_reply('the call touches keys it did not declare') end
 local rest = {}
 for i = 4, #ARGV do rest[#rest + 1] = ARGV[i] end
 return read_node(base, rest, stamp(base, rest, #rest))
@@ -376,6 +459,7 @@ return read_node(base, rest, stamp(base, rest, #rest))
 // A holder that gives up (its function aborted, or the write was refused) hands the turn on.
 const char* const kReleaseTurn = R"LUA(
 local base = ARGV[1] .. ':{' .. ARGV[3] .. '/' .. ARGV[4] .. '}'
+if KEYS[1] ~= base .. ':v' then return redis.error_reply('the call touches keys it did not declare') end
 local rest = {}
 for i = 5, #ARGV do rest[#rest + 1] = ARGV[i] end
 local r = rel(rest, #rest)
@@ -383,15 +467,28 @@ if redis.call('GET', base .. ':r:' .. r) == ARGV[2] then pass_turn(base, r, ARGV
 return 1
 )LUA";
 
-// KEYS[1] = PREFIX:{P0}:v, KEYS[2] = PREFIX:{P0}:k; ARGV[1] = P1.
+// KEYS[1] = PREFIX:{P0}:v, KEYS[2] = PREFIX:{P0}:k; ARGV = PREFIX, P0, P1.
 const char* const kRegister = R"LUA(
+if not key_ok(ARGV[2]) or not key_ok(ARGV[3]) then return {'refused', key_error} end
+if KEYS[1] ~= ARGV[1] .. ':{' .. ARGV[2] .. '}:v' or KEYS[2] ~= ARGV[1] .. ':{' .. ARGV[2] .. '}:k' then
+  return {'refused', 'the call touches keys it did not declare'}
+end
 if redis.call('EXISTS', KEYS[1]) == 1 then return {'refused', 'a top-level node above holds a plain value'} end
-redis.call('SADD', KEYS[2], ARGV[1])
+redis.call('SADD', KEYS[2], ARGV[3])
 return {'ok', 0}
 )LUA";
 
-// FNV-1a, 64 bits: the library's name follows its text, so clients with other rules (or another
-// version of these scripts) load a library of their own next to it instead of replacing it.
+// KEYS[1] = PREFIX:r; ARGV = PREFIX, P0. Lists a top-level key (its own call: P:r is on a slot of
+// its own on a cluster).
+const char* const kRoot = R"LUA(
+if not key_ok(ARGV[2]) then return {'refused', key_error} end
+if KEYS[1] ~= ARGV[1] .. ':r' then return {'refused', 'the call touches keys it did not declare'} end
+redis.call('SADD', KEYS[1], ARGV[2])
+return {'ok', 0}
+)LUA";
+
+// FNV-1a, 64 bits: the version a library reports is the digest of its text, so a client can tell
+// whether the server runs exactly the rules it was built with.
 std::string digest(const std::string& text) {
     std::uint64_t h = 14695981039346656037ull;
     for (unsigned char c : text) {
@@ -406,8 +503,8 @@ std::string digest(const std::string& text) {
 }  // namespace
 
 Library library(const std::string& rules_lua) {
-    const std::pair<const char*, const char*> bodies[] = {
-        {"write", nullptr}, {"top", kTopWrite}, {"read", kPartitionRead}, {"list", kRegister}, {"release", kReleaseTurn}};
+    const std::pair<const char*, const char*> bodies[] = {{"write", nullptr},    {"top", kTopWrite},      {"read", kPartitionRead},
+                                                          {"list", kRegister},   {"root", kRoot},         {"release", kReleaseTurn}};
     std::string defs = std::string(kKeys) + kUnits + kShape + rules_lua + "\n";
     std::string functions;
     for (const auto& [name, body] : bodies) {
@@ -416,16 +513,22 @@ Library library(const std::string& rules_lua) {
         functions += "end\n";
     }
     Library lib;
-    lib.name = "qt_" + digest(defs + functions);
+    lib.name = kLibraryName;
+    lib.version = digest(defs + functions);
+    functions += "local function qt_fn_version(KEYS, ARGV) return '" + lib.version + "' end\n";
     std::string registers;
     for (const auto& [name, body] : bodies)
         registers += std::string("redis.register_function('") + lib.name + "_" + name + "', qt_fn_" + name + ")\n";
+    // The version is read-only, so a replica or a read-only user may call it too.
+    registers += "redis.register_function{function_name='" + lib.name + "_version', callback=qt_fn_version, flags={'no-writes'}}\n";
     lib.text = "#!lua name=" + lib.name + "\n" + defs + functions + registers;
     lib.write = lib.name + "_write";
     lib.top = lib.name + "_top";
     lib.read = lib.name + "_read";
     lib.list = lib.name + "_list";
+    lib.root = lib.name + "_root";
     lib.release = lib.name + "_release";
+    lib.version_fn = lib.name + "_version";
     return lib;
 }
 

@@ -7,14 +7,21 @@
 
 namespace qt::store::redis_scripts {
 
+// The one library of a deployment: loaded by the set-up step (quarterturn-sim store-setup), never
+// by game clients, which only check that its version is theirs.
+inline constexpr const char* kLibraryName = "qt";
+
 struct Library {
-    std::string name;  // follows the text, so one text is one library on a server
-    std::string text;  // for FUNCTION LOAD
+    std::string name;     // kLibraryName
+    std::string version;  // digest of the text: the same rules and scripts give the same version
+    std::string text;     // for FUNCTION LOAD REPLACE
     // The names of its functions:
     std::string write;    // write at depth 2 or more (inside one partition)
     std::string top;      // write of a plain value at depth 1
     std::string read;     // read at depth 2 or more, with the node's stamp
     std::string list;     // lists a partition under its top-level node
+    std::string root;     // lists a top-level key
+    std::string version_fn;  // answers `version`
     std::string release;  // hands a contended node's turn on (docs/store.md)
 };
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/log.hpp"
+#include "platform/store/json_text.hpp"
 #include "platform/store/push_key.hpp"
 #include "platform/store/redis_scripts.hpp"
 #include "platform/store/write_check.hpp"
@@ -60,7 +61,8 @@ public:
     }
 
     // Returns an error text (never holding the password) or "" on success.
-    std::string open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& password) {
+    std::string open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& user,
+                     const std::string& password) {
         drop();
         redisContext* c = redisConnectWithTimeout(address.host.c_str(), address.port, to_timeval(timeout));
         if (!c || c->err) {
@@ -72,10 +74,10 @@ public:
         ctx_ = c;
         if (!password.empty()) {
             try {
-                Reply r = command({"AUTH", password});
+                Reply r = user.empty() ? command({"AUTH", password}) : command({"AUTH", user, password});
                 if (r->type == REDIS_REPLY_ERROR) {
                     drop();
-                    return "the store refused the password";
+                    return "the store refused the user name or password";
                 }
             } catch (const ConnectionLost& e) {
                 return e.what();
@@ -130,18 +132,23 @@ public:
 
     redisContext* context() { return ctx_; }
 
+    // A connection whose server went away (restarted, killed) shows the end of its stream, and an
+    // idle one has nothing else to read: checked before a job sends anything, so a restart costs a
+    // reconnection, not an operation whose outcome is unknown.
+    bool looks_dead() const {
+        if (!ctx_ || ctx_->fd < 0) return true;
+        pollfd p{ctx_->fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) != 0;
+    }
+
 private:
     redisContext* ctx_ = nullptr;
 };
 
-// The store's functions live in one library per rules text (redis_scripts.hpp). A server that
-// lacks it (new, restarted without its data, or flushed) answers "Function not found"; the client
-// then loads the library and calls again.
-
-// Libraries some connection of this process has loaded: a new connection calls at once and loads
-// only when the server lacks the library, so a hundred clients do not each send it.
-std::mutex library_mutex;
-std::set<std::string> known_libraries;
+// The store's functions are one library per deployment, loaded by the set-up step
+// (store_setup.hpp); a client never loads or replaces them. It checks once per connection that the
+// library's version is that of the rules it was built with.
+const char* const kNotSetUp = "the store is not set up for this version (run quarterturn-sim store-setup)";
 
 std::vector<std::string> fcall_command(const std::string& function, const std::vector<std::string>& keys,
                                        const std::vector<std::string>& args) {
@@ -155,41 +162,31 @@ bool is_missing_function(const Reply& r) {
     return r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("ERR Function not found");
 }
 
-void load_library(Connection& c, const redis_scripts::Library& lib) {
-    Reply r = c.command({"FUNCTION", "LOAD", lib.text});
-    // Another client may have loaded the same text first; a library's name follows its text.
-    if (r->type == REDIS_REPLY_ERROR && reply_text(r.get()).find("already exists") == std::string::npos) {
-        const std::string e = reply_text(r.get());
-        throw BadData(e.starts_with("ERR unknown command") ? "the store needs redis-server 7 or later (FUNCTION)"
-                                                          : "loading the store's functions failed: " + e);
-    }
-    std::lock_guard lock(library_mutex);
-    known_libraries.insert(lib.name);
+void check_library(Connection& c, const redis_scripts::Library& lib) {
+    Reply r = c.command({"FCALL", lib.version_fn, "0"});
+    if (r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("ERR unknown command"))
+        throw BadData("the store needs redis-server 7 or later (FUNCTION)");
+    if (r->type != REDIS_REPLY_STRING || reply_text(r.get()) != lib.version) throw BadData(kNotSetUp);
 }
 
-// Loads the library unless some connection of this process has, so that no operation waits for
-// a load later (a restarted server still answers "Function not found", see call).
-void preload(Connection& c, const redis_scripts::Library& f) {
-    {
-        std::lock_guard lock(library_mutex);
-        if (known_libraries.count(f.name)) return;
-    }
-    load_library(c, f);
-}
-
-Reply call(Connection& c, const redis_scripts::Library& f, const std::string& function, const std::vector<std::string>& keys,
+Reply call(Connection& c, const redis_scripts::Library&, const std::string& function, const std::vector<std::string>& keys,
            const std::vector<std::string>& args) {
     Reply r = c.command(fcall_command(function, keys, args));
-    if (!is_missing_function(r)) return r;
-    load_library(c, f);
-    r = c.command(fcall_command(function, keys, args));
-    if (is_missing_function(r)) throw BadData("the store's functions could not be loaded");
+    if (is_missing_function(r)) throw BadData(kNotSetUp);
     return r;
 }
 
-json parse_json(const std::string& text) {
-    auto v = json::parse(text, nullptr, false);
-    if (v.is_discarded()) throw BadData("the store holds text that is not JSON");
+// Stored text is another client's writing: measured and scanned before it is decoded.
+constexpr std::size_t kMaxStoredBytes = 1024 * 1024;
+
+// A stored value, or nullopt (with a log line naming where it lies) when its text is damaged.
+std::optional<json> parse_stored(const std::string& text, std::string_view where) {
+    std::string why;
+    auto v = parse_capped(text, kMaxStoredBytes, &why);
+    if (!v || v->is_null()) {
+        log::warn("store: skipped a damaged value at " + std::string(where) + " (" + (v ? std::string("null") : why) + ")");
+        return std::nullopt;
+    }
     return v;
 }
 
@@ -206,11 +203,12 @@ std::string element_text(const redisReply* r) {
 }
 
 // A unit from its hash's fields (field, JSON, ...): its plain value under "", else its children.
+// A damaged child is left out (with a log line), so one bad field never hides the rest.
 std::optional<json> unit_value(const std::vector<std::string>& parts, std::size_t from, std::size_t to) {
     json children = json::object();
     for (std::size_t i = from; i + 1 < to; i += 2) {
-        if (parts[i].empty()) return parse_json(parts[i + 1]);
-        children[parts[i]] = parse_json(parts[i + 1]);
+        if (parts[i].empty()) return parse_stored(parts[i + 1], "a unit's value");
+        if (auto v = parse_stored(parts[i + 1], "child " + parts[i])) children[parts[i]] = std::move(*v);
     }
     if (children.empty()) return std::nullopt;
     return children;
@@ -246,12 +244,14 @@ NodeRead parse_node(const std::vector<std::string>& parts, const Path& path) {
     }
     if (parts.size() < 3) throw BadData("unexpected answer to a read");
     if (kind == "v") {
-        out.value = parse_json(parts[2]);
+        out.value = parse_stored(parts[2], path_text(path));
         return out;
     }
     if (kind != "c") throw BadData("unexpected answer to a read");
     // The child of the unit that holds the node, walked down to the node.
-    json doc = parse_json(parts[2]);
+    auto stored = parse_stored(parts[2], path_text(path));
+    if (!stored) return out;
+    json doc = std::move(*stored);
     const json* node = &doc;
     for (std::size_t i = 4; i < path.size(); ++i) {
         if (!node->is_object()) return out;
@@ -335,6 +335,8 @@ public:
             throw std::invalid_argument("store key prefix must not hold *, ?, [, ] or \\");
         if (options_.password.empty())
             if (const char* env = std::getenv("QT_STORE_PASSWORD")) options_.password = env;
+        if (options_.user.empty())
+            if (const char* env = std::getenv("QT_STORE_USER")) options_.user = env;
         auto rules = options_.rules ? options_.rules : std::make_shared<NoRules>();
         fn_ = redis_scripts::library(rules->lua_source());
         wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -375,6 +377,7 @@ private:
     // Worker-side operations.
     std::optional<json> read_path(Connection& c, const Path& path);
     NodeRead read_partition(Connection& c, const Path& path);
+    NodeRead plain_partition_read(Connection& c, const Path& path);
     std::vector<std::vector<std::string>> unit_read_commands(const Path& path) const;
     // nullopt: the unit is stored in the older layout and needs the read script.
     std::optional<NodeRead> parse_unit_read(const Reply& exec, const Path& path);
@@ -382,7 +385,10 @@ private:
     // `base` is the node's value at that stamp: a unit whose old and new values are both objects
     // then sends only the children that differ.
     WriteAnswer write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected,
-                           const json* base = nullptr);
+                           const json* base = nullptr, const std::string& commit_id = {});
+    // After a lost connection: reconnects and tells whether the commit `commit_id` on the node's
+    // partition was applied; nullopt when that cannot be told (no server in time).
+    std::optional<bool> commit_applied(Connection& c, const Path& path, const std::string& commit_id, Clock::time_point deadline);
     void ensure_registered(Connection& c, const Path& path);
     void run_transaction(Connection& c, const Path& path, const TransactionFn& fn, const TransactionCallback& done,
                          Clock::time_point deadline, bool& retry);
@@ -417,7 +423,8 @@ private:
     std::set<std::string> registered_;     // worker only: partitions known to be listed
     std::map<Path, NodeRead> seen_;        // worker only: see kSeenNodes
     bool ever_connected_ = false;          // worker only
-    bool scripts_loaded_ = false;          // worker only: on the current connection
+    bool library_checked_ = false;         // worker only: on the current connection
+    std::uint64_t commits_ = 0;            // worker only: ids of stamp-guarded commits
 
     std::mutex listen_mutex_;  // guards everything below
     std::map<ListenerId, Listener> listeners_;
@@ -446,7 +453,7 @@ bool RedisClient::ensure_connected(Connection& c, Clock::time_point deadline) {
     while (!c.connected()) {
         if (closed_ || Clock::now() >= deadline) return false;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        std::string error = c.open(address_, std::clamp(left, std::chrono::milliseconds(1), options_.timeout), options_.password);
+        std::string error = c.open(address_, std::clamp(left, std::chrono::milliseconds(1), options_.timeout), options_.user, options_.password);
         if (error.empty()) {
             if (ever_connected_) {
                 // The server may have come back without its data: list partitions again.
@@ -457,7 +464,7 @@ bool RedisClient::ensure_connected(Connection& c, Clock::time_point deadline) {
             registered_.clear();
             // A server that lost its data counts stamps from zero again: an old stamp could match.
             seen_.clear();
-            scripts_loaded_ = false;
+            library_checked_ = false;
             return true;
         }
         std::this_thread::sleep_for(std::min(backoff, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())));
@@ -479,14 +486,15 @@ void RedisClient::work() {
         }
         bool retry = true;
         for (;;) {
+            if (c.connected() && c.looks_dead()) c.drop();
             if (!ensure_connected(c, job.deadline)) {
                 job.fail(Error{closed_ ? ErrorKind::closed : ErrorKind::timeout, "no connection to the store in time"});
                 break;
             }
             try {
-                if (!scripts_loaded_) {
-                    preload(c, fn_);
-                    scripts_loaded_ = true;
+                if (!library_checked_ && !options_.read_only) {
+                    check_library(c, fn_);
+                    library_checked_ = true;
                 }
                 job.run(c, retry);
                 break;
@@ -529,11 +537,11 @@ void RedisClient::ensure_registered(Connection& c, const Path& path) {
         }
     } done{entry};
     const std::string top = layout_.top(path[0]);
-    const std::vector<std::string> keys{top + ":v", top + ":k"}, args{path[1]};
-    auto replies = c.pipeline({{"SADD", layout_.roots(), path[0]}, fcall_command(fn_.list, keys, args)});
-    Reply answer = std::move(replies[1]);
-    if (is_missing_function(answer)) answer = call(c, fn_, fn_.list, keys, args);
-    WriteAnswer a = parse_write_answer(answer);
+    const std::vector<std::string> keys{top + ":v", top + ":k"}, args{layout_.prefix, path[0], path[1]};
+    auto replies = c.pipeline({fcall_command(fn_.root, {layout_.roots()}, {layout_.prefix, path[0]}), fcall_command(fn_.list, keys, args)});
+    if (is_missing_function(replies[0]) || is_missing_function(replies[1])) throw BadData(kNotSetUp);
+    parse_write_answer(replies[0]);
+    WriteAnswer a = parse_write_answer(replies[1]);
     if (a.kind == WriteAnswer::refused) throw std::invalid_argument(a.reason);
     registered_.insert(tag);
     done.listed = true;
@@ -545,10 +553,10 @@ std::vector<std::string> RedisClient::partition_args(const Path& path, std::vect
 }
 
 WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected,
-                                    const json* base) {
+                                    const json* base, const std::string& commit_id) {
     std::string text = value.server_time ? std::string() : value.value.dump();
     if (path.size() == 1) {
-        c.command({"SADD", layout_.roots(), path[0]});
+        parse_write_answer(call(c, fn_, fn_.root, {layout_.roots()}, {layout_.prefix, path[0]}));
         const std::string top = layout_.top(path[0]);
         return parse_write_answer(call(c, fn_, fn_.top, {top + ":v", top + ":k"},
                                        {layout_.prefix, path[0], value.server_time ? "1" : "0", text}));
@@ -573,8 +581,25 @@ WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const Write
         text = changed.dump();
     }
     auto args = partition_args(path, {layout_.prefix, mode, expected ? std::to_string(*expected) : "0", value.server_time ? "1" : "0",
-                                      text, expected ? turn_id_ : std::string(), std::to_string(value_bytes), removed});
+                                      text, expected ? turn_id_ : std::string(), std::to_string(value_bytes), removed,
+                                      expected ? commit_id : std::string()});
+    if (text.size() > kMaxWriteBytes) return {WriteAnswer::refused, "value larger than 64 KiB", {}};
     return parse_write_answer(call(c, fn_, fn_.write, {layout_.partition(path[0], path[1]) + ":v"}, args), path);
+}
+
+std::optional<bool> RedisClient::commit_applied(Connection& c, const Path& path, const std::string& commit_id,
+                                               Clock::time_point deadline) {
+    c.drop();
+    if (!ensure_connected(c, deadline)) return std::nullopt;
+    try {
+        Reply r = c.command({"GET", layout_.partition(path[0], path[1]) + ":x:" + turn_id_});
+        if (r->type == REDIS_REPLY_ERROR) return std::nullopt;
+        check_library(c, fn_);
+        library_checked_ = true;
+        return r->type == REDIS_REPLY_STRING && reply_text(r.get()) == commit_id;
+    } catch (const ConnectionLost&) {
+        return std::nullopt;
+    }
 }
 
 void RedisClient::remember(const Path& path, const NodeRead& node) {
@@ -629,11 +654,64 @@ NodeRead RedisClient::read_partition(Connection& c, const Path& path) {
         auto replies = c.pipeline(unit_read_commands(path));
         if (auto node = parse_unit_read(replies.back(), path)) return *node;
     }
+    if (options_.read_only) return plain_partition_read(c, path);
     Reply r = call(c, fn_, fn_.read, {layout_.partition(path[0], path[1]) + ":v"}, partition_args(path, {layout_.prefix}));
     if (r->type != REDIS_REPLY_ARRAY) throw BadData("unexpected answer to a read: " + reply_text(r.get()));
     NodeRead node = parse_node(r->element, r->elements, path);
     remember(path, node);
     return node;
+}
+
+// A reader's way to a partition or a unit of the older layout, with plain commands only: the
+// partition's value or its unit list, then every unit in one MULTI. Not one moment of the
+// partition (a write may land between the two), which a checker that reads after the writers
+// finished does not need.
+NodeRead RedisClient::plain_partition_read(Connection& c, const Path& path) {
+    const std::string base = layout_.partition(path[0], path[1]);
+    if (path.size() >= 3) {
+        Reply r = c.command({"GET", base + ":d:" + path[2]});  // a unit of the older layout
+        NodeRead out;
+        if (r->type != REDIS_REPLY_STRING) return out;
+        auto unit = parse_stored(reply_text(r.get()), path_text(path));
+        const json* node = unit ? &*unit : nullptr;
+        for (std::size_t i = 3; node && i < path.size(); ++i) {
+            auto it = node->is_object() ? node->find(path[i]) : node->end();
+            node = node->is_object() && it != node->end() ? &*it : nullptr;
+        }
+        if (node) out.value = *node;
+        return out;
+    }
+    auto replies = c.pipeline({{"GET", base + ":v"}, {"ZRANGE", base + ":k", "0", "-1"}});
+    NodeRead out;
+    if (replies[0]->type == REDIS_REPLY_STRING) {
+        out.value = parse_stored(reply_text(replies[0].get()), path_text(path));
+        return out;
+    }
+    std::vector<std::string> units;
+    for (std::size_t i = 0; replies[1]->type == REDIS_REPLY_ARRAY && i < replies[1]->elements; ++i)
+        units.push_back(reply_text(replies[1]->element[i]));
+    if (units.empty()) return out;
+    std::vector<std::vector<std::string>> commands{{"MULTI"}};
+    for (const auto& u : units) commands.push_back({"HGETALL", base + ":d:" + u});
+    commands.push_back({"EXEC"});
+    auto got = c.pipeline(commands);
+    const Reply& exec = got.back();
+    if (exec->type != REDIS_REPLY_ARRAY || exec->elements != units.size()) throw BadData("unexpected answer to a read");
+    json value = json::object();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const redisReply* f = exec->element[i];
+        std::optional<json> unit;
+        if (f->type == REDIS_REPLY_ARRAY) {
+            std::vector<std::string> parts;
+            for (std::size_t k = 0; k < f->elements; ++k) parts.push_back(reply_text(f->element[k]));
+            unit = unit_value(parts, 0, parts.size());
+        } else {
+            unit = plain_partition_read(c, Path{path[0], path[1], units[i]}).value;
+        }
+        if (unit) value[units[i]] = std::move(*unit);
+    }
+    if (!value.empty()) out.value = std::move(value);
+    return out;
 }
 
 NodeRead RedisClient::wait_turn(Connection& c, const Path& path, Clock::time_point deadline) {
@@ -683,7 +761,7 @@ std::optional<json> RedisClient::read_path(Connection& c, const Path& path) {
     };
     auto read_top = [&](const std::string& p0) -> std::optional<json> {
         Reply v = c.command({"GET", layout_.top(p0) + ":v"});
-        if (v->type == REDIS_REPLY_STRING) return parse_json(reply_text(v.get()));
+        if (v->type == REDIS_REPLY_STRING) return parse_stored(reply_text(v.get()), p0);
         json out = json::object();
         for (const auto& p1 : members(layout_.top(p0) + ":k"))
             if (auto part = read_partition(c, Path{p0, p1}).value) out[p1] = std::move(*part);
@@ -699,6 +777,7 @@ std::optional<json> RedisClient::read_path(Connection& c, const Path& path) {
 
 void RedisClient::write(const Path& path, WriteValue value, Completion done) {
     auto fail = [this, done](const Error& e) { complete([done, e] { done(e); }); };
+    if (options_.read_only) return fail(Error{ErrorKind::refused, "this client only reads"});
     if (auto e = write_path_error(path, value.value)) return fail(Error{ErrorKind::refused, *e});
     if (!value.server_time)
         if (auto e = normalise_value(value.value)) return fail(Error{ErrorKind::refused, *e});
@@ -726,6 +805,7 @@ void RedisClient::read(const Path& path, ReadCallback done) {
 
 void RedisClient::transaction(const Path& path, TransactionFn fn, TransactionCallback done) {
     auto fail = [this, done](const Error& e) { complete([done, e] { done(TransactionResult{false, {}, e}); }); };
+    if (options_.read_only) return fail(Error{ErrorKind::refused, "this client only reads"});
     if (auto e = transaction_path_error(path)) return fail(Error{ErrorKind::refused, *e});
     const auto deadline = Clock::now() + options_.timeout;
     enqueue(Job{deadline,
@@ -782,9 +862,28 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
                 complete([done, current, refused] { done(TransactionResult{false, current, Error{ErrorKind::refused, *refused}}); });
             return;
         }
-        // From here a lost connection leaves the outcome unknown: never commit twice.
-        retry = false;
-        WriteAnswer a = write_path(c, path, WriteValue{step.value}, &seen.stamp, seen.value ? &*seen.value : nullptr);
+        // A commit carries an id that the server keeps beside the partition for a minute: when the
+        // connection drops before the answer, the id tells after reconnecting whether it was
+        // applied, so the transaction either reports its commit or runs again; only when no
+        // server answers in time is the outcome unknown.
+        const std::string commit_id = std::to_string(++commits_);
+        WriteAnswer a;
+        try {
+            a = write_path(c, path, WriteValue{step.value}, &seen.stamp, seen.value ? &*seen.value : nullptr, commit_id);
+        } catch (const ConnectionLost& lost) {
+            const auto applied = commit_applied(c, path, commit_id, deadline);
+            if (!applied) {
+                retry = false;
+                throw;
+            }
+            if (*applied) {
+                complete([done, snap = Snapshot(self(), path, step.value)] { done(TransactionResult{true, snap, std::nullopt}); });
+                return;
+            }
+            seen = read_partition(c, path);
+            fresh = true;
+            continue;
+        }
         if (a.kind == WriteAnswer::ok) {
             remember(path, NodeRead{a.current.stamp, step.value});
             complete([done, snap = Snapshot(self(), path, step.value)] { done(TransactionResult{true, snap, std::nullopt}); });
@@ -857,8 +956,10 @@ ListenerId RedisClient::listen(const Path& path, ValueHandler handler) {
 
 std::vector<std::string> RedisClient::listen_channels(const Path& path) const {
     std::vector<std::string> out;
+    // Above the partitions a listener hears every replaced-notice by the one pattern the game's
+    // user may subscribe to (a server's rights name patterns literally), and keeps those below it.
     if (path.size() >= 2) out.push_back(layout_.notice(path));
-    else out.push_back(layout_.replaced_below(path));
+    else out.push_back(layout_.replaced_below(Path{}));
     for (std::size_t d = 1; d <= path.size(); ++d)
         out.push_back(layout_.replaced(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(d))));
     return out;
@@ -948,7 +1049,7 @@ void RedisClient::subscribe_loop() {
     auto backoff = std::chrono::milliseconds(10);
     while (!closed_) {
         if (!c.connected()) {
-            std::string error = c.open(address_, options_.timeout, options_.password);
+            std::string error = c.open(address_, options_.timeout, options_.user, options_.password);
             if (!error.empty()) {
                 std::this_thread::sleep_for(backoff);
                 backoff = std::min(backoff * 2, std::chrono::milliseconds(500));
@@ -1016,12 +1117,17 @@ void RedisClient::subscribe_loop() {
             if (kind == "subscribe" || kind == "psubscribe") {
                 on_subscribed(channel);
             } else if (kind == "message" || kind == "pmessage") {
+                const std::string sent_on = kind == "pmessage" && r->elements > 3 ? reply_text(r->element[2]) : channel;
                 std::vector<ListenerId> hit;
                 {
                     std::lock_guard lock(listen_mutex_);
-                    for (const auto& [id, l] : listeners_)
-                        if (l.unconfirmed == 0 && std::find(l.channels.begin(), l.channels.end(), channel) != l.channels.end())
-                            hit.push_back(id);
+                    for (const auto& [id, l] : listeners_) {
+                        if (l.unconfirmed != 0 || std::find(l.channels.begin(), l.channels.end(), channel) == l.channels.end())
+                            continue;
+                        if (kind == "pmessage" && l.path.size() == 1 && !sent_on.starts_with(layout_.replaced(l.path) + "/"))
+                            continue;
+                        hit.push_back(id);
+                    }
                 }
                 for (auto id : hit) request_refresh(id, false);
             }

@@ -1,5 +1,7 @@
 #include "platform/store/reference.hpp"
 
+#include "platform/store/json_text.hpp"
+
 #include "platform/store/client.hpp"
 #include "platform/store/push_key.hpp"
 
@@ -49,12 +51,14 @@ void Reference::set_value(ServerTime, Completion done) const {
 }
 
 void Reference::set_raw_json(std::string_view json_text, Completion done) const {
-    auto value = nlohmann::json::parse(json_text, nullptr, false);
-    if (value.is_discarded()) {
-        or_nothing(std::move(done))(Error{ErrorKind::refused, "value is not valid JSON"});
+    // Measured and scanned before decoding: a refused text costs no parse.
+    std::string why;
+    auto value = parse_capped(json_text, kMaxWriteBytes, &why);
+    if (!value) {
+        or_nothing(std::move(done))(Error{ErrorKind::refused, "value refused: " + why});
         return;
     }
-    client_->write(path_, WriteValue{std::move(value)}, or_nothing(std::move(done)));
+    client_->write(path_, WriteValue{std::move(*value)}, or_nothing(std::move(done)));
 }
 
 void Reference::set_json(nlohmann::json value, Completion done) const {

@@ -12,6 +12,7 @@ namespace {
 TEST(RedisStore, RestartLosesNoCompletedWriteAndListenersResume) {
     if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
     LocalRedisServer server;
+    setup_redis(server);
     ClientOptions o;
     MainQueue queue;
     o.main_queue = &queue;
@@ -63,6 +64,7 @@ TEST(RedisStore, TurnOfAVanishedClientHoldsNobodyUp) {
     const std::string cli = "redis-cli -p " + std::to_string(server.port()) + " ";
     ASSERT_EQ(std::system((cli + "SET 'qt:{Test/turn}:r:n' ghost PX 60000 > /dev/null").c_str()), 0);
     ASSERT_EQ(std::system((cli + "RPUSH 'qt:{Test/turn}:q:n' ghost > /dev/null").c_str()), 0);
+    setup_redis(server);
 
     ClientOptions o;
     o.timeout = std::chrono::milliseconds(4000);
@@ -105,6 +107,7 @@ TEST(RedisStore, UnitsOfTheOlderLayoutAreReadAndWritten) {
     ASSERT_EQ(run("ZADD 'qt:{Groups/old}:k' 0 5grp 0 6grp"), 0);
     ASSERT_EQ(run("SET 'qt:{Groups/old}:d:5grp' '" + old_group.dump() + "'"), 0);
     ASSERT_EQ(run("SET 'qt:{Groups/old}:d:6grp' '" + old_group.dump() + "'"), 0);
+    setup_redis(server, groups::GroupStoreRules());
 
     ClientOptions o;
     o.rules = std::make_shared<groups::GroupStoreRules>();
@@ -121,49 +124,53 @@ TEST(RedisStore, UnitsOfTheOlderLayoutAreReadAndWritten) {
             nlohmann::json next = *s.json();
             next["-Nb"] = ann;
             next["-Nb"]["Name"] = "1Bo";
+            next["-Nb"]["Scores"] = 0;  // a new record starts at zero
+            next["-Nb"]["Win"] = 0;
             next["Events"] = "0j1j";
             return TransactionStep::write(std::move(next));
         },
         [&](const TransactionResult& r) { joined.set_value(r); });
     ASSERT_TRUE(joined.get_future().get().committed);
-    ASSERT_FALSE(set(c->at("Groups/old/6grp/-Na/Win"), 2));
+    ASSERT_FALSE(set(c->at("Groups/old/6grp/-Na/Play"), "2"));
     auto fresh = connect(server.url(), o);
     const auto five = get(fresh->at("Groups/old/5grp")).snapshot;
     EXPECT_EQ(value(five.child("-Na")), ann);
     EXPECT_EQ(five.child("-Nb").child("Name").value_text(), "1Bo");
     EXPECT_EQ(five.child("Events").value_text(), "0j1j");
     const auto six = get(fresh->at("Groups/old/6grp")).snapshot;
-    EXPECT_EQ(six.child("-Na").child("Win").value_text(), "2");
+    EXPECT_EQ(six.child("-Na").child("Play").value_text(), "2");
     EXPECT_EQ(six.child("-Na").child("Scores").value_text(), "7");
     c->close();
     fresh->close();
 }
 
-TEST(RedisStore, ServerThatLostTheStoresFunctionsGetsThemBack) {
-    // A server restarted from a copy without them, or flushed, no longer has the functions that
-    // this process already loaded there once: writes, reads and transactions load them again.
+TEST(RedisStore, ClientsRefuseAServerNotSetUpForTheirRules) {
+    // Clients never load functions: without the set-up step, or after it loaded other rules, every
+    // write says so and changes nothing; a reader needs no functions at all.
     if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
     LocalRedisServer server(false);
-    const std::string flush = "redis-cli -p " + std::to_string(server.port()) + " FUNCTION FLUSH > /dev/null";
     ClientOptions o;
     o.rules = std::make_shared<groups::GroupStoreRules>();
-    o.timeout = std::chrono::milliseconds(3000);
+    o.timeout = std::chrono::milliseconds(2000);
+    auto not_set_up = [](const std::optional<Error>& e) {
+        return e && e->message.find("not set up for this version") != std::string::npos;
+    };
     auto a = connect(server.url(), o);
-    ASSERT_FALSE(set(a->at("Test/lost/n/x"), 1));
-    ASSERT_EQ(std::system(flush.c_str()), 0);
-    ASSERT_FALSE(set(a->at("Test/lost/n/y"), 2));  // a connection that loaded them before
-    ASSERT_EQ(std::system(flush.c_str()), 0);
-    auto b = connect(server.url(), o);  // a new connection of a process that loaded them before
-    std::promise<TransactionResult> done;
-    b->at("Test/lost/n/x").run_transaction([](const Snapshot& s) { return TransactionStep::write(std::stoi(s.value_text()) + 10); },
-                                          [&](const TransactionResult& r) { done.set_value(r); });
-    EXPECT_TRUE(done.get_future().get().committed);
-    ASSERT_EQ(std::system(flush.c_str()), 0);
-    const auto lost = get(b->at("Test/lost")).snapshot;  // a read through the read function
-    ASSERT_TRUE(lost.json());
-    EXPECT_EQ(*lost.json(), (nlohmann::json{{"n", {{"x", 11}, {"y", 2}}}}));
-    a->close();
-    b->close();
+    EXPECT_TRUE(not_set_up(set(a->at("Test/lost/n/x"), 1)));
+    setup_redis(server);  // rules other than the client's
+    auto b = connect(server.url(), o);
+    EXPECT_TRUE(not_set_up(set(b->at("Test/lost/n/x"), 1)));
+    setup_redis(server, groups::GroupStoreRules());
+    auto c = connect(server.url(), o);
+    EXPECT_FALSE(set(c->at("Test/lost/n/x"), 1));
+    const std::string cli = "redis-cli -p " + std::to_string(server.port()) + " ";
+    EXPECT_NE(std::system((cli + "FUNCTION LIST | grep -qE '^qt_[0-9a-f]{16}$'").c_str()), 0) << "a client loaded a library";
+    ClientOptions reading;
+    reading.read_only = true;
+    auto r = connect(server.url(), reading);
+    EXPECT_EQ(get(r->at("Test/lost")).snapshot.raw_json(), R"({"n":{"x":1}})");
+    EXPECT_TRUE(set(r->at("Test/lost/n/y"), 2));
+    for (auto& client : {a, b, c, r}) client->close();
 }
 
 TEST(RedisStore, KeyPrefixWithGlobCharactersIsRefused) {
@@ -182,6 +189,9 @@ TEST(RedisStore, AddressNeverCarriesAPassword) {
 TEST(RedisStore, PasswordFromTheSettingsOpensAProtectedServer) {
     if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
     LocalRedisServer server(false, "s3cret-pass");
+    SetupOptions admin;
+    admin.admin_password = "s3cret-pass";
+    setup_redis(server, NoRules(), admin);
     ClientOptions good;
     good.password = "s3cret-pass";
     good.timeout = std::chrono::milliseconds(1000);

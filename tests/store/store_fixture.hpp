@@ -13,6 +13,7 @@
 #include "platform/store/client.hpp"
 #include "platform/store/embedded_store.hpp"
 #include "platform/store/local_redis_server.hpp"
+#include "platform/store/store_setup.hpp"
 
 namespace qt::store::testing {
 
@@ -25,17 +26,39 @@ protected:
         if (GetParam() == Backend::redis) {
             if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
             server_ = std::make_unique<LocalRedisServer>();
+            // As a deployment runs: the set-up step first, and every client as the game's user.
+            setup(*rules_);
         } else {
             db_ = EmbeddedDatabase::create(rules_);
         }
     }
 
-    // A new client (one connection on Redis) whose listener calls go to `queue`.
-    std::shared_ptr<Client> client(MainQueue* queue = nullptr) {
+    static constexpr const char* kGameUser = "qtgame";
+    static constexpr const char* kGamePassword = "test-only-secret";
+
+    // Loads `rules` on the Redis server (replacing the library) and (re)creates the game's user.
+    void setup(const Rules& rules) {
+        SetupOptions s;
+        s.game_user = kGameUser;
+        s.game_password = kGamePassword;
+        ASSERT_EQ(setup_store(server_->url(), rules, s), "");
+    }
+
+    ClientOptions options(MainQueue* queue = nullptr) const {
         ClientOptions o;
         o.main_queue = queue;
         o.rules = rules_;
         o.timeout = std::chrono::milliseconds(3000);
+        if (server_) {
+            o.user = kGameUser;
+            o.password = kGamePassword;
+        }
+        return o;
+    }
+
+    // A new client (one connection on Redis) whose listener calls go to `queue`.
+    std::shared_ptr<Client> client(MainQueue* queue = nullptr) {
+        ClientOptions o = options(queue);
         auto c = server_ ? connect(server_->url(), o) : db_->connect(o);
         clients_.push_back(c);
         return c;
@@ -51,6 +74,11 @@ protected:
     std::unique_ptr<LocalRedisServer> server_;
     std::vector<std::shared_ptr<Client>> clients_;
 };
+
+// The set-up step on a test's own server, with `rules` (the store's shape checks only by default).
+inline void setup_redis(const LocalRedisServer& server, const Rules& rules = NoRules(), const SetupOptions& o = {}) {
+    ASSERT_EQ(setup_store(server.url(), rules, o), "");
+}
 
 inline std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::redis ? "redis" : "embedded";

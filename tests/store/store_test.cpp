@@ -110,12 +110,12 @@ TEST_P(StoreTest, PlayerRecordReadsBackMemberByMember) {
     EXPECT_EQ(back.Play, "012456789");
     EXPECT_EQ(back.Scores, 0);
 
-    // Single members are set after the join, each of its type.
-    ASSERT_FALSE(set(ref.child("Scores"), 270));
-    ASSERT_FALSE(set(ref.child("Event"), "1027000090"));
+    // Single members are set after the join, each of its type; a total alone never changes.
+    ASSERT_FALSE(set(ref.child("Play"), "0124"));
+    EXPECT_TRUE(set(ref.child("Scores"), 270));
     back = groups::read_new_player(get(ref).snapshot);
-    EXPECT_EQ(back.Scores, 270);
-    EXPECT_EQ(back.Event, "1027000090");
+    EXPECT_EQ(back.Play, "0124");
+    EXPECT_EQ(back.Scores, 0);
     EXPECT_EQ(back.Name, name);
 }
 
@@ -133,7 +133,8 @@ TEST_P(StoreTest, ServerTimePlaceholderTakesTheStoresClock) {
 
 TEST_P(StoreTest, ThousandSimultaneousResultsKeepEveryTotal) {
     auto setup = client();
-    auto group = groups::layout::group(setup->root(), "per", "7grp");
+    // Totals without match records: outside the group layout, where the group rules would refuse them.
+    auto group = setup->at("Test/per/7grp");
     std::vector<std::string> keys;
     json g = json::object();
     for (int i = 0; i < 10; ++i) {
@@ -148,7 +149,7 @@ TEST_P(StoreTest, ThousandSimultaneousResultsKeepEveryTotal) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t, c = client()] {
-            auto my_group = groups::layout::group(c->root(), "per", "7grp");
+            auto my_group = c->at("Test/per/7grp");
             for (int i = 0; i < kEach; ++i) {
                 const std::string me = keys[static_cast<std::size_t>(t % 10)];
                 const std::string other = keys[static_cast<std::size_t>((t + 1 + i % 9) % 10)];
@@ -284,13 +285,25 @@ TEST_P(StoreTest, TransactionChangingHundredsOfChildrenKeepsThemAll) {
     });
     EXPECT_EQ(*get(unit).snapshot.json(), expected);
     commit([&](json v) {
-        for (int i = 0; i < 300; ++i) v.erase("k" + std::to_string(i));
+        for (int i = 0; i < 300; ++i) v["k" + std::to_string(i)] = "again";
         v["k449"] = "last";
         expected = v;
         return v;
     });
     EXPECT_EQ(*get(unit).snapshot.json(), expected);
-    EXPECT_EQ(get(unit).snapshot.child_count(), 150);
+    // Nothing is deleted: a commit that drops children is refused and changes nothing.
+    std::promise<TransactionResult> dropped;
+    unit.run_transaction(
+        [&](const Snapshot& s) {
+            json v = *s.json();
+            for (int i = 0; i < 300; ++i) v.erase("k" + std::to_string(i));
+            return TransactionStep::write(std::move(v));
+        },
+        [&](const TransactionResult& r) { dropped.set_value(r); });
+    const auto r = dropped.get_future().get();
+    EXPECT_FALSE(r.committed);
+    EXPECT_TRUE(r.error && r.error->kind == ErrorKind::refused);
+    EXPECT_EQ(get(unit).snapshot.child_count(), 450);
 }
 
 TEST_P(StoreTest, TransactionNeverGivesUpOnAnOldValue) {
@@ -308,14 +321,14 @@ TEST_P(StoreTest, TransactionNeverGivesUpOnAnOldValue) {
         [&](const Snapshot& s) {
             if (!s.child(me).exists()) return TransactionStep::cancel();
             json next = *s.json();
-            next[me]["Win"] = next[me]["Win"].get<int>() + 1;
+            next[me]["Play"] = "5";
             return TransactionStep::write(std::move(next));
         },
         [&](const TransactionResult& r) { done.set_value(r); });
     const auto r = done.get_future().get();
     ASSERT_FALSE(r.error) << r.error->message;
     EXPECT_TRUE(r.committed);
-    EXPECT_EQ(groups::read_new_player(get(group).snapshot.child(me)).Win, 1);
+    EXPECT_EQ(groups::read_new_player(get(group).snapshot.child(me)).Play, "5");
 
     // The same for a refusal: a write computed on an old view is not reported as refused.
     ASSERT_FALSE(set(group.child("Events"), "0j1j"));
@@ -346,7 +359,7 @@ public:
     }
     std::string lua_source() const override {
         return R"LUA(
-local function qt_rules(path, value, value_bytes, unit_path, unit_after)
+local function qt_rules(path, value, value_bytes, unit_path, unit_after, unit_before, unit_children)
   if #unit_path ~= 3 or type(unit_after) ~= 'table' then return nil end
   local n = 0
   for _ in pairs(unit_after) do n = n + 1 end
@@ -358,9 +371,9 @@ end
 };
 
 TEST_P(StoreTest, RulesSeeOnlyTheChildrenAWritePuts) {
-    ClientOptions o;
+    ClientOptions o = options();
     o.rules = std::make_shared<OneChildAtATime>();
-    o.timeout = std::chrono::milliseconds(3000);
+    if (server_) setup(*o.rules);
     auto db = EmbeddedDatabase::create(o.rules);
     auto c = server_ ? connect(server_->url(), o) : db->connect(o);
     clients_.push_back(c);
@@ -388,7 +401,7 @@ TEST_P(StoreTest, RulesSeeOnlyTheChildrenAWritePuts) {
         {"changes one and keeps the rest", [](json& v) { v["a"] = 5; }, true},
         {"changes nothing", [](json&) {}, true},
         {"adds two children", [](json& v) { v["c"] = 3, v["d"] = 4; }, false},
-        {"removes one child", [](json& v) { v.erase("a"); }, true},
+        {"removes one child (nothing is deleted)", [](json& v) { v.erase("a"); }, false},
     };
     for (const auto& k : cases) {
         const auto r = run(k.change);
@@ -397,12 +410,12 @@ TEST_P(StoreTest, RulesSeeOnlyTheChildrenAWritePuts) {
             EXPECT_TRUE(r.error && r.error->kind == ErrorKind::refused) << k.what;
         }
     }
-    EXPECT_EQ(get(unit).snapshot.raw_json(), R"({"b":2})");
+    EXPECT_EQ(get(unit).snapshot.raw_json(), R"({"a":5,"b":2})");
     // A plain write of the unit puts all of its children.
-    auto e = set(unit, json{{"x", 1}, {"y", 2}});
+    auto e = set(unit, json{{"a", 1}, {"b", 2}, {"y", 2}});
     ASSERT_TRUE(e);
     EXPECT_EQ(e->kind, ErrorKind::refused);
-    EXPECT_EQ(get(unit).snapshot.raw_json(), R"({"b":2})");
+    EXPECT_EQ(get(unit).snapshot.raw_json(), R"({"a":5,"b":2})");
 }
 
 TEST_P(StoreTest, GroupTransactionThatBreaksARecordChangesNothing) {

@@ -11,5 +11,6 @@ int run_generate(int argc, char** argv);
 int run_verify(int argc, char** argv);
 int run_prefs(int argc, char** argv);
 int run_group_play(int argc, char** argv);
+int run_store_setup(int argc, char** argv);
 
 }  // namespace qt::sim

@@ -21,6 +21,7 @@ const Command kCommands[] = {
     {"prefs", qt::sim::run_prefs, "prints every saved key of a data folder as one JSON object"},
     {"store-load", qt::sim::run_store_load, "simulated players join groups and write results concurrently"},
     {"group-play", qt::sim::run_group_play, "whole game sessions on one store join groups and play each other"},
+    {"store-setup", qt::sim::run_store_setup, "loads the store's rules on a Redis server and creates the game's user"},
 };
 
 int usage(FILE* out) {

@@ -119,7 +119,7 @@ int run_store_load(int argc, char** argv) {
 
     std::mutex mutex;
     std::vector<double> join_ms;
-    int joins = 0, refused = 0, errors = 0, results_written = 0;
+    int joins = 0, refused = 0, errors = 0, results_written = 0, results_failed = 0;
     Clock::time_point start_of_run;
     std::barrier ready(o.players, [&]() noexcept { start_of_run = Clock::now(); });
     std::barrier joined_all(o.players);
@@ -196,8 +196,12 @@ int run_store_load(int argc, char** argv) {
             groups::write_match_result(group, key, other, points, [&](const groups::ResultOutcome& res) { done.set_value(res); });
             const auto res = done.get_future().get();
             std::lock_guard lock(mutex);
-            if (res.status == groups::ResultStatus::failed) ++errors;
-            else if (res.status == groups::ResultStatus::written) ++results_written;
+            if (res.status == groups::ResultStatus::failed) {
+                ++errors;
+                ++results_failed;
+            } else if (res.status == groups::ResultStatus::written) {
+                ++results_written;
+            }
         }
         client->close();
     };
@@ -207,7 +211,9 @@ int run_store_load(int argc, char** argv) {
     for (auto& t : threads) t.join();
 
     // Check every group: each number once, and every result in the totals and the log.
+    // The checker only reads, with plain commands: it needs no rules and calls no functions.
     store::ClientOptions co;
+    co.read_only = true;
     auto checker = store::connect(o.store, co);
     int duplicate_numbers = 0, found_results = 0;
     for (const auto& node : group_nodes) {
@@ -233,10 +239,12 @@ int run_store_load(int argc, char** argv) {
     checker->close();
     holder->close();
 
+    // A result is lost when it was reported written and is not in the group, or when its write
+    // failed (a player whose result failed has lost it, whatever the store holds).
+    const int lost = std::max(results_written - found_results, 0) + results_failed;
     std::printf("{\"players\": %d, \"joins\": %d, \"refused\": %d, \"duplicate_numbers\": %d, \"lost_results\": %d, "
-                "\"p50_ms\": %.3f, \"p99_ms\": %.3f}\n",
-                o.players, joins, refused, duplicate_numbers, results_written - found_results, percentile(join_ms, 0.5),
-                percentile(join_ms, 0.99));
+                "\"failed_operations\": %d, \"p50_ms\": %.3f, \"p99_ms\": %.3f}\n",
+                o.players, joins, refused, duplicate_numbers, lost, errors, percentile(join_ms, 0.5), percentile(join_ms, 0.99));
     if (errors) std::fprintf(stderr, "store-load: %d operations failed\n", errors);
     return errors ? 1 : 0;
 }

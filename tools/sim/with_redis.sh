@@ -26,6 +26,8 @@ done
 if [ -z "$up" ]; then
     echo "redis-server did not start"; cat "$dir/redis.log" 2>/dev/null; rm -rf "$dir"; exit 1
 fi
+# The deployment's set-up step first: game clients refuse a server without the store's functions.
+"$sim" store-setup --store "redis://127.0.0.1:$port" >/dev/null &&
 "$sim" "$cmd" --store "redis://127.0.0.1:$port" "$@"
 rc=$?
 kill "$(cat "$dir/redis.pid")" 2>/dev/null
