@@ -6,7 +6,9 @@
 // group the players joined is read back and checked. Prints one JSON line.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -384,7 +386,13 @@ int run_group_play(int argc, char** argv) {
                 got = r;
                 done = true;
             });
-        for (int i = 0; i < 600 && !done; ++i) reader.frame();
+        // The answer comes over the network: wait for it in wall time, not in frames (headless
+        // frames take next to nothing, and a loaded machine answers late).
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::chrono::steady_clock::now() < give_up) {
+            reader.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         if (!done || !got.ok()) {
             std::fprintf(stderr, "group-play: group %s cannot be read\n", node.c_str());
             ++errors;
