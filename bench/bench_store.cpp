@@ -21,13 +21,22 @@
 #include "platform/store/client.hpp"
 #include "platform/store/local_redis_server.hpp"
 #include "platform/store/push_key.hpp"
+#include "platform/store/store_setup.hpp"
 
 namespace {
 
 using namespace qt::store;
 
+// A private server, set up as a deployment is (the store's functions with the game's rules).
 LocalRedisServer* server() {
-    static std::unique_ptr<LocalRedisServer> s = LocalRedisServer::available() ? std::make_unique<LocalRedisServer>(false) : nullptr;
+    static std::unique_ptr<LocalRedisServer> s = [] {
+        auto server = LocalRedisServer::available() ? std::make_unique<LocalRedisServer>(false) : nullptr;
+        if (server) {
+            const std::string why = setup_store(server->url(), qt::groups::GroupStoreRules(), SetupOptions{});
+            if (!why.empty()) std::fprintf(stderr, "bench_store: %s\n", why.c_str());
+        }
+        return server;
+    }();
     return s.get();
 }
 
