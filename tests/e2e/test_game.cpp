@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <set>
 
 #include "controller/autoplay.hpp"
@@ -454,6 +455,20 @@ TEST(Campaign, SettingsDuringAFallPauseTheRoundUntilClosed) {
     s.run(0.5);
     EXPECT_GT(s.engine.physics().steps(), steps);
     EXPECT_TRUE(s.run_until([&] { return s.shown("Canvas/Result/FAILED"); }, 60));
+}
+
+TEST(Campaign, AFolderThatCannotBeWrittenSaysSoOnHome) {
+    DataDir dir;
+    {
+        GameSession kept(dir.path());
+        ASSERT_TRUE(kept.settle());
+        EXPECT_FALSE(kept.shown("Canvas/Home/DataNotice"));
+    }
+    std::filesystem::path file = dir.path() / "a-file";
+    std::ofstream(file) << "x";
+    GameSession lost(file / "data");  // a folder inside a file cannot be made
+    ASSERT_TRUE(lost.settle());
+    EXPECT_TRUE(lost.shown("Canvas/Home/DataNotice"));
 }
 
 // The promotion stands in front of the first PLAY; after "later" the level starts by itself.

@@ -163,8 +163,8 @@ def home():
                      children=[label("Text", "CREATE", (0, -74), 30, 200, INK, True), lock(1)], interactable=False),
         round_button("MultiplayerInHome", "ButtonMulti", (170, -350), [(GA, "PlayAnimationMultiplayer")],
                      children=[label("Text", "GROUPS", (0, -74), 30, 200, INK, True), lock(2)], interactable=False),
-        node("HomeNotice", [rect((0, -500), (680, 44)), text("", 28, NOTE, True, 1, "DejaVuSans")], active=False),
-        node("DataNotice", [rect((0, -590), (700, 36)),
+        node("HomeNotice", [rect((0, -478), (680, 44)), text("", 28, NOTE, True, 1, "DejaVuSans")], active=False),
+        node("DataNotice", [rect((0, -530), (700, 36)),
                             text("this folder cannot be written: progress will not be kept", 22, NOTE, False, 1,
                                  "DejaVuSans")], active=False),
     ], active=False)
