@@ -110,7 +110,7 @@ void PlayGameInLevel::Build(const std::string& level) {
     thisisAnswer = answer;
     if (Object* k = Kart.get()) k->set_active(true);
     if (auto* g = GameAll ? GameAll->get<qt::GameAll>() : qt::GameAll::find(scene()))
-        g->StartTimeInLevel = static_cast<float>(engine().now());
+        g->StartTimeInLevel = static_cast<float>(engine().play_time());
 }
 
 // --- PlayGameInGrops --------------------------------------------------------------------------

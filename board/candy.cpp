@@ -173,7 +173,10 @@ struct Rules {
         // One crushed candy in four leaves a coin.
         if (engine.random().between(1, 4) == 3)
             engine.templates().instantiate("Prefab/C", o.position(), o.rotation_z(), coin_parent(self));
+        // The body stops drawing here, so its face goes with it rather than floating alone until
+        // the candy is removed.
         if (auto* sprite = o.get<SpriteRenderer>()) sprite->enabled = false;
+        if (Object* face = o.child(0)) face->set_active(false);
         std::string effect = "Particle/" + o.tag();
         if constexpr (!requires { Mode::kOwnEffectForI; })
             if (o.tag() == "I") effect = "Particle/O";

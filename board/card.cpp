@@ -93,7 +93,8 @@ struct KartRules {
         const auto& touches = input(self.engine()).touches();
         for (std::size_t i = 0; i < touches.size() && i < static_cast<std::size_t>(card::kTouches); ++i) {
             const Touch& t = touches[i];
-            if (t.phase == TouchPhase::began) {
+            // A press and release within one frame still began here: a quick click drops too.
+            if (t.phase == TouchPhase::began || t.pressed) {
                 self.v1[i] = camera->screen_to_world(t.position);
                 const float d = distance(self.v1[i], self.v0);
                 if (d >= card::kPivotRadius && d < card::kRingRadius) {
@@ -182,7 +183,7 @@ const Operations<KartInLevel>& KartInLevel::operations() {
 }
 
 void KartInLevel::start() {
-    timeStart = engine().now();
+    timeStart = engine().play_time();
     gameAll = ObjRef(scene().find("GameAll"));
     if (auto* g = controller(gameAll)) hand = g->hand;
     KartRules::collect(*this);
@@ -225,7 +226,7 @@ void KartInLevel::DropCandy() {
     Drop = true;
     auto* g = controller(gameAll);
     if (g) {
-        g->TimeEnd = static_cast<float>(engine().now() - timeStart);
+        g->TimeEnd = static_cast<float>(engine().play_time() - timeStart);
         g->MouseDownKart();
     }
     KartRules::release<KartInLevel, CandyInLevel>(*this);

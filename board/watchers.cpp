@@ -45,7 +45,7 @@ void CandyInLevel::on_children_changed() {
     i = count;
     SettingsStore& prefs = engine().prefs();
     if (!ok) {
-        timeEnd = engine().now();
+        timeEnd = engine().play_time();
         GameAll = ObjRef(scene().find("GameAll"));
         if (auto* g = controller(GameAll)) levelupNum = g->levelupNum;
         isclose = levelupNum <= 5;
@@ -77,12 +77,12 @@ void CandyInLevel::on_children_changed() {
         prefs.set_int("SceneNum", S);
         delay = watch::kLevelWinDelay;
     }
-    t = engine().now() + delay;
+    t = engine().play_time() + delay;
 }
 
 void CandyInLevel::update() {
     if (one || !ok) return;
-    if (t <= engine().now()) {
+    if (t <= engine().play_time()) {
         ok = false;
         one = true;
         start_sequence(control(levelup));
@@ -119,18 +119,18 @@ Sequence CandyInLevel::control(bool Up) {
 }
 
 void CandyInGrops::on_children_changed() {
-    timeNew = engine().now() + watch::kGroupQuiet;
+    timeNew = engine().play_time() + watch::kGroupQuiet;
     if (!ok) {
         GameAll = ObjRef(scene().find("GameAll"));
         ok = true;
     }
     ChildStay = static_cast<float>(object().child_count());
     ChildAll = std::max(ChildAll, ChildStay);
-    if (ChildStay == 0) timeNew = engine().now() + watch::kGroupEmpty;
+    if (ChildStay == 0) timeNew = engine().play_time() + watch::kGroupEmpty;
 }
 
 void CandyInGrops::update() {
-    if (ok && timeNew <= engine().now()) {
+    if (ok && timeNew <= engine().play_time()) {
         ok = false;
         start_sequence(control());
     }
@@ -143,17 +143,17 @@ Sequence CandyInGrops::control() {
     if (auto* g = controller(GameAll)) g->ResultPlayInGrop(ChildStay, ChildAll);
 }
 
-void CandyInCreate::start() { giveUp = engine().now() + watch::kCreateLongest; }
+void CandyInCreate::start() { giveUp = engine().play_time() + watch::kCreateLongest; }
 
 void CandyInCreate::on_children_changed() {
     if (reported) return;
-    timeNew = engine().now() + (object().child_count() == 0 ? watch::kCreateEmpty : watch::kCreateQuiet);
+    timeNew = engine().play_time() + (object().child_count() == 0 ? watch::kCreateEmpty : watch::kCreateQuiet);
     ok = true;
 }
 
 void CandyInCreate::update() {
     if (reported) return;
-    const double now = engine().now();
+    const double now = engine().play_time();
     if ((ok && timeNew <= now) || now >= giveUp) {
         ok = false;
         reported = true;

@@ -1,5 +1,6 @@
 #include "controller/game_all.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -110,6 +111,12 @@ void GameAll::fields(FieldVisitor& v) {
     v.field("HandRate", HandRate);
     v.field("GoLevel", GoLevel);
     v.field("NewPlay", NewPlay);
+    v.field("HomeNotice", HomeNotice);
+    v.field("DataNotice", DataNotice);
+    v.field("RoundLevelText", RoundLevelText);
+    v.field("StarFill", StarFill);
+    v.field("StarCount", StarCount);
+    v.field("RoundHint", RoundHint);
 }
 
 const Operations<GameAll>& GameAll::operations() {
@@ -126,6 +133,8 @@ const Operations<GameAll>& GameAll::operations() {
         op("AddCoins", &GameAll::AddCoins),
         op_do<GameAll>("handAnimation", [](GameAll& g) { g.start_sequence(g.handAnimation()); }),
         op("MouseDownKart", &GameAll::MouseDownKart),
+        op("TurnKart", &GameAll::TurnKart),
+        op("LockedButton", &GameAll::LockedButton),
         op("PlayAnimationStartGame", &GameAll::PlayAnimationStartGame),
         op("PlayAnimationStartPlay", &GameAll::PlayAnimationStartPlay),
         op("PlayAnimationToPlayStartInGrop", &GameAll::PlayAnimationToPlayStartInGrop),
@@ -222,8 +231,12 @@ void GameAll::place_star_marker() {
     // The most stars the levels won so far could give. At level 1 that is none: the marker
     // stays at the start instead of being sent to an infinite position.
     const int most = 3 * levelupNum - 3;
-    const float x = most > 0 ? static_cast<float>(Star) / static_cast<float>(most) * 150.0f : 0.0f;
-    if (auto* rect = marker->get<UiRect>()) rect->anchored_position = {x, -25};
+    const float full = most > 0 ? std::clamp(static_cast<float>(Star) / static_cast<float>(most), 0.0f, 1.0f) : 0.0f;
+    if (auto* rect = marker->get<UiRect>()) rect->anchored_position = {full * 150.0f, -25};
+    // The bar fills up to the marker; the count beside it says how many of how many.
+    if (Object* fill = StarFill.get())
+        if (auto* rect = fill->get<UiRect>()) rect->anchor_max = {full, 1};
+    set_label(StarCount, std::to_string(std::max(Star, 0)) + " / " + std::to_string(std::max(most, 0)));
 }
 
 void GameAll::start() {
@@ -256,23 +269,39 @@ void GameAll::start() {
     else if (prefs.has_int("levelupNum")) levelupNum = prefs.get_int("levelupNum");
     set_label(LevelText, format_number(levelupNum, 2));
     if (prefs.has_int("LevelCreate")) LevelCreate = prefs.get_int("LevelCreate");
-    if (prefs.has_int("coins")) {
-        coins = prefs.get_int("coins");
-        set_label(coinTmText, format_number(coins, 3));
-    }
-    if (prefs.has_int("Star")) {
-        Star = prefs.get_int("Star");
-        place_star_marker();
-    }
+    // A balance below 0, or one saved as something other than a number, is no balance: it shows
+    // and counts as 0 (the saved key is left as it is until the game next writes it).
+    coins = prefs.has_int("coins") ? std::max(prefs.get_int("coins"), 0) : 0;
+    show_coins();
+    if (prefs.has_int("Star")) Star = std::max(prefs.get_int("Star"), 0);
+    place_star_marker();
+    show(DataNotice, !prefs.persistent());
     if (prefs.has_int("wordrain")) wordrain = prefs.get_int("wordrain");
     if (prefs.has_int("Maybe")) Maybe = prefs.get_int("Maybe");
     for (int n = 0; n <= 3; ++n) {
         const std::string key = "L" + std::to_string(n);
         if (!prefs.has_int(key)) prefs.set_int(key, n);
     }
-    // The vibration switch of the settings screen.
+    // The vibration switch of the settings screen shows the saved state.
     if (Object* o = vibrate.get())
-        if (auto* slider = o->get<UiSlider>()) slider->add_changed([this](float) { OnVibration(); });
+        if (auto* slider = o->get<UiSlider>()) {
+            slider->set_value(vibratOn ? 1.0f : 0.0f, false);
+            slider->add_changed([this](float) { OnVibration(); });
+        }
+}
+
+void GameAll::show_coins() { set_label(coinTmText, format_number(std::max(coins, 0), 3)); }
+
+void GameAll::LockedButton(int which) {
+    set_label(HomeNotice, which == 2 ? "build your first card in CREATE to open GROUPS"
+                                     : "win level 5 to open CREATE");
+    show(HomeNotice, true);
+    start_sequence(hideHomeNotice(++home_notice_serial_));
+}
+
+Sequence GameAll::hideHomeNotice(std::uint64_t serial) {
+    co_await wait(2.5);
+    if (serial == home_notice_serial_) show(HomeNotice, false);
 }
 
 void GameAll::OnCloudReady(bool available, std::string_view status) {
@@ -285,6 +314,7 @@ void GameAll::OpenButton() {
     auto unlock = [](const ObjRef& button) {
         Object* o = button.get();
         if (!o) return;
+        // The lock and the press catcher over the button that explains it.
         if (Object* lock = o->child(1)) lock->set_active(false);
         if (auto* b = o->get<UiButton>()) b->interactable = true;
     };

@@ -78,6 +78,11 @@ public:
     Sequence handAnimation();
     // The drop: the two turn buttons of the play screen stop taking presses until the result.
     void MouseDownKart();
+    // The curved arrows beside the card: a quarter turn of the card in play (campaign or group
+    // match), counter-clockwise for `ccw`, with the animation and sound of a drag.
+    void TurnKart(bool ccw);
+    // A tap on a locked home button (1: create, 2: groups): a short notice says how to open it.
+    void LockedButton(int which);
     // A group match ended with `ChildStay` of `ChildAll` candies left.
     void ResultPlayInGrop(float ChildStay, float ChildAll);
 
@@ -237,6 +242,9 @@ public:
     ObjRef HandRate;
     int GoLevel = 0;
     ObjRef NewPlay;
+    // Lines of our own interface: the home notice (how to open a locked mode), the line that
+    // says progress will not be kept, the round's level, the star bar's fill and count.
+    ObjRef HomeNotice, DataNotice, RoundLevelText, StarFill, StarCount, RoundHint;
 
     // Private in the game's model; readable here for tests and the group screens.
     bool touch = false;
@@ -263,6 +271,15 @@ private:
     void destroy_board_for_home();
     void play_sound(const ObjRef& source);
     void on_quit_groups();
+    void show_level_labels();
+    void show_coins();
+    Sequence showRate(bool first);
+    void close_rate();
+    Sequence hideHomeNotice(std::uint64_t serial);
+    std::uint64_t home_notice_serial_ = 0;
+    bool rate_hid_result_ = false;
+    bool promotion_then_play_ = false;  // the promotion stands before a PLAY the player pressed
+    Sequence playAfterPromotion();    // the rating panel took the result panel's place
     bool uncounted_card_ = false;
     std::string typed_name_;          // the text on the name keyboard
     std::uint64_t countdown_serial_ = 0;  // the countdown of the match under way

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "board/board.hpp"
+#include "board/card.hpp"
 #include "controller/ad_wrappers.hpp"
 #include "controller/game_all.hpp"
 #include "platform/analytics.hpp"
@@ -32,12 +33,15 @@ void GameAll::place_campaign_board() {
     Object* home = CandyHome.get();
     if (!home) return;
     PlayGameInLevel = ObjRef(engine().templates().instantiate("Prefab/PlayGameInLevel", home->position(), 0, home));
+    // The board and everything on it wait while a panel pauses the game.
+    if (Object* board = PlayGameInLevel.get()) board->set_pauses(true);
     playinlevel = true;
     playincreate = false;
     playingrop = false;
 }
 
 void GameAll::PlayAnimationPlay() {
+    engine().set_paused(false);
     play_clip("Play");
     place_campaign_board();
     if (auto* ads = on_object<InterstitialAds>(CandyHome)) ads->LoadAd();
@@ -45,7 +49,24 @@ void GameAll::PlayAnimationPlay() {
 
 void GameAll::ToPlayLevelStart() {
     // The board placed last; the one being replaced is still child 0 until the end of the frame.
-    if (auto* board = on_object<qt::PlayGameInLevel>(PlayGameInLevel)) board->PlayLevelStart();
+    if (auto* board = on_object<qt::PlayGameInLevel>(PlayGameInLevel)) {
+        board->PlayLevelStart();
+        set_label(RoundLevelText, "LEVEL " + format_number(board->Level, 2));
+        // The first level says what a round is for, above the hint that shows how.
+        set_label(RoundHint, board->Level == 1 ? "clear the board: drag to turn, tap the centre to drop"
+                                               : "drag to turn, tap the centre to drop");
+    }
+}
+
+void GameAll::TurnKart(bool ccw) {
+    if (playingrop) {
+        if (auto* board = on_object<qt::PlayGameInGrops>(PlayGameInGrops))
+            if (auto* kart = on_object<KartInGrops>(board->Kart)) kart->begin_turn(ccw);
+        return;
+    }
+    if (!playinlevel) return;
+    if (auto* board = on_object<qt::PlayGameInLevel>(PlayGameInLevel))
+        if (auto* kart = on_object<KartInLevel>(board->Kart)) kart->begin_turn(ccw);
 }
 
 void GameAll::DestroyCandyHomeChild() {
@@ -75,7 +96,7 @@ void GameAll::PlayAnimationPlayLevelUp(bool Up) {
         return;
     }
     engine().events().event("RePlay_Coins", levelupNum);
-    set_label(coinTmText, format_number(coins, 3));
+    show_coins();
     play_clip("PlayLevelUp");
     show(NotReady, false);
 }
@@ -117,10 +138,9 @@ void GameAll::LevelCompleted(bool levelup) {
         show(FAILED, false);
         coins += coinsinlevel;
         coinsinlevel = 0;
-        set_label(coinTmText, format_number(coins, 3));
+        show_coins();
         prefs.set_int("coins", coins);
     } else {
-        set_label(coinTmText, format_number(coins, 3));
         show(COMPLETE, false);
         show(FAILED, true);
         coinsinlevel = 0;
@@ -129,8 +149,14 @@ void GameAll::LevelCompleted(bool levelup) {
         RePlayCoins = price;
         coins -= price;
         prefs.set_int("coins", coins);
+        // The counter shows what is left once the price is paid, as saved.
+        show_coins();
         set_label(ReplayCoins, std::to_string(price));
         set_label(LevelInPlayText, format_number(LevelInPlay, 2));
+        // The video offer tops the balance up to 50: shown only when that gives something, and
+        // it says how much.
+        show(Reward, coins < 50);
+        if (Object* offer = RewardAd01.get()) set_label(ObjRef(offer->find_child("Text")), "+" + std::to_string(50 - coins) + " coins");
     }
     set_interactable(ringLeft, true);
     set_interactable(ringRight, true);
@@ -168,7 +194,7 @@ void GameAll::coinsAdd() {
 
 void GameAll::RuternCoins() {
     coins = coins + RePlayCoins + RePlayCoins / 2;
-    set_label(coinTmText, format_number(coins, 3));
+    show_coins();
     engine().prefs().set_int("coins", coins);
 }
 
@@ -181,7 +207,7 @@ void GameAll::AddCoins() {
     show(Reward, false);
     // A reward never takes coins away: a richer player keeps the balance.
     coins = std::max(coins, 50);
-    set_label(coinTmText, format_number(coins, 3));
+    show_coins();
     set_label(ReplayCoins, "0");
     engine().prefs().set_int("coins", coins);
     play_clip("PlayLevelUp");

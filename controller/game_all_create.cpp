@@ -96,6 +96,7 @@ Object* GameAll::place_create_board(bool move_two) {
     Object* home = CandyHome.get();
     if (!home) return nullptr;
     Object* board = engine().templates().instantiate("Prefab/PlayGameInCreate", home->position(), 0, home);
+    if (board) board->set_pauses(true);
     PlayGameInCreate = ObjRef(board);
     if (!board) {
         log::error("create: the board template Prefab/PlayGameInCreate is missing");

@@ -197,6 +197,7 @@ void GameAll::ToPlayLevelInGrops() {
     Object* home = CandyHome.get();
     if (!home) return;
     Object* board = engine().templates().instantiate("Prefab/PlayGameInGrops", home->position(), 0, home);
+    if (board) board->set_pauses(true);
     PlayGameInGrops = ObjRef(board);
     if (!board) {
         log::error("groups: the board template Prefab/PlayGameInGrops is missing");

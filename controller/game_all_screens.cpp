@@ -1,5 +1,6 @@
 // Screens and their transitions: each plays its clip on the controller's animation and does the
 // few things in code that the screen it leaves or enters needs.
+#include "board/board.hpp"
 #include "controller/game_all.hpp"
 #include "platform/analytics.hpp"
 #include "platform/engine.hpp"
@@ -14,7 +15,9 @@ void GameAll::PlayAnimationStartGame() {
         play_clip("StartGame");
         return;
     }
-    // The promotion stands in front of the campaign until the player answers it.
+    // The promotion stands in front of the campaign until the player answers it; either answer
+    // then goes on into the level the player asked for.
+    promotion_then_play_ = true;
     play_clip("WordrainOn");
     if (Object* o = NewPlay.get())
         if (auto* a = o->get<Animation>()) a->play();
@@ -33,11 +36,14 @@ void GameAll::PlayAnimationReturn(int /*i*/) { play_clip("Return"); }
 
 void GameAll::PlayAnimationGetSetting() {
     HandPlay = false;
+    // The round waits under the settings: no physics, no watcher, no clock of the stars.
+    engine().set_paused(true);
     play_clip("GetSetting");
 }
 
 void GameAll::PlayAnimationReturnPlay() {
     play_clip("ReturnPlay");
+    engine().set_paused(false);
     HandPlay = true;
 }
 
@@ -47,8 +53,12 @@ void GameAll::destroy_board_for_home() {
         if (Object* board = home->child(0)) {
             if (Object* first = board->child(0)) scene().destroy(first);
             scene().destroy(board, 0.72);
+            // The card goes with the round at once, not after the board's slide.
+            if (auto* b = board->get<qt::PlayGameInLevel>())
+                if (Object* kart = b->Kart.get()) kart->set_active(false);
         }
     HandPlay = false;
+    show(hand, false);
 }
 
 void GameAll::PlayAnimationPlayToHome() {
@@ -58,6 +68,8 @@ void GameAll::PlayAnimationPlayToHome() {
 
 void GameAll::PlayAnimationLevelCompletedToHome() {
     destroy_board_for_home();
+    // Home shows the level that a win has just opened.
+    set_label(LevelText, format_number(levelupNum, 2));
     play_clip("LevelCompletedToHome");
 }
 
@@ -70,8 +82,9 @@ void GameAll::PlayAnimationBackToHome() {
     }
     play_clip("BackToHome");
     Ss.clear();
-    set_label(coinTmText, std::to_string(coins));  // unpadded here, unlike the other writers
+    show_coins();
     HandPlay = false;
+    show(hand, false);
 }
 
 void GameAll::ChooseKartToBack() {

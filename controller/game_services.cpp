@@ -52,9 +52,7 @@ void install_game_services(Engine& engine, DataFolder& data) {
         test->settings.load_seconds = config.ads.load_seconds;
         test->settings.show_seconds = config.ads.show_seconds;
     }
-    PlatformServices* s = &services;
-    services.set_review(std::make_unique<DesktopReview>([s](const std::string& a) { s->links().open(a); },
-                                                        config.store_page));
+    services.set_review(std::make_unique<DesktopReview>());
     // Pictures are shared from the data folder only; the desktop build opens them instead.
     services.set_share(std::make_unique<LoggedShareService>(data.root()));
 }

@@ -18,6 +18,13 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
     sequences_ = std::make_unique<SequenceScheduler>(now_);
     physics_ = std::make_unique<PhysicsWorld>(*scene_, static_cast<float>(config_.fixed_step));
     templates_ = std::make_unique<TemplateLibrary>(*scene_, config_.assets ? *config_.assets : AssetPaths());
+    sequences_->set_pause(
+        &play_time_,
+        [this](ObjectId owner) {
+            const Object* o = scene_->resolve(owner);
+            return o && o->pauses_in_hierarchy();
+        },
+        [this] { return paused_; });
     random_ = config_.seed ? std::make_unique<Random>(*config_.seed) : std::make_unique<Random>();
     install_presentation(*this);
 }
@@ -49,6 +56,7 @@ Vibration& Engine::vibrator() {
 void Engine::frame(double frame_seconds) {
     dt_ = std::clamp(frame_seconds, 0.0, config_.max_frame);
     now_ += dt_;
+    if (!paused_) play_time_ += dt_;
     ++frames_;
     sequences_->begin_frame();
 
@@ -56,7 +64,8 @@ void Engine::frame(double frame_seconds) {
     scene_->run_starts();
     if (input_step) input_step();
 
-    accumulator_ += dt_;
+    // Paused: no game time reaches the physics, and none is owed to it on resuming.
+    if (!paused_) accumulator_ += dt_;
     // A hair of slack so that 0.02 s accumulated from frames of exactly 0.02 s steps every frame.
     constexpr double kSlack = 1e-9;
     while (accumulator_ + kSlack >= config_.fixed_step) {

@@ -64,6 +64,15 @@ public:
     // This frame's duration in seconds (after the cap).
     double dt() const { return dt_; }
     std::uint64_t frame_count() const { return frames_; }
+    // The pause: a round waits under a panel (settings over a round; a window that lost focus).
+    // While paused the physics does not step, and objects marked to pause (Object::set_pauses)
+    // with everything below them run no frame steps and resume no timed sequences; the
+    // interface, its clips and every other object keep running on now().
+    void set_paused(bool paused) { paused_ = paused; }
+    bool paused() const { return paused_; }
+    // Seconds of game time that were not paused, as of this frame: the round's own clock (its
+    // watchers, the drop time the stars are given by). Equal to now() while nothing has paused.
+    double play_time() const { return play_time_; }
 
     // Runs one frame of `frame_seconds`.
     void frame(double frame_seconds);
@@ -107,6 +116,8 @@ private:
     MainQueue main_queue_;
     double now_ = 0;
     double dt_ = 0;
+    double play_time_ = 0;
+    bool paused_ = false;
     double accumulator_ = 0;
     std::uint64_t frames_ = 0;
     // Declared before the scene so that services are destroyed after every object.

@@ -183,6 +183,15 @@ public:
     bool active_in_hierarchy() const { return active_in_hierarchy_; }
     void set_active(bool active);
     bool destroying() const { return destroying_; }
+    // Marks this object's subtree as held by the engine's pause (Engine::set_paused): a round's
+    // board pauses, the interface over it does not.
+    void set_pauses(bool pauses) { pauses_ = pauses; }
+    // This object or one of its parents is marked to pause.
+    bool pauses_in_hierarchy() const {
+        for (const Object* o = this; o; o = o->parent_)
+            if (o->pauses_) return true;
+        return false;
+    }
 
     // Local transform: position, rotation in degrees (z in the plane, counter-clockwise; x and y
     // only for spins and flips in drawing), scale.
@@ -283,6 +292,7 @@ private:
     bool active_ = true;
     bool active_in_hierarchy_ = true;
     bool destroying_ = false;
+    bool pauses_ = false;
     Vec3 local_position_;
     Vec3 local_rotation_;
     Vec3 local_scale_{1, 1, 1};

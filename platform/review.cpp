@@ -15,7 +15,6 @@ void DesktopReview::request_review(std::function<void(std::optional<ReviewTicket
 void DesktopReview::launch_review(const ReviewTicket& ticket, std::function<void()> done) {
     ++launches;
     log::info("review: launched with ticket " + std::to_string(ticket.id));
-    if (!store_page_.empty() && open_) open_(store_page_);
     if (done) done();
 }
 

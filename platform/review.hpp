@@ -21,22 +21,16 @@ public:
     virtual void launch_review(const ReviewTicket& ticket, std::function<void()> done) = 0;
 };
 
-// Desktop flow: logs each step and, when the game's store page is set, opens it.
+// Desktop flow. On a phone the review is a small panel inside the app that the store may or may
+// not show; the desktop has no such panel, so each step is logged and counted and nothing opens
+// (a player leaving the game must not find a browser in front of them).
 class DesktopReview : public ReviewService {
 public:
-    // `open` opens a web address (the platform's link opener).
-    DesktopReview(std::function<void(const std::string&)> open, std::string store_page)
-        : open_(std::move(open)), store_page_(std::move(store_page)) {}
     void request_review(std::function<void(std::optional<ReviewTicket>, const std::string& error)> done) override;
     void launch_review(const ReviewTicket& ticket, std::function<void()> done) override;
-    void set_store_page(std::string address) { store_page_ = std::move(address); }
     int requests = 0, launches = 0;
     // For tests: the next requests report this error instead of a ticket.
     std::string fail_with;
-
-private:
-    std::function<void(const std::string&)> open_;
-    std::string store_page_;
 };
 
 }  // namespace qt

@@ -216,6 +216,7 @@ void Scene::run_updates() {
         Component* c = updaters_[i];
         if (!c->started_ || c->removed_ || !c->enabled) continue;
         if (!c->object_->active_in_hierarchy()) continue;
+        if (engine_.paused() && c->object_->pauses_in_hierarchy()) continue;
         c->update();
     }
 }

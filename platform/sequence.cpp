@@ -36,9 +36,10 @@ void SequenceScheduler::start(ObjectId owner, Sequence sequence) {
 
 void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     const std::uint64_t order = next_order_++;
-    Entry e{h, h.promise().owner, kind, now_ + seconds, frame_};
+    const bool held = play_now_ && held_ && held_(h.promise().owner);
+    Entry e{h, h.promise().owner, kind, (held ? *play_now_ : now_) + seconds, frame_, held};
     waiting_.emplace(order, e);
-    if (kind == Kind::seconds) timed_.emplace(e.due, order);
+    if (kind == Kind::seconds) (held ? play_timed_ : timed_).emplace(e.due, order);
     else if (kind == Kind::next_frame) frame_waits_.push_back(order);
     else end_waits_.push_back(order);
 }
@@ -79,19 +80,24 @@ void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
 void SequenceScheduler::resume_due() {
     const std::uint64_t limit = next_order_;
     std::vector<std::uint64_t> due;
-    for (auto it = timed_.begin(); it != timed_.end() && it->first <= now_ + kTimeSlack;) {
-        if (it->second < limit) {
-            due.push_back(it->second);
-            it = timed_.erase(it);
-        } else {
-            ++it;
+    auto take_due = [&](std::set<std::pair<double, std::uint64_t>>& timed, double now) {
+        for (auto it = timed.begin(); it != timed.end() && it->first <= now + kTimeSlack;) {
+            if (it->second < limit) {
+                due.push_back(it->second);
+                it = timed.erase(it);
+            } else {
+                ++it;
+            }
         }
-    }
+    };
+    take_due(timed_, now_);
+    if (play_now_) take_due(play_timed_, *play_now_);
+    const bool paused = paused_now();
     std::vector<std::uint64_t> later;
     for (std::uint64_t order : frame_waits_) {
         auto it = waiting_.find(order);
         if (it == waiting_.end()) continue;
-        if (it->second.frame < frame_) due.push_back(order);
+        if (it->second.frame < frame_ && !(paused && it->second.held)) due.push_back(order);
         else later.push_back(order);
     }
     frame_waits_.swap(later);
@@ -101,6 +107,14 @@ void SequenceScheduler::resume_due() {
 void SequenceScheduler::resume_end_of_frame() {
     std::vector<std::uint64_t> due;
     due.swap(end_waits_);
+    if (paused_now()) {
+        std::erase_if(due, [&](std::uint64_t order) {
+            auto it = waiting_.find(order);
+            if (it == waiting_.end() || !it->second.held) return false;
+            end_waits_.push_back(order);
+            return true;
+        });
+    }
     resume_orders(due);
 }
 
@@ -125,6 +139,7 @@ void SequenceScheduler::cancel_all() {
         if (std::find(running_.begin(), running_.end(), e.handle) == running_.end()) e.handle.destroy();
     waiting_.clear();
     timed_.clear();
+    play_timed_.clear();
     frame_waits_.clear();
     end_waits_.clear();
 }

@@ -14,6 +14,7 @@
 
 #include <coroutine>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -56,6 +57,14 @@ private:
 class SequenceScheduler {
 public:
     explicit SequenceScheduler(const double& now) : now_(now) {}
+    // The pause (see Engine::set_paused). A wait made by an owner that `held(owner)` says is
+    // held counts its seconds on `play_now`, the clock that stands still while paused, and while
+    // `paused()` its frame waits do not resume either. Without this every owner runs on `now`.
+    void set_pause(const double* play_now, std::function<bool(ObjectId)> held, std::function<bool()> paused) {
+        play_now_ = play_now;
+        held_ = std::move(held);
+        paused_ = std::move(paused);
+    }
     SequenceScheduler(const SequenceScheduler&) = delete;
     SequenceScheduler& operator=(const SequenceScheduler&) = delete;
     ~SequenceScheduler();
@@ -84,7 +93,9 @@ private:
         Kind kind;
         double due;
         std::uint64_t frame;
+        bool held;  // the owner pauses: seconds on the play clock, no resumes while paused
     };
+    bool paused_now() const { return paused_ && paused_(); }
     void resume(Sequence::Handle h);
     void resume_orders(std::vector<std::uint64_t>& orders);
 
@@ -95,6 +106,10 @@ private:
     // Indices into waiting_ so a frame looks only at what may be due; entries that were ended
     // meanwhile are skipped when met.
     std::set<std::pair<double, std::uint64_t>> timed_;  // (due, order) of second waits
+    std::set<std::pair<double, std::uint64_t>> play_timed_;  // the same on the play clock
+    const double* play_now_ = nullptr;
+    std::function<bool(ObjectId)> held_;
+    std::function<bool()> paused_;
     std::vector<std::uint64_t> frame_waits_, end_waits_;
     std::vector<Sequence::Handle> running_;
     std::vector<Sequence::Handle> cancelled_running_;

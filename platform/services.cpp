@@ -18,7 +18,7 @@ PlatformServices::PlatformServices(Engine& engine)
     : ads_(std::make_unique<TestAdService>(engine)),
       links_(std::make_unique<LoggedLinkOpener>()),
       share_(std::make_unique<LoggedShareService>(std::filesystem::path())) {
-    review_ = std::make_unique<DesktopReview>([this](const std::string& a) { links_->open(a); }, std::string());
+    review_ = std::make_unique<DesktopReview>();
 }
 
 PlatformServices::~PlatformServices() = default;

@@ -88,12 +88,13 @@ void Input::begin_frame() {
                 if (f && f->down) break;  // a second down of a held finger changes nothing
                 if (!f) {
                     fingers_.push_back({e.index, e.position, true});
-                    touches_.push_back({e.index, TouchPhase::began, e.position});
+                    touches_.push_back({e.index, TouchPhase::began, e.position, true});
                 } else {
                     f->down = true;
                     f->position = e.position;
                     t->phase = TouchPhase::began;
                     t->position = e.position;
+                    t->pressed = true;
                 }
                 if (e.index == 0) mouse_down_ = true;
                 break;

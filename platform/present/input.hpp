@@ -27,6 +27,9 @@ struct Touch {
     int index = 0;
     TouchPhase phase = TouchPhase::began;
     Vec2 position;
+    // Went down during this frame. Also true when it was lifted again in the same frame (a quick
+    // click): its phase then says ended, and readers that act on a touch's beginning look here.
+    bool pressed = false;
 };
 
 // One raw event from a back end.

@@ -24,7 +24,17 @@ SdlDisplay::SdlDisplay(Engine& engine, DisplayOptions options) : engine_(engine)
     } else {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw std::runtime_error(std::string("no display: ") + SDL_GetError());
         Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-        if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (options_.fullscreen) {
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+            // Made at the display's own size: without a window manager to honour the fullscreen
+            // request (a bare X server) the window keeps the size it was made with, and the game
+            // must not lay out for a display it does not cover.
+            SDL_DisplayMode mode;
+            if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+                options_.width = mode.w;
+                options_.height = mode.h;
+            }
+        }
         window_ = SDL_CreateWindow("Quarter Turn", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options_.width,
                                    options_.height, flags);
         if (!window_) throw std::runtime_error(std::string("cannot open the window: ") + SDL_GetError());

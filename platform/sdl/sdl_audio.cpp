@@ -29,6 +29,8 @@ std::unique_ptr<SdlMixerAudio> SdlMixerAudio::open(AssetPaths assets) {
     Mix_QuerySpec(&a->frequency_, &format, &a->channels_);
     Mix_AllocateChannels(kChannels);
     a->channel_voice_.assign(kChannels, 0);
+    a->channel_gain_.assign(kChannels, 0);
+    a->channel_peak_.assign(kChannels, 0);
     return a;
 }
 
@@ -50,6 +52,13 @@ Mix_Chunk* SdlMixerAudio::chunk(const std::string& clip) {
         }
     }
     if (!c) log::warn("audio: no sound \"" + clip + "\"");
+    if (c) {
+        // Chunks are converted to the device's format on loading: 16-bit samples.
+        const auto* s = reinterpret_cast<const Sint16*>(c->abuf);
+        int peak = 0;
+        for (Uint32 i = 0; i < c->alen / 2; ++i) peak = std::max(peak, std::abs(static_cast<int>(s[i])));
+        peaks_[c] = static_cast<float>(peak) / 32768.0f;
+    }
     chunks_.emplace(clip, c);
     return c;
 }
@@ -57,12 +66,37 @@ Mix_Chunk* SdlMixerAudio::chunk(const std::string& clip) {
 int SdlMixerAudio::play(const std::string& clip, bool loop, float gain) {
     Mix_Chunk* c = chunk(clip);
     if (!c) return 0;
-    const int ch = Mix_PlayChannel(-1, c, loop ? -1 : 0);
-    if (ch < 0 || ch >= static_cast<int>(channel_voice_.size())) return 0;  // every channel busy
-    Mix_Volume(ch, static_cast<int>(std::lround(std::clamp(gain, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+    // The channel is chosen here so that its volume, with the headroom the new voice needs, is
+    // set before the mixer plays a sample of it.
+    int ch = -1;
+    for (int i = 0; i < static_cast<int>(channel_voice_.size()); ++i)
+        if (!Mix_Playing(i)) {
+            ch = i;
+            break;
+        }
+    if (ch < 0) return 0;  // every channel busy
     const int id = next_++;
     channel_voice_[ch] = id;
+    channel_gain_[ch] = std::clamp(gain, 0.0f, 1.0f);
+    channel_peak_[ch] = peaks_.count(c) ? peaks_[c] : 1.0f;
+    rebalance(ch);
+    if (Mix_PlayChannel(ch, c, loop ? -1 : 0) != ch) {
+        channel_voice_[ch] = 0;
+        return 0;
+    }
     return id;
+}
+
+void SdlMixerAudio::rebalance(int starting) {
+    float sum = 0;
+    for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch)
+        if (channel_voice_[ch] && (Mix_Playing(static_cast<int>(ch)) || static_cast<int>(ch) == starting))
+            sum += channel_gain_[ch] * channel_peak_[ch];
+    const float scale = sum > kCeiling ? kCeiling / sum : 1.0f;
+    // Rounded down, so the mix stays under the ceiling.
+    for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch)
+        if (channel_voice_[ch])
+            Mix_Volume(static_cast<int>(ch), static_cast<int>(std::floor(channel_gain_[ch] * scale * MIX_MAX_VOLUME)));
 }
 
 int SdlMixerAudio::channel_of(int voice) const {
@@ -77,6 +111,7 @@ void SdlMixerAudio::stop(int voice) {
     if (ch < 0) return;
     Mix_HaltChannel(ch);
     channel_voice_[ch] = 0;
+    rebalance();
 }
 
 bool SdlMixerAudio::is_playing(int voice) const {
@@ -86,7 +121,9 @@ bool SdlMixerAudio::is_playing(int voice) const {
 
 void SdlMixerAudio::set_gain(int voice, float gain) {
     const int ch = channel_of(voice);
-    if (ch >= 0) Mix_Volume(ch, static_cast<int>(std::lround(std::clamp(gain, 0.0f, 1.0f) * MIX_MAX_VOLUME)));
+    if (ch < 0) return;
+    channel_gain_[ch] = std::clamp(gain, 0.0f, 1.0f);
+    rebalance();
 }
 
 double SdlMixerAudio::length(const std::string& clip) {

@@ -1,6 +1,11 @@
 #pragma once
 // The SDL_mixer back end: every sound is a chunk on a mixer channel (music too, as a looping
 // chunk), so each voice can be stopped and its gain set on its own.
+//
+// Headroom: the mixer adds channels with saturation, so many crushes at once at full volume
+// would clip. Each chunk's peak is known when it loads; whenever a voice starts or a gain
+// changes, the sum of peak x gain over the voices still playing is kept at or below kCeiling by
+// scaling every channel alike. The sum of peaks bounds the mix, so it never reaches full scale.
 
 #include <map>
 #include <memory>
@@ -31,10 +36,17 @@ private:
     explicit SdlMixerAudio(AssetPaths assets) : assets_(std::move(assets)) {}
     Mix_Chunk* chunk(const std::string& clip);
     int channel_of(int voice) const;
+    // Sets every playing channel's volume from its wanted gain and the shared headroom scale.
+    // `starting`: a channel about to play, counted as playing.
+    void rebalance(int starting = -1);
+    static constexpr float kCeiling = 0.94f;  // of full scale
 
     AssetPaths assets_;
     std::map<std::string, Mix_Chunk*> chunks_;
     std::vector<int> channel_voice_;  // the voice each channel plays, 0 for none
+    std::vector<float> channel_gain_;  // the gain asked for, 0 to 1
+    std::vector<float> channel_peak_;  // the peak of the channel's chunk, 0 to 1
+    std::map<const Mix_Chunk*, float> peaks_;
     int next_ = 1;
     int frequency_ = 44100;
     int channels_ = 2;

@@ -70,7 +70,7 @@ TEST_F(Controller, FailureDropsPickupsAndReplayByCoinsShowsTheBalance) {
     game->coinsAdd();
     game->coinsAdd();
     game->LevelCompleted(false);
-    EXPECT_EQ(text(game->coinTmText), "012");  // not refreshed after the price
+    EXPECT_EQ(text(game->coinTmText), "009");  // the balance once the price is paid
     EXPECT_EQ(text(game->ReplayCoins), "3");
     EXPECT_EQ(prefs().get_int("coins"), 9);
     game->PlayAnimationPlayLevelUp(false);
@@ -198,12 +198,12 @@ TEST_F(Controller, SettingsFromARoundTurnTheHintOffAndOn) {
     EXPECT_TRUE(game->HandPlay);
 }
 
-TEST_F(Controller, BackToHomeShowsCoinsUnpadded) {
+TEST_F(Controller, BackToHomeShowsCoinsPadded) {
     prefs().set_int("coins", 7);
     boot();
     game->Ss = "0BRG";
     game->PlayAnimationBackToHome();
-    EXPECT_EQ(text(game->coinTmText), "7");
+    EXPECT_EQ(text(game->coinTmText), "007");
     EXPECT_TRUE(game->Ss.empty());
     EXPECT_EQ(playing(), "BackToHome");
 }

@@ -58,6 +58,9 @@ std::vector<int> panel_levels(ControllerWorld& w, int from, int to) {
         w.game->levelupNum = L;
         w.game->FirstOpenLevel = 1;
         w.game->LevelCompleted(true);  // asks once per star image
+        // The panel comes up once the screen's clip has finished.
+        w.game->object().get<Animation>()->stop();
+        w.run(0.05);
         if (anim->is_playing("StartRate")) shown.push_back(L);
         anim->stop();
     }

@@ -20,7 +20,7 @@ TEST_F(Controller, FirstStartOnAnEmptyStore) {
     EXPECT_FALSE(prefs().has("levelupNum"));  // start-up writes only what it creates
     EXPECT_EQ(playing(), "loading");
     EXPECT_EQ(events.count("login"), 1);
-    EXPECT_EQ(game->ScoreImage->get<UiRect>()->anchored_position.x, -7);  // where the scene put it
+    EXPECT_EQ(game->ScoreImage->get<UiRect>()->anchored_position.x, 0);  // no stars yet: the bar's start
     EXPECT_TRUE(game->vibratOn);
 }
 
@@ -130,25 +130,28 @@ TEST_F(Controller, TheCountdownShowsItsTimeAtOnceAndStopEndsItMidWait) {
     EXPECT_EQ(text(game->Textime), "0:04");
 }
 
-TEST(ControllerQuit, ReviewFlowFromLevel41) {
+// From level 41 quitting asks for the in-app review; on the desktop it is recorded and no web
+// address is opened, whatever the store page is set to.
+TEST(ControllerQuit, ReviewFlowFromLevel41OpensNoAddress) {
     for (int level : {40, 41}) {
         ControllerWorld w;
         w.boot();
-        auto review = std::make_unique<DesktopReview>([&w](const std::string& a) { w.links->open(a); },
-                                                      "https://example.com/store");
+        game_config(w.engine).store_page = "https://example.com/store";
+        auto review = std::make_unique<DesktopReview>();
         DesktopReview* r = review.get();
         platform_services(w.engine).set_review(std::move(review));
         w.game->levelupNum = level;
         GameAll::quit(w.engine.scene());
         EXPECT_EQ(r->launches, level > 40 ? 1 : 0) << level;
-        EXPECT_EQ(w.links->opened.size(), level > 40 ? 1u : 0u);
+        EXPECT_EQ(r->requests, level > 40 ? 1 : 0) << level;
+        EXPECT_TRUE(w.links->opened.empty()) << w.links->opened.front();
         EXPECT_FALSE(w.game->_playReviewInfo);
     }
 }
 
 TEST_F(Controller, FailedReviewTicketEndsQuietly) {
     boot();
-    auto review = std::make_unique<DesktopReview>([](const std::string&) {}, "");
+    auto review = std::make_unique<DesktopReview>();
     review->fail_with = "no store";
     DesktopReview* r = review.get();
     platform_services(engine).set_review(std::move(review));

@@ -209,7 +209,7 @@ public:
     }
 
     // Home to a round on the card: play, and on a start that shows the promotion first, "later"
-    // and play again.
+    // (which goes on into the level).
     void start_round() {
         ASSERT_TRUE(settle());
         tap("Canvas/Home/PlayButton");
@@ -217,7 +217,6 @@ public:
         if (shown("Canvas/Wordrain/Window")) {
             tap("Canvas/Wordrain/Window/maybeLater");
             settle();
-            tap("Canvas/Home/PlayButton");
         }
         ASSERT_TRUE(run_until([&] { return kart() && !kart()->CandyCard.empty() && !clip().is_playing(); }, 5))
             << "no card after play";

@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <set>
 
 #include "controller/autoplay.hpp"
 #include "controller/slider_button.hpp"
 #include "game_session.hpp"
 #include "platform/present/audio.hpp"
+#include "platform/physics.hpp"
 #include "platform/wiring_check.hpp"
 
 namespace qt::e2e {
@@ -195,15 +197,38 @@ TEST(Game, TheRatingPanelFirstAppearsWhenTheCounterReaches26) {
     s.tap("Canvas/Result/COMPLETE/Next");
     ASSERT_TRUE(s.run_until([&] { return s.kart() && !s.clip().is_playing(); }, 5));
     s.turn_and_drop(s.answer());
-    ASSERT_TRUE(s.await_result());
+    // The result panel arrives, then the rating panel takes its place over the dimmed screen.
+    ASSERT_TRUE(s.run_until([&] { return s.shown("Canvas/Result/COMPLETE"); }, 30));
+    ASSERT_TRUE(s.run_until([&] { return s.shown("Canvas/HandRate/Window"); }, 3));
     EXPECT_EQ(s.prefs().get_int("levelupNum", 0), 26);
-    ASSERT_TRUE(s.run_until([&] { return s.shown("Canvas/HandRate/Window"); }, 2));
     EXPECT_EQ(s.prefs().get_int("HandRate", 0), 26);
-    // "Later" closes it and moves the threshold on.
+    EXPECT_FALSE(s.shown("Canvas/Result")) << "the result panel is hidden while the rating panel is up";
+    EXPECT_TRUE(s.shown("Canvas/HandRate/Window/Dim"));
+    // "Later" closes it, moves the threshold on and brings the result back.
     ASSERT_TRUE(s.run_until([&] { return !s.at("Canvas/HandRate")->get<Animation>()->is_playing(); }, 2));
     s.tap("Canvas/HandRate/Window/Maybelater");
     ASSERT_TRUE(s.run_until([&] { return !s.shown("Canvas/HandRate/Window"); }, 2));
     EXPECT_EQ(s.prefs().get_int("Maybe", 0), 2);
+    EXPECT_TRUE(s.shown("Canvas/Result/COMPLETE"));
+}
+
+// Each of the rating panel's five stars rates, as its button does.
+TEST(Game, AnyStarOfTheRatingPanelRates) {
+    for (int star = 1; star <= 5; ++star) {
+        DataDir dir;
+        GameSession s(dir.path(), [](GameSession& g) {
+            g.prefs().set_int("wordrain", 1);
+            g.prefs().set_int("HandRate", 10);
+            preset_level(g.prefs(), 25);
+        });
+        s.start_round();
+        s.turn_and_drop(s.answer());
+        ASSERT_TRUE(s.run_until([&] { return s.shown("Canvas/HandRate/Window"); }, 30)) << star;
+        ASSERT_TRUE(s.run_until([&] { return !s.at("Canvas/HandRate")->get<Animation>()->is_playing(); }, 2));
+        s.tap("Canvas/HandRate/Window/S" + std::to_string(star));
+        EXPECT_EQ(s.prefs().get_int("Rateit", 0), 1) << star;
+        ASSERT_TRUE(s.run_until([&] { return !s.shown("Canvas/HandRate/Window"); }, 2)) << star;
+    }
 }
 
 // The round's own buttons: settings over the round and back into it, then back home, where the
@@ -286,6 +311,192 @@ TEST(Game, AReplayByAdvertisementWithNoneReadyShowsNotReady) {
     EXPECT_TRUE(s.shown("Canvas/Result/FAILED/NotReady"));
     EXPECT_TRUE(s.shown("Canvas/Result/FAILED")) << "the player stays on the failure screen";
     EXPECT_NE(s.clip().current_clip(), "PlayLevelUp");
+}
+
+// --- The campaign as a player meets it ------------------------------------------------------
+
+float card_z(GameSession& s) { return s.kart()->Card->local_rotation().z; }
+
+// A quick click on the pivot (press and release in one frame) drops like a longer press; each
+// curved arrow beside the card turns it a quarter turn its own way, as a drag does.
+TEST(Campaign, QuickClicksOnThePivotAndTheArrowsDoWhatTheyShow) {
+    struct Case {
+        const char* what;
+        const char* ring;  // nullptr: a press and release on the pivot in the same frame
+        float z;           // the card's angle afterwards
+    };
+    for (const Case& c : {Case{"same-frame tap on the pivot", nullptr, 0},
+                          Case{"left arrow", "Canvas/Round/ringLeft", 90},
+                          Case{"right arrow", "Canvas/Round/ringRight", 270}}) {
+        DataDir dir;
+        GameSession s(dir.path(), [](GameSession& g) { g.prefs().set_int("wordrain", 1); });
+        s.start_round();
+        KartInLevel* k = s.kart();
+        ASSERT_TRUE(k) << c.what;
+        if (!c.ring) {
+            const Vec2 p = s.to_screen(s.world_to_canvas(k->v0));
+            input(s.engine).down(0, p);
+            input(s.engine).up(0, p);
+            s.frames(1);
+            EXPECT_TRUE(k->Drop) << c.what;
+            continue;
+        }
+        Object* card_sound = k->Card.get();
+        s.tap(c.ring);
+        EXPECT_TRUE(k->Movied) << c.what << ": the turn is animated";
+        EXPECT_TRUE(card_sound->get<AudioSource>()->is_playing()) << c.what;
+        ASSERT_TRUE(s.run_until([&] { return !k->Movied; }, 2)) << c.what;
+        EXPECT_FLOAT_EQ(card_z(s), c.z) << c.what;
+        EXPECT_FALSE(k->Drop) << c.what;
+    }
+}
+
+// The numbers on screen are the saved ones.
+TEST(Campaign, TheCounterShowsTheBalanceAfterTheReplayPriceAndTheOfferSaysWhatItGives) {
+    struct Case {
+        int coins;
+        const char* counter;  // on the failure screen
+        bool offer;           // the video offer tops the balance up to 50
+        const char* offer_text;
+    };
+    for (const Case& c : {Case{40, "030", true, "+20 coins"}, Case{80, "060", false, ""}}) {
+        DataDir dir;
+        GameSession s(dir.path(), [&](GameSession& g) {
+            g.prefs().set_int("coins", c.coins);
+            g.prefs().set_int("wordrain", 1);
+        });
+        s.start_round();
+        EXPECT_EQ(s.text("Canvas/Round/RoundLevelText"), "LEVEL 01");
+        EXPECT_NE(s.text("Canvas/Round/Hint").find("clear the board"), std::string::npos) << "the first level's goal";
+        s.turn_and_drop((s.answer() + 1) % 4);
+        ASSERT_TRUE(s.run_until([&] { return s.shown("Canvas/Result/FAILED"); }, 60));
+        EXPECT_EQ(s.text("Canvas/TopBar/coinTmText"), c.counter) << c.coins;
+        EXPECT_EQ(s.shown("Canvas/Result/FAILED/Reward"), c.offer) << c.coins;
+        if (c.offer) EXPECT_EQ(s.text("Canvas/Result/FAILED/Reward/RewardAd01/Text"), c.offer_text);
+    }
+}
+
+TEST(Campaign, HomeShowsTheNextLevelAfterAWinAndTheStarBarHowFullItIs) {
+    DataDir dir;
+    GameSession s(dir.path(), [](GameSession& g) { g.prefs().set_int("wordrain", 1); });
+    s.start_round();
+    s.turn_and_drop(s.answer());
+    ASSERT_TRUE(s.await_result());
+    s.tap("Canvas/Result/COMPLETE/Home");
+    ASSERT_TRUE(s.settle());
+    EXPECT_TRUE(s.shown("Canvas/Home"));
+    EXPECT_EQ(s.text("Canvas/Home/LevelText"), "02");
+    // Three stars of the three level 1 could give: the bar is full and says so.
+    EXPECT_EQ(s.text("Canvas/Home/Stars/StarCount"), "3 / 3");
+    EXPECT_FLOAT_EQ(s.at("Canvas/Home/Stars/Bar/Fill")->get<UiRect>()->anchor_max.x, 1.0f);
+    // The card and the hint hand left with the round.
+    EXPECT_FALSE(s.kart());
+    EXPECT_FALSE(s.shown("Canvas/Hand"));
+}
+
+TEST(Campaign, ANegativeOrUnreadableBalanceShowsAndCountsAsZero) {
+    for (bool as_text : {false, true}) {
+        DataDir dir;
+        GameSession s(dir.path(), [&](GameSession& g) {
+            if (as_text) g.prefs().set_string("coins", "lots");
+            else g.prefs().set_int("coins", -25);
+        });
+        ASSERT_TRUE(s.settle());
+        EXPECT_EQ(s.text("Canvas/TopBar/coinTmText"), "000") << as_text;
+        EXPECT_EQ(s.game->coins, 0) << as_text;
+    }
+}
+
+// The switch has two states: a tap in its middle settles on one, and off stays off after a
+// restart, on the switch too.
+TEST(Campaign, VibrationOffSurvivesARestartAndShowsOff) {
+    DataDir dir;
+    auto open_settings = [](GameSession& s) {
+        ASSERT_TRUE(s.settle());
+        s.tap("Canvas/Home/Settings");
+        ASSERT_TRUE(s.settle());
+    };
+    auto value = [](GameSession& s) { return s.at("Canvas/Settings/VibrationRow/vibrate")->get<UiSlider>()->value(); };
+    {
+        GameSession s(dir.path());
+        open_settings(s);
+        const UiBox sw = s.at("Canvas/Settings/VibrationRow/vibrate")->get<UiRect>()->box();
+        s.tap_at(sw.center());
+        EXPECT_TRUE(value(s) == 0.0f || value(s) == 1.0f) << "half way: " << value(s);
+        s.tap_at({sw.min.x + 4, sw.center().y});
+        EXPECT_EQ(value(s), 0.0f);
+        EXPECT_FALSE(s.game->vibratOn);
+        s.tap("Canvas/Settings/CloseHome");
+        ASSERT_TRUE(s.settle());
+    }
+    GameSession s(dir.path());
+    open_settings(s);
+    EXPECT_FALSE(s.game->vibratOn);
+    EXPECT_EQ(value(s), 0.0f) << "the switch shows the saved state";
+    EXPECT_EQ(s.prefs().get_int("Vibration", -1), 0);
+}
+
+// Settings opened while the candies fall hold the round: no physics step, no watcher, no clock.
+TEST(Campaign, SettingsDuringAFallPauseTheRoundUntilClosed) {
+    DataDir dir;
+    GameSession s(dir.path(), [](GameSession& g) { g.prefs().set_int("wordrain", 1); });
+    s.start_round();
+    s.turn_and_drop((s.answer() + 1) % 4);
+    s.run(0.2);  // falling
+    s.tap("Canvas/Round/Settings");
+    const std::uint64_t steps = s.engine.physics().steps();
+    const double clock = s.engine.play_time();
+    s.run(8);  // longer than the watcher's quiet time
+    EXPECT_EQ(s.engine.physics().steps(), steps) << "a physics step ran under the settings";
+    EXPECT_DOUBLE_EQ(s.engine.play_time(), clock);
+    EXPECT_FALSE(s.shown("Canvas/Result")) << "the watcher decided the round while paused";
+    EXPECT_TRUE(s.shown("Canvas/Settings"));
+    s.tap("Canvas/Settings/ClosePlay");
+    s.run(0.5);
+    EXPECT_GT(s.engine.physics().steps(), steps);
+    EXPECT_TRUE(s.run_until([&] { return s.shown("Canvas/Result/FAILED"); }, 60));
+}
+
+TEST(Campaign, AFolderThatCannotBeWrittenSaysSoOnHome) {
+    DataDir dir;
+    {
+        GameSession kept(dir.path());
+        ASSERT_TRUE(kept.settle());
+        EXPECT_FALSE(kept.shown("Canvas/Home/DataNotice"));
+    }
+    std::filesystem::path file = dir.path() / "a-file";
+    std::ofstream(file) << "x";
+    GameSession lost(file / "data");  // a folder inside a file cannot be made
+    ASSERT_TRUE(lost.settle());
+    EXPECT_TRUE(lost.shown("Canvas/Home/DataNotice"));
+}
+
+// The promotion stands in front of the first PLAY; after "later" the level starts by itself.
+TEST(Campaign, LaterOnThePromotionGoesOnIntoTheLevel) {
+    DataDir dir;
+    GameSession s(dir.path());
+    ASSERT_TRUE(s.settle());
+    s.tap("Canvas/Home/PlayButton");
+    ASSERT_TRUE(s.settle());
+    ASSERT_TRUE(s.shown("Canvas/Wordrain/Window"));
+    s.tap("Canvas/Wordrain/Window/maybeLater");
+    EXPECT_TRUE(s.run_until([&] { return s.kart() && !s.clip().is_playing(); }, 5)) << "no level after later";
+    EXPECT_TRUE(s.shown("Canvas/Round"));
+}
+
+TEST(Campaign, ALockedHomeButtonSaysHowToOpenIt) {
+    for (auto [button, words] : {std::pair{"Canvas/Home/CreateInHome", "win level 5"},
+                                 std::pair{"Canvas/Home/MultiplayerInHome", "build your first card"}}) {
+        DataDir dir;
+        GameSession s(dir.path());
+        ASSERT_TRUE(s.settle());
+        s.tap(button);
+        EXPECT_TRUE(s.shown("Canvas/Home/HomeNotice")) << button;
+        EXPECT_NE(s.text("Canvas/Home/HomeNotice").find(words), std::string::npos) << s.text("Canvas/Home/HomeNotice");
+        s.run(3);
+        EXPECT_FALSE(s.shown("Canvas/Home/HomeNotice")) << "the notice is short";
+        EXPECT_TRUE(s.shown("Canvas/Home"));
+    }
 }
 
 }  // namespace

@@ -127,8 +127,16 @@ def top_bar():
     ], active=False)
 
 
+NOTE = [0.75, 0.15, 0.25, 1]
+
+
 def home():
-    lock = lambda: node("Lock", [rect((26, 26), (56, 56)), image("Sprites/Lock", raycast=False)])
+    # While a mode is locked its lock covers the whole button and takes the tap itself: a short
+    # notice says how to open the mode. Unlocking hides it (the button's child 1).
+    lock = lambda which: node("Lock", [rect((0, 0), (176, 176)), image("", [1, 1, 1, 0]),
+                                       clicks((GA, "LockedButton(%d)" % which), (GA, "AudioPlay"),
+                                              pressed_tint=[1, 1, 1, 1])], [
+        node("Icon", [rect((26, 26), (56, 56)), image("Sprites/Lock", raycast=False)])])
     return node("Home", [full_rect()], [
         node("Back", [full_rect(), image("Sprites/Background", raycast=False)]),
         node("Title", [rect((0, 420), (700, 120)), text("Quarter Turn", 88, INK, True)]),
@@ -141,15 +149,24 @@ def home():
         # The star bar: the marker's x runs from 0 (no stars) to 150 (three stars for every level
         # won) from the bar's left end; y -25 is the bar's middle.
         node("Stars", [rect((0, 95), (150, 50))], [
-            node("Bar", [rect((75, -25), (200, 20), anchor=(0, 1)), image("Sprites/StarBar", raycast=False)]),
+            node("Bar", [rect((75, -25), (200, 20), anchor=(0, 1)), image("Sprites/StarBar", raycast=False)], [
+                # Spans the bar from its left end to the marker (the right anchor follows the stars).
+                node("Fill", [rect((0, 0), (0, 0), anchor=(0, 0), anchor_max=(0, 1)),
+                              image("Sprites/StarBarFill", raycast=False)]),
+            ]),
             node("ScoreImage", [rect((0, -25), (36, 36), anchor=(0, 1)), image("Sprites/StarMarker", raycast=False)]),
+            node("StarCount", [rect((75, -60), (240, 36), anchor=(0, 1)), text("0 / 0", 26, INK, True)]),
         ]),
         round_button("PlayButton", "ButtonPlay", (0, -90), [(GA, "PlayAnimationStartGame")], size=176),
         node("PlayCaption", [rect((0, -205), (300, 50)), text("PLAY", 40, INK, True)]),
         round_button("CreateInHome", "ButtonCreate", (-170, -350), [(GA, "PlayAnimationHomeToCreateGame")],
-                     children=[label("Text", "CREATE", (0, -74), 30, 200, INK, True), lock()], interactable=False),
+                     children=[label("Text", "CREATE", (0, -74), 30, 200, INK, True), lock(1)], interactable=False),
         round_button("MultiplayerInHome", "ButtonMulti", (170, -350), [(GA, "PlayAnimationMultiplayer")],
-                     children=[label("Text", "GROUPS", (0, -74), 30, 200, INK, True), lock()], interactable=False),
+                     children=[label("Text", "GROUPS", (0, -74), 30, 200, INK, True), lock(2)], interactable=False),
+        node("HomeNotice", [rect((0, -478), (680, 44)), text("", 28, NOTE, True, 1, "DejaVuSans")], active=False),
+        node("DataNotice", [rect((0, -530), (700, 36)),
+                            text("this folder cannot be written: progress will not be kept", 22, NOTE, False, 1,
+                                 "DejaVuSans")], active=False),
     ], active=False)
 
 
@@ -160,10 +177,18 @@ def play_hud():
         round_button("Settings", "ButtonSettings", (300, 500),
                      [(GA, "PlayAnimationGetSetting"), (VOLUMES, "Slidersound"),
                       (CANVAS + "/Mask", "playanimationSettings")]),
-        node("ringLeft", [rect((-250, 250), (112, 112)), image("Sprites/RingLeft"), clicks()]),
-        node("ringRight", [rect((250, 250), (112, 112)), image("Sprites/RingRight"), clicks()]),
+        *rings(),
+        node("RoundLevelText", [rect((0, 500), (300, 60)), text("LEVEL 01", 40, INK, True)]),
         node("Hint", [rect((0, 90), (660, 44)), text("drag to turn, tap the centre to drop", 26, INK, False, 1, "DejaVuSans")]),
     ], active=False)
+
+
+def rings():
+    # The curved arrows beside the card: each turns it a quarter turn the way it points.
+    return [node("ringLeft", [rect((-250, 250), (112, 112)), image("Sprites/RingLeft"),
+                              clicks((GA, "TurnKart(true)"))]),
+            node("ringRight", [rect((250, 250), (112, 112)), image("Sprites/RingRight"),
+                               clicks((GA, "TurnKart(false)"))])]
 
 
 def star(name, pos, size):
@@ -199,7 +224,7 @@ def result():
         node("Reward", [rect((0, 0), (440, 100))], [
             node("RewardAd01", [rect((0, 0), (360, 84)), image("Sprites/ButtonWide"),
                                 clicks((GA, "AddCoins"), (GA, "AudioPlay"))],
-                 [node("Text", [rect((30, 4), (260, 54)), text("+50  replay", 34, WHITE, True)])], tag="Finish"),
+                 [node("Text", [rect((30, 4), (260, 54)), text("+50 coins", 34, WHITE, True)])], tag="Finish"),
             node("RewardAd02", [rect((-120, 4), (48, 48)), image("Sprites/CoinIcon", raycast=False)], tag="Finish"),
         ]),
     ], active=False)
@@ -363,8 +388,9 @@ def rating():
             node("Ribbon", [rect((0, 250), (560, 112)), image("Sprites/PanelHeader", raycast=False)],
                  [node("Text", [rect((0, 6), (460, 70)), text("RATE US", 52, WHITE, True)])]),
             node("Text", [rect((0, 120), (500, 100)), text("Enjoying Quarter Turn?\nA few stars help a lot.", 30, INK, False, 1, "DejaVuSans")]),
-            star("S1", (-120, 10), 80), star("S2", (-60, 10), 80), star("S3", (0, 10), 80),
-            star("S4", (60, 10), 80), star("S5", (120, 10), 80),
+            # Any of the five stars rates, as the button does.
+            *[node("S%d" % (i + 1), [rect((-120 + 60 * i, 10), (80, 80)), image("Sprites/StarOn"),
+                                     clicks((GA, "Rateit"), (GA, "AudioPlay"))]) for i in range(5)],
             wide_button("Rateit", "RATE", (0, -110), [(GA, "Rateit")]),
             wide_button("Maybelater", "LATER", (0, -215), [(GA, "Maybelater")], width=240, height=72, font_size=32),
         ], active=False),
@@ -531,6 +557,7 @@ def group_round_hud():
         node("Textime", [rect((0, 590), (260, 80)), text("1:00", 60, WHITE, True)]),
         node("Versus", [rect((-120, 500), (80, 40)), text("vs", 28, INK, True)]),
         node("AnotherName", [rect((40, 500), (320, 40)), text("", 28, INK, True, 1, "DejaVuSans")]),
+        *rings(),
         node("Hint", [rect((0, 90), (660, 44)), text("drag to turn, tap the centre to drop", 26, INK, False, 1, "DejaVuSans")]),
     ], active=False)
 
@@ -707,6 +734,12 @@ def scene():
          "Reward": CANVAS + "/Result/FAILED/Reward",
          "RewardAd01": CANVAS + "/Result/FAILED/Reward/RewardAd01",
          "RewardAd02": CANVAS + "/Result/FAILED/Reward/RewardAd02",
+         "HomeNotice": CANVAS + "/Home/HomeNotice",
+         "DataNotice": CANVAS + "/Home/DataNotice",
+         "StarFill": CANVAS + "/Home/Stars/Bar/Fill",
+         "StarCount": CANVAS + "/Home/Stars/StarCount",
+         "RoundLevelText": CANVAS + "/Round/RoundLevelText",
+         "RoundHint": CANVAS + "/Round/Hint",
          "ringLeft": CANVAS + "/Round/ringLeft",
          "ringRight": CANVAS + "/Round/ringRight",
          "hand": CANVAS + "/Hand",
