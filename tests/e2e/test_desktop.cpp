@@ -57,13 +57,9 @@ TEST(Keys, LevelOneIsWonWithTheKeyboardAlone) {
 
     keys(s, "0 key Return");
     s.settle();
-    // A first start offers the promotion: Escape says "later".
+    // A first start offers the promotion: Escape says "later", and the level starts.
     ASSERT_TRUE(s.shown("Canvas/Wordrain/Window"));
     keys(s, "0 key Escape");
-    s.settle();
-    EXPECT_FALSE(s.shown("Canvas/Wordrain/Window"));
-    tab_to(s, "PlayButton");
-    keys(s, "0 key Return");
     ASSERT_TRUE(
         s.run_until([&] { return s.kart() && !s.kart()->CandyCard.empty() && !s.clip().is_playing(); }, 5));
     EXPECT_FALSE(ring->active_in_hierarchy()) << "the play button went with home, and the focus with it";
