@@ -31,15 +31,26 @@ ComponentRegistry& ComponentRegistry::global() {
     return registry;
 }
 
-void ComponentRegistry::add(std::string type_name, Factory factory) { factories_[std::move(type_name)] = std::move(factory); }
-
-std::unique_ptr<Component> ComponentRegistry::make(std::string_view type_name) const {
-    auto it = factories_.find(type_name);
-    if (it == factories_.end()) return nullptr;
-    return it->second();
+void ComponentRegistry::add(std::string type_name, Factory factory) {
+    std::unique_lock lock(mutex_);
+    factories_[std::move(type_name)] = std::move(factory);
 }
 
-bool ComponentRegistry::has(std::string_view type_name) const { return factories_.find(type_name) != factories_.end(); }
+std::unique_ptr<Component> ComponentRegistry::make(std::string_view type_name) const {
+    Factory factory;
+    {
+        std::shared_lock lock(mutex_);
+        auto it = factories_.find(type_name);
+        if (it == factories_.end()) return nullptr;
+        factory = it->second;
+    }
+    return factory();
+}
+
+bool ComponentRegistry::has(std::string_view type_name) const {
+    std::shared_lock lock(mutex_);
+    return factories_.find(type_name) != factories_.end();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Asset paths
