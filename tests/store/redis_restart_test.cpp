@@ -10,7 +10,7 @@ namespace qt::store::testing {
 namespace {
 
 TEST(RedisStore, RestartLosesNoCompletedWriteAndListenersResume) {
-    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    QT_REQUIRE_REDIS_SERVER();
     LocalRedisServer server;
     ClientOptions o;
     MainQueue queue;
@@ -58,7 +58,7 @@ TEST(RedisStore, RestartLosesNoCompletedWriteAndListenersResume) {
 TEST(RedisStore, TurnOfAVanishedClientHoldsNobodyUp) {
     // A client that held the turn on a node and then vanished (its lease far from over), with a
     // stale place in the line: the others still get every increment in, each exactly once.
-    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    QT_REQUIRE_REDIS_SERVER();
     LocalRedisServer server(false);
     const std::string cli = "redis-cli -p " + std::to_string(server.port()) + " ";
     ASSERT_EQ(std::system((cli + "SET 'qt:{Test/turn}:r:n' ghost PX 60000 > /dev/null").c_str()), 0);
@@ -92,7 +92,7 @@ TEST(RedisStore, TurnOfAVanishedClientHoldsNobodyUp) {
 TEST(RedisStore, UnitsOfTheOlderLayoutAreReadAndWritten) {
     // A group kept whole as one JSON text (the layout before units became hashes) is still read,
     // joined and written member by member; nothing saved is lost on the way.
-    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    QT_REQUIRE_REDIS_SERVER();
     LocalRedisServer server(false);
     const std::string cli = "redis-cli -p " + std::to_string(server.port()) + " ";
     const std::string card = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
@@ -142,7 +142,7 @@ TEST(RedisStore, UnitsOfTheOlderLayoutAreReadAndWritten) {
 TEST(RedisStore, ServerThatLostTheStoresFunctionsGetsThemBack) {
     // A server restarted from a copy without them, or flushed, no longer has the functions that
     // this process already loaded there once: writes, reads and transactions load them again.
-    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    QT_REQUIRE_REDIS_SERVER();
     LocalRedisServer server(false);
     const std::string flush = "redis-cli -p " + std::to_string(server.port()) + " FUNCTION FLUSH > /dev/null";
     ClientOptions o;
@@ -180,7 +180,7 @@ TEST(RedisStore, AddressNeverCarriesAPassword) {
 }
 
 TEST(RedisStore, PasswordFromTheSettingsOpensAProtectedServer) {
-    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    QT_REQUIRE_REDIS_SERVER();
     LocalRedisServer server(false, "s3cret-pass");
     ClientOptions good;
     good.password = "s3cret-pass";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -14,6 +15,16 @@
 #include "platform/store/embedded_store.hpp"
 #include "platform/store/local_redis_server.hpp"
 
+// Without redis-server a Redis case is skipped on a developer's machine; with CI set it fails, so a
+// CI run cannot pass without having run it.
+#define QT_REQUIRE_REDIS_SERVER()                                                                  \
+    do {                                                                                           \
+        if (!::qt::store::LocalRedisServer::available()) {                                         \
+            if (std::getenv("CI") && *std::getenv("CI")) GTEST_FAIL() << "redis-server is not installed (CI is set)"; \
+            GTEST_SKIP() << "redis-server is not installed";                                       \
+        }                                                                                          \
+    } while (0)
+
 namespace qt::store::testing {
 
 enum class Backend { embedded, redis };
@@ -23,7 +34,7 @@ protected:
     void SetUp() override {
         rules_ = std::make_shared<groups::GroupStoreRules>();
         if (GetParam() == Backend::redis) {
-            if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+            QT_REQUIRE_REDIS_SERVER();
             server_ = std::make_unique<LocalRedisServer>();
         } else {
             db_ = EmbeddedDatabase::create(rules_);
