@@ -37,8 +37,7 @@ std::optional<std::string> level_string_error(std::string_view s) {
                    std::string(kLetters);
     }
     if (s[static_cast<std::size_t>(kUnusedCell) + 1] != 'D')
-        return "cell " + std::to_string(kUnusedCell) + " must stay empty, got '" +
-               shown(s[static_cast<std::size_t>(kUnusedCell) + 1]) + "'";
+        return "cell " + std::to_string(kUnusedCell) + " must stay empty";
     if (count_filled(s.substr(1, kCellCount), kFirstCardCell, kCellCount) == 0)
         return std::string("the card has no candy");
     return std::nullopt;

@@ -78,7 +78,7 @@ TEST(LevelString, ErrorsNameWhatIsWrong) {
         {"x" + kCard.substr(1), "answer must be 0-3, got 'x'"},
         {bad_cell, "cell 12 has letter 'Q', allowed BRGOPYD"},
         {no_candy, "the card has no candy"},
-        {unused_filled, "cell 72 must stay empty, got 'B'"},
+        {unused_filled, "cell 72 must stay empty"},
         {"\x07" + kCard.substr(1), "answer must be 0-3, got '\\x07'"},
     };
     for (const auto& c : cases) {
