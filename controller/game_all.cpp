@@ -1,5 +1,7 @@
 #include "controller/game_all.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 
@@ -19,6 +21,14 @@
 #include "platform/settings_store.hpp"
 
 namespace qt {
+
+namespace {
+// Far above anything a player reaches, far below where a sum of them could overflow.
+constexpr int kMaxSavedLevel = 100000;
+constexpr int kMaxSavedCoins = 100000000;
+constexpr int kMaxSavedStars = 3 * kMaxSavedLevel;
+}  // namespace
+
 
 GameAll* GameAll::find(Scene& scene) {
     Object* o = scene.find("GameAll");
@@ -253,15 +263,17 @@ void GameAll::start() {
         set_label(MyNameInSettings, My_Name);
     }
     if (GoLevel > 0) levelupNum = GoLevel;
-    else if (prefs.has_int("levelupNum")) levelupNum = prefs.get_int("levelupNum");
+    else if (prefs.has_int("levelupNum")) levelupNum = std::clamp(prefs.get_int("levelupNum"), 1, kMaxSavedLevel);
     set_label(LevelText, format_number(levelupNum, 2));
-    if (prefs.has_int("LevelCreate")) LevelCreate = prefs.get_int("LevelCreate");
+    if (prefs.has_int("LevelCreate")) LevelCreate = std::clamp(prefs.get_int("LevelCreate"), 0, 1000);
+    // Saved numbers are outside input: clamped to what the game can reach, so that adding a win's
+    // coins or stars to them can never overflow.
     if (prefs.has_int("coins")) {
-        coins = prefs.get_int("coins");
+        coins = std::clamp(prefs.get_int("coins"), 0, kMaxSavedCoins);
         set_label(coinTmText, format_number(coins, 3));
     }
     if (prefs.has_int("Star")) {
-        Star = prefs.get_int("Star");
+        Star = std::clamp(prefs.get_int("Star"), 0, kMaxSavedStars);
         place_star_marker();
     }
     if (prefs.has_int("wordrain")) wordrain = prefs.get_int("wordrain");

@@ -389,12 +389,19 @@ struct Builder {
             o = build(*inner, parent, nullptr, depth + 1);
             if (!o) return nullptr;
         } else {
-            o = &scene.create(node.value("name", std::string("Object")), parent);
+            // The name is set below when it is a string; any other value is logged and skipped.
+            o = &scene.create("Object", parent);
         }
         if (!file_root) file_root = o;
 
-        if (auto n = node.find("name"); n != node.end() && n->is_string()) o->set_name(n->get<std::string>());
-        if (auto n = node.find("tag"); n != node.end() && n->is_string()) o->set_tag(n->get<std::string>());
+        if (auto n = node.find("name"); n != node.end()) {
+            if (n->is_string()) o->set_name(n->get<std::string>());
+            else log::warn("template: \"name\" must be a string; the object keeps its name");
+        }
+        if (auto n = node.find("tag"); n != node.end()) {
+            if (n->is_string()) o->set_tag(n->get<std::string>());
+            else log::warn("template: \"tag\" must be a string; skipped");
+        }
         if (auto n = node.find("layer"); n != node.end() && n->is_number_integer()) o->set_layer(n->get<int>());
         Vec3 v;
         if (auto n = node.find("position"); n != node.end()) {
