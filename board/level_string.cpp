@@ -36,6 +36,8 @@ std::optional<std::string> level_string_error(std::string_view s) {
             return "cell " + std::to_string(i) + " has letter '" + shown(c) + "', allowed " +
                    std::string(kLetters);
     }
+    if (s[static_cast<std::size_t>(kUnusedCell) + 1] != 'D')
+        return "cell " + std::to_string(kUnusedCell) + " must stay empty";
     if (count_filled(s.substr(1, kCellCount), kFirstCardCell, kCellCount) == 0)
         return std::string("the card has no candy");
     return std::nullopt;

@@ -10,6 +10,9 @@ namespace qt::board {
 
 inline constexpr int kCellCount = 84, kBoardCells = 72, kFirstCardCell = 73, kMinLength = 85;
 inline constexpr std::string_view kLetters = "BRGOPYD";
+// The cell between the board and the card (character 73 of the string): no candy is ever built
+// there, so a string that fills it describes a board that can never be cleared.
+inline constexpr int kUnusedCell = 72;
 
 struct LevelString {
     int answer = 0;     // quarter turns of the card at which the drop clears the board, 0-3

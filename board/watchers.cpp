@@ -1,5 +1,7 @@
 #include "board/watchers.hpp"
 
+#include <optional>
+
 #include <cmath>
 
 #include "board/candy.hpp"
@@ -58,23 +60,13 @@ void CandyInLevel::on_children_changed() {
         const int L = prefs.get_int("LevelNum", 0);
         int S = prefs.get_int("SceneNum", 0);
         ++levelupNum;
-        prefs.set_int("levelupNum", levelupNum);
-        prefs.set_int("FirstOpenLevel", 0);
         auto* g = controller(GameAll);
         if (g) g->levelupNum = levelupNum;
         engine().events().event("level_Complete", levelupNum);
-        if (isclose && levelupNum >= 6) {
-            if (!prefs.has("OpenButton")) prefs.set_int("OpenButton", 1);
-            if (g) g->OpenButton();
-            OpenCreate = true;
-        }
-        if (S == 3) {
-            prefs.set_int("LevelNum", L + 1);
-            S = 0;
-        } else {
-            S = S + 1;
-        }
-        prefs.set_int("SceneNum", S);
+        wonOpenButton = isclose && levelupNum >= 6 && !prefs.has("OpenButton");
+        if (isclose && levelupNum >= 6) OpenCreate = true;
+        wonLevelNum = S == 3 ? L + 1 : L;
+        wonSceneNum = S == 3 ? 0 : S + 1;
         delay = watch::kLevelWinDelay;
     }
     t = engine().play_time() + delay;
@@ -97,6 +89,18 @@ Sequence CandyInLevel::control(bool Up) {
     freeze(object());
     co_await wait(0.2);
     auto* g = controller(GameAll);
+    SettingsStore& prefs = engine().prefs();
+    // A win's bookkeeping, its place in the campaign, coins, stars and score, is one commit.
+    std::optional<SettingsBatch> win;
+    if (levelup) {
+        win.emplace(prefs);
+        prefs.set_int("levelupNum", levelupNum);
+        prefs.set_int("FirstOpenLevel", 0);
+        if (wonOpenButton) prefs.set_int("OpenButton", 1);
+        prefs.set_int("LevelNum", wonLevelNum);
+        prefs.set_int("SceneNum", wonSceneNum);
+        if (g && OpenCreate) g->OpenButton();
+    }
     if (g) {
         g->LevelInPlay = levelupNum;
         g->LevelCompleted(levelup);
@@ -108,6 +112,7 @@ Sequence CandyInLevel::control(bool Up) {
         int score = 100 - 2 * e * FirstOpenLevel;
         if (score < 0) score = 0;
         if (g) g->ScoreAdd(score);
+        win->commit();
     } else {
         if (AudioSource* s = sound_of(parent)) s->stop();
         if (AudioSource* s = sound_of(&object())) s->play();

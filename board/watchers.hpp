@@ -39,6 +39,11 @@ public:
     bool OpenCreate = false;
     int FirstOpenLevel = 0;
     bool one = false;
+    // The win's place in the campaign, saved with its stars, score and coins in one commit when
+    // the result is shown; until then nothing of the win is saved.
+    int wonLevelNum = 0;
+    int wonSceneNum = 0;
+    bool wonOpenButton = false;
 };
 
 class CandyInGrops final : public ComponentOf<CandyInGrops> {

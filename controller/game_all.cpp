@@ -21,6 +21,14 @@
 
 namespace qt {
 
+namespace {
+// Far above anything a player reaches, far below where a sum of them could overflow.
+constexpr int kMaxSavedLevel = 100000;
+constexpr int kMaxSavedCoins = 100000000;
+constexpr int kMaxSavedStars = 3 * kMaxSavedLevel;
+}  // namespace
+
+
 GameAll* GameAll::find(Scene& scene) {
     Object* o = scene.find("GameAll");
     return o ? o->get<GameAll>() : nullptr;
@@ -266,14 +274,15 @@ void GameAll::start() {
         set_label(MyNameInSettings, My_Name);
     }
     if (GoLevel > 0) levelupNum = GoLevel;
-    else if (prefs.has_int("levelupNum")) levelupNum = prefs.get_int("levelupNum");
+    else if (prefs.has_int("levelupNum")) levelupNum = std::clamp(prefs.get_int("levelupNum"), 1, kMaxSavedLevel);
     set_label(LevelText, format_number(levelupNum, 2));
-    if (prefs.has_int("LevelCreate")) LevelCreate = prefs.get_int("LevelCreate");
-    // A balance below 0, or one saved as something other than a number, is no balance: it shows
-    // and counts as 0 (the saved key is left as it is until the game next writes it).
-    coins = prefs.has_int("coins") ? std::max(prefs.get_int("coins"), 0) : 0;
+    if (prefs.has_int("LevelCreate")) LevelCreate = std::clamp(prefs.get_int("LevelCreate"), 0, 1000);
+    // Saved numbers are outside input: a balance below 0, or one saved as something other than a
+    // number, shows and counts as 0; every number is clamped to what the game can reach, so that
+    // adding a win's coins or stars can never overflow.
+    coins = prefs.has_int("coins") ? std::clamp(prefs.get_int("coins"), 0, kMaxSavedCoins) : 0;
     show_coins();
-    if (prefs.has_int("Star")) Star = std::max(prefs.get_int("Star"), 0);
+    if (prefs.has_int("Star")) Star = std::clamp(prefs.get_int("Star"), 0, kMaxSavedStars);
     place_star_marker();
     show(DataNotice, !prefs.persistent());
     if (prefs.has_int("wordrain")) wordrain = prefs.get_int("wordrain");

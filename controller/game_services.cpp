@@ -1,6 +1,7 @@
 #include "controller/game_services.hpp"
 
 #include <memory>
+#include <mutex>
 
 #include "controller/ad_wrappers.hpp"
 #include "controller/ads_initializer.hpp"
@@ -30,12 +31,17 @@ struct AnalyticsFile {
 }  // namespace
 
 void register_controller_components() {
-    auto& r = ComponentRegistry::global();
-    r.add<SliderButton>();
-    r.add<Mask>();
-    r.add<AdsInitializer>();
-    r.add<InterstitialAds>();
-    r.add<RewardedAds>();
+    // Once per process, like the board's: sessions started on other threads install their
+    // services while earlier ones already build scenes from the registry.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto& r = ComponentRegistry::global();
+        r.add<SliderButton>();
+        r.add<Mask>();
+        r.add<AdsInitializer>();
+        r.add<InterstitialAds>();
+        r.add<RewardedAds>();
+    });
 }
 
 void install_game_services(Engine& engine, DataFolder& data) {

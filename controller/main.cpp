@@ -17,6 +17,7 @@
 #include "controller/game_all.hpp"
 #include "controller/game_services.hpp"
 #include "groups/store_rules.hpp"
+#include "platform/command_line.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
@@ -29,6 +30,8 @@
 #include "platform/sdl/gallery.hpp"
 #include "platform/sdl/sdl_link_opener.hpp"
 #include "platform/sdl/sdl_share.hpp"
+
+namespace cli = qt::cli;
 
 namespace {
 
@@ -84,34 +87,24 @@ struct GameOptions {
     bool autoplay_create = false;  // build the guided first card where the hint hand points
 };
 
-GameOptions take_game_options(const std::vector<std::string>& rest) {
-    GameOptions g;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        const std::string_view a = rest[i];
-        // "--name VALUE" or "--name=VALUE".
-        auto value = [&](std::string_view name) -> std::optional<std::string_view> {
-            if (a == name) {
-                if (i + 1 >= rest.size()) throw std::invalid_argument(std::string(name) + " needs a value");
-                return rest[++i];
-            }
-            if (a.starts_with(name) && a.size() > name.size() && a[name.size()] == '=') return a.substr(name.size() + 1);
-            return std::nullopt;
-        };
-        if (a == "--edit-levels") {
-            g.edit_levels = true;
-        } else if (a == "--autoplay-create") {
-            g.autoplay_create = true;
-        } else if (auto v = value("--autoplay")) {
-            const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), g.autoplay);
-            if (ec != std::errc() || end != v->data() + v->size() || g.autoplay < 1 || g.autoplay > 10000)
-                throw std::invalid_argument("--autoplay: a number of levels from 1 to 10000");
-        } else if (auto v = value("--store")) {
-            g.store = qt::parse_store_address(*v);
-        } else {
-            throw std::invalid_argument("unknown option " + std::string(a));
-        }
-    }
-    return g;
+void add_game_options(CLI::App& app, GameOptions& g) {
+    cli::add_int(app, "--autoplay", g.autoplay, 1, 10000, "demonstration: plays N levels from the saved progress");
+    app.add_flag("--autoplay-create", g.autoplay_create,
+                 "demonstration of create mode: builds, tests and keeps the guided first card");
+    app.add_option_function<std::string>(
+           "--store",
+           [&g](const std::string& v) {
+               try {
+                   g.store = qt::parse_store_address(v);
+               } catch (const std::exception& e) {
+                   std::string why = e.what();
+                   if (why.starts_with("--store: ")) why.erase(0, 9);
+                   throw CLI::ValidationError("--store", why);
+               }
+           },
+           "the online store: embedded, or redis://HOST:PORT")
+        ->type_name("URL");
+    app.add_flag("--edit-levels", g.edit_levels, "the designer's level-authoring tool on the controller");
 }
 
 }  // namespace
@@ -119,20 +112,18 @@ GameOptions take_game_options(const std::vector<std::string>& rest) {
 int main(int argc, char** argv) {
     qt::AppOptions options;
     GameOptions game;
-    try {
-        options = qt::parse_app_options(argc, argv);
-        game = take_game_options(options.rest);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "quarterturn: %s\n", e.what());
-        return 2;
-    }
+    CLI::App app("Quarter Turn: turn the card, drop it, crush the candies", "quarterturn");
+    qt::add_app_options(app, options);
+    add_game_options(app, game);
+    if (auto code = qt::cli::parse(app, argc, argv)) return *code;
     const int autoplay = game.autoplay;
     if (options.gallery) return qt::run_app(options, [](qt::Engine& engine) { qt::build_gallery(engine); });
 
     if (!options.headless) qt::prefer_software_renderer_on_software_gl();
 
     // Saved progress lives in the data folder; every write is on disk before it returns.
-    qt::DataFolder data(qt::DataFolder::root_from_args(argc, argv));
+    qt::DataFolder data(options.data_dir.empty() ? qt::DataFolder::default_root()
+                                                 : std::filesystem::absolute(options.data_dir));
     qt::SettingsStore settings(data.root() / "settings.db");
 
     if (options.headless && !options.frames && !options.seconds)

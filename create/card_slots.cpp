@@ -46,8 +46,12 @@ SlotSave save_card(Engine& engine, int level, int opened, const std::string& car
         out.picture_written = !bytes.empty() && engine.data->write_all(picture_file(level, out.slot), bytes);
     }
     if (!out.picture_written) log::warn("create: no picture was kept for slot " + slot_key(level, out.slot));
+    // The card and the count that names it are one commit: a kill never leaves a count past the
+    // cards or a card the count does not reach.
+    SettingsBatch batch(prefs);
     prefs.set_string(slot_key(level, out.slot), card);
     if (out.new_slot) prefs.set_int(count_key(level), out.slot);
+    batch.commit();
     return out;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/settings_store.hpp"
 
+#include <csignal>
+#include <cstdlib>
+
 #include <sqlite3.h>
 
 #include <cfloat>
@@ -211,7 +214,11 @@ struct SettingsStore::Impl {
     sqlite3_stmt* upsert = nullptr;
     sqlite3_stmt* remove = nullptr;
     sqlite3_stmt* remove_all = nullptr;
-    mutable std::mutex mutex;
+    // Recursive: a batch holds it from its start to its commit, and its sets take it again.
+    mutable std::recursive_mutex mutex;
+    int batch_depth = 0;        // open batches; only the outermost commits
+    bool batch_failed = false;  // a set inside the open batch was not saved
+    int commits_left = -1;      // the crash test's hook: killed right after this many commits
 
     explicit Impl(const fs::path& path) : file(path), memory_requested(path == kMemory) {
         if (memory_requested) {
@@ -377,12 +384,22 @@ struct SettingsStore::Impl {
         return rc;
     }
 
+    // Every commit that reached the file, a set outside a batch or a batch's end.
+    void committed() {
+        if (commits_left < 0 || !on_disk) return;
+        if (--commits_left == 0) ::raise(SIGKILL);
+    }
+
     template <class Bind>
     bool write(sqlite3_stmt* Impl::*which, Bind&& bind) {
         std::lock_guard lock(mutex);
         if (db == nullptr) return false;
         const int rc = run(this->*which, bind);
-        if (rc == SQLITE_DONE) return on_disk || memory_requested;
+        if (rc == SQLITE_DONE) {
+            if (batch_depth == 0) committed();
+            return on_disk || memory_requested;
+        }
+        if (batch_depth > 0) batch_failed = true;
         if (!on_disk || !is_storage_failure(rc)) {
             log::warn("settings: a setting could not be saved");
             return false;
@@ -456,7 +473,37 @@ std::optional<bool> as_any(sqlite3_stmt* row) {
 
 }  // namespace
 
-SettingsStore::SettingsStore(const fs::path& file) : impl_(std::make_unique<Impl>(file)) {}
+SettingsStore::SettingsStore(const fs::path& file) : impl_(std::make_unique<Impl>(file)) {
+    // The crash test of saved progress sets this to kill the game right after its Nth commit.
+    if (const char* n = std::getenv("QT_SETTINGS_KILL_AFTER_COMMITS"); n && *n) impl_->commits_left = std::atoi(n);
+}
+
+void SettingsStore::begin_batch() {
+    impl_->mutex.lock();
+    if (impl_->batch_depth++ > 0 || impl_->db == nullptr) return;
+    impl_->batch_failed = false;
+    if (!exec(impl_->db, "BEGIN IMMEDIATE")) {
+        log::warn("settings: cannot start a change of several settings; each is saved on its own");
+    }
+}
+
+bool SettingsStore::end_batch() {
+    bool ok = true;
+    if (--impl_->batch_depth == 0 && impl_->db != nullptr) {
+        if (sqlite3_get_autocommit(impl_->db) == 0) {
+            if (impl_->batch_failed || !exec(impl_->db, "COMMIT")) {
+                exec(impl_->db, "ROLLBACK");
+                log::warn("settings: a change of several settings could not be saved; none of it was");
+                ok = false;
+            } else {
+                impl_->committed();
+            }
+        }
+        ok = ok && !impl_->batch_failed && (impl_->on_disk || impl_->memory_requested);
+    }
+    impl_->mutex.unlock();
+    return ok;
+}
 
 std::vector<std::string> SettingsStore::keys() const {
     std::vector<std::string> out;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 #include <string_view>
+#include <utility>
 
 namespace qt {
 
@@ -55,8 +56,33 @@ class SettingsStore {
     bool persistent() const;
 
   private:
+    friend class SettingsBatch;
+    void begin_batch();
+    bool end_batch();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// Several settings that belong together, saved in one commit: every set between its start and
+// commit() (or its end) reaches the file together or not at all, so a kill leaves all or none.
+// Reads inside see the new values. Batches nest; only the outermost commits. Other threads' sets
+// wait until it ends.
+class SettingsBatch {
+  public:
+    explicit SettingsBatch(SettingsStore& store) : store_(&store) { store_->begin_batch(); }
+    ~SettingsBatch() { commit(); }
+    SettingsBatch(const SettingsBatch&) = delete;
+    SettingsBatch& operator=(const SettingsBatch&) = delete;
+    // True once every set of the batch is on disk; a second call does nothing and returns true.
+    bool commit() {
+        if (!store_) return true;
+        SettingsStore* s = std::exchange(store_, nullptr);
+        return s->end_batch();
+    }
+
+  private:
+    SettingsStore* store_;
 };
 
 }  // namespace qt

@@ -31,15 +31,26 @@ ComponentRegistry& ComponentRegistry::global() {
     return registry;
 }
 
-void ComponentRegistry::add(std::string type_name, Factory factory) { factories_[std::move(type_name)] = std::move(factory); }
-
-std::unique_ptr<Component> ComponentRegistry::make(std::string_view type_name) const {
-    auto it = factories_.find(type_name);
-    if (it == factories_.end()) return nullptr;
-    return it->second();
+void ComponentRegistry::add(std::string type_name, Factory factory) {
+    std::unique_lock lock(mutex_);
+    factories_[std::move(type_name)] = std::move(factory);
 }
 
-bool ComponentRegistry::has(std::string_view type_name) const { return factories_.find(type_name) != factories_.end(); }
+std::unique_ptr<Component> ComponentRegistry::make(std::string_view type_name) const {
+    Factory factory;
+    {
+        std::shared_lock lock(mutex_);
+        auto it = factories_.find(type_name);
+        if (it == factories_.end()) return nullptr;
+        factory = it->second;
+    }
+    return factory();
+}
+
+bool ComponentRegistry::has(std::string_view type_name) const {
+    std::shared_lock lock(mutex_);
+    return factories_.find(type_name) != factories_.end();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Asset paths
@@ -378,12 +389,19 @@ struct Builder {
             o = build(*inner, parent, nullptr, depth + 1);
             if (!o) return nullptr;
         } else {
-            o = &scene.create(node.value("name", std::string("Object")), parent);
+            // The name is set below when it is a string; any other value is logged and skipped.
+            o = &scene.create("Object", parent);
         }
         if (!file_root) file_root = o;
 
-        if (auto n = node.find("name"); n != node.end() && n->is_string()) o->set_name(n->get<std::string>());
-        if (auto n = node.find("tag"); n != node.end() && n->is_string()) o->set_tag(n->get<std::string>());
+        if (auto n = node.find("name"); n != node.end()) {
+            if (n->is_string()) o->set_name(n->get<std::string>());
+            else log::warn("template: \"name\" must be a string; the object keeps its name");
+        }
+        if (auto n = node.find("tag"); n != node.end()) {
+            if (n->is_string()) o->set_tag(n->get<std::string>());
+            else log::warn("template: \"tag\" must be a string; skipped");
+        }
         if (auto n = node.find("layer"); n != node.end() && n->is_number_integer()) o->set_layer(n->get<int>());
         Vec3 v;
         if (auto n = node.find("position"); n != node.end()) {

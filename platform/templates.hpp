@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ public:
 
 private:
     ComponentRegistry();
+    // Filled once at start-up, but read from several threads (the proof of a created card and the
+    // simulator's verify jobs build scenes of their own), so every access holds this lock.
+    mutable std::shared_mutex mutex_;
     std::map<std::string, Factory, std::less<>> factories_;
 };
 

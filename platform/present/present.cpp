@@ -12,11 +12,15 @@
 #include "platform/present/ui.hpp"
 #include "platform/present/ui_controls.hpp"
 
+#include <mutex>
+
 namespace qt {
 
 void register_present_components() {
+    // Once per process: several engines (sessions on threads of their own) may start together.
+    static std::once_flag once;
+    std::call_once(once, [] {
     auto& r = ComponentRegistry::global();
-    if (r.has(SpriteRenderer::kTypeName)) return;
     r.add<SpriteRenderer>();
     r.add<Camera>();
     r.add<Canvas>();
@@ -29,6 +33,7 @@ void register_present_components() {
     r.add<Animator>();
     r.add<AudioSource>();
     r.add<ParticleSystem>();
+    });
 }
 
 void install_presentation(Engine& engine) {

@@ -3,11 +3,10 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/command_line.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
@@ -20,85 +19,84 @@
 
 namespace qt {
 
-namespace {
-
-double to_number(std::string_view option, std::string_view text) {
-    double v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-        throw std::invalid_argument(std::string(option) + ": \"" + std::string(text) + "\" is not a number");
-    return v;
+void add_app_options(CLI::App& app, AppOptions& o) {
+    app.add_flag("--headless", o.headless, "draw off-screen, no window and no sound device");
+    app.add_flag("--fullscreen", o.fullscreen, "a full-screen window");
+    app.add_flag("--gallery", o.gallery, "show the art set");
+    app.add_option_function<std::string>(
+           "--window",
+           [&o](const std::string& v) {
+               const std::size_t x = v.find('x');
+               const auto w = x == std::string::npos ? std::nullopt : cli::parse_integer(std::string_view(v).substr(0, x));
+               const auto h = x == std::string::npos ? std::nullopt : cli::parse_integer(std::string_view(v).substr(x + 1));
+               if (!w || !h || *w < 90 || *h < 160 || *w > 8192 || *h > 8192)
+                   throw CLI::ValidationError("--window", "wants WxH from 90x160 to 8192x8192, such as 540x960, got '" + v + "'");
+               o.window_width = static_cast<int>(*w);
+               o.window_height = static_cast<int>(*h);
+           },
+           "window size in pixels, WxH")
+        ->type_name("WxH");
+    cli::add_real(app, "--fps", o.fps, 1, 1000, "frame rate of the headless loop; the cap in a window");
+    app.add_option_function<std::string>(
+           "--frames",
+           [&o](const std::string& v) {
+               const auto n = cli::parse_integer(v);
+               if (!n || *n < 0 || *n > 1000000000)
+                   throw CLI::ValidationError("--frames", "must be a whole number from 0 to 1000000000, got '" + v + "'");
+               o.frames = static_cast<long>(*n);
+           },
+           "stop after this many frames")
+        ->type_name("N");
+    app.add_option_function<std::string>(
+           "--seconds",
+           [&o](const std::string& v) {
+               const auto t = cli::parse_finite(v);
+               if (!t || *t < 0 || *t > 1e7)
+                   throw CLI::ValidationError("--seconds", "must be a finite number from 0 to 1e+07, got '" + v + "'");
+               o.seconds = *t;
+           },
+           "stop after this much game time")
+        ->type_name("S");
+    cli::add_text(app, "--input-script", o.input_script, "scripted touches to play");
+    app.add_option_function<std::vector<std::string>>(
+           "--screenshot",
+           [&o](const std::vector<std::string>& shots) {
+               for (const std::string& v : shots) {
+                   const std::size_t colon = v.find(':');
+                   const auto t = colon == std::string::npos ? std::nullopt
+                                                             : cli::parse_finite(std::string_view(v).substr(0, colon));
+                   if (!t || *t < 0 || colon + 1 >= v.size())
+                       throw CLI::ValidationError("--screenshot", "wants SECONDS:FILE with SECONDS not negative, got '" + v + "'");
+                   o.screenshots.push_back({*t, std::filesystem::path(v.substr(colon + 1))});
+               }
+           },
+           "a screenshot at that game time (repeatable)")
+        ->type_name("SECONDS:FILE")
+        ->allow_extra_args(false);
+    app.add_option_function<std::string>(
+           "--seed",
+           [&o](const std::string& v) {
+               const auto n = cli::parse_unsigned(v);
+               if (!n)
+                   throw CLI::ValidationError("--seed", "must be a whole number from 0 to 18446744073709551615, got '" + v + "'");
+               o.seed = *n;
+           },
+           "seed of the game's random numbers")
+        ->type_name("N");
+    cli::add_text(app, "--data-dir", o.data_dir, "saved progress, analytics and settings overrides here");
 }
-
-}  // namespace
 
 AppOptions parse_app_options(int argc, const char* const* argv) {
     AppOptions o;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        // "--name=value" is the same as "--name value".
-        std::string_view joined;
-        bool has_joined = false;
-        if (a.starts_with("--")) {
-            if (const std::size_t eq = a.find('='); eq != std::string_view::npos) {
-                joined = a.substr(eq + 1);
-                a = a.substr(0, eq);
-                has_joined = true;
-            }
-        }
-        auto value = [&]() -> std::string_view {
-            if (has_joined) {
-                has_joined = false;
-                return joined;
-            }
-            if (i + 1 >= argc) throw std::invalid_argument(std::string(a) + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--headless") o.headless = true;
-        else if (a == "--fullscreen") o.fullscreen = true;
-        else if (a == "--gallery") o.gallery = true;
-        else if (a == "--window") {
-            const std::string_view v = value();
-            const std::size_t x = v.find('x');
-            if (x == std::string_view::npos) throw std::invalid_argument("--window wants WxH, such as 540x960");
-            const double w = to_number(a, v.substr(0, x)), h = to_number(a, v.substr(x + 1));
-            if (w < 90 || h < 160 || w > 8192 || h > 8192) throw std::invalid_argument("--window: 90x160 to 8192x8192");
-            o.window_width = static_cast<int>(w);
-            o.window_height = static_cast<int>(h);
-        } else if (a == "--fps") {
-            o.fps = to_number(a, value());
-            if (o.fps < 1 || o.fps > 1000) throw std::invalid_argument("--fps: 1 to 1000");
-        } else if (a == "--frames") {
-            const double n = to_number(a, value());
-            if (n < 0 || n != std::floor(n)) throw std::invalid_argument("--frames: a whole number");
-            o.frames = static_cast<long>(n);
-        } else if (a == "--seconds") {
-            o.seconds = to_number(a, value());
-            if (*o.seconds < 0) throw std::invalid_argument("--seconds: not negative");
-        } else if (a == "--input-script") {
-            o.input_script = std::string(value());
-        } else if (a == "--screenshot") {
-            const std::string_view v = value();
-            const std::size_t colon = v.find(':');
-            if (colon == std::string_view::npos || colon + 1 >= v.size())
-                throw std::invalid_argument("--screenshot wants SECONDS:FILE");
-            const double t = to_number(a, v.substr(0, colon));
-            if (t < 0) throw std::invalid_argument("--screenshot: a time not before the start");
-            o.screenshots.push_back({t, std::filesystem::path(std::string(v.substr(colon + 1)))});
-        } else if (a == "--seed") {
-            const std::string_view v = value();
-            std::uint64_t s = 0;
-            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
-            if (ec != std::errc() || end != v.data() + v.size()) throw std::invalid_argument("--seed: a whole number");
-            o.seed = s;
-        } else if (a == "--data-dir") {
-            o.data_dir = std::string(value());
-        } else {
-            o.rest.emplace_back(argv[i]);
-            continue;
-        }
-        if (has_joined) throw std::invalid_argument(std::string(a) + " takes no value");
+    CLI::App app;
+    add_app_options(app, o);
+    app.allow_extras();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Error& e) {
+        throw std::invalid_argument(e.what());
     }
+    o.rest = app.remaining();
     return o;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 namespace qt {
 
 class Engine;
@@ -36,7 +38,10 @@ struct AppOptions {
     std::vector<std::string> rest;    // arguments the shell does not know, in order
 };
 
-// Parses the common options; throws std::invalid_argument with a message naming the bad option.
+// Declares the shell's options (window, clock, screenshots, data folder) on a command line, to be
+// filled by its parse; a program adds its own beside them.
+void add_app_options(CLI::App& app, AppOptions& options);
+// Parses the common options alone, leaving the others in `rest`; throws std::invalid_argument with a message naming the bad option.
 AppOptions parse_app_options(int argc, const char* const* argv);
 
 // Opens the window or surface, calls `build_scene` once with the engine, runs the loop until

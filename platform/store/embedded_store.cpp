@@ -1,9 +1,12 @@
 #include "platform/store/embedded_store.hpp"
 
 #include <fstream>
+#include <span>
 #include <map>
 #include <stdexcept>
 
+#include "platform/data_folder.hpp"
+#include "platform/log.hpp"
 #include "platform/store/json_text.hpp"
 #include "platform/store/write_check.hpp"
 
@@ -167,22 +170,29 @@ std::optional<std::string> EmbeddedDatabase::apply_locked(const Path& path, nloh
         refused = rules_->check(WriteCheck{path, value, value_bytes, unit_path, unit_after, before, 0});
     }
     if (refused) return refused;
+    // A write is done once it is on disk; one that cannot be saved is taken back and reported.
+    nlohmann::json before;
+    if (!file_.empty()) before = root_;
     put(root_, unit_path, 0, std::move(unit_after));
-    persist_locked();
+    if (!persist_locked()) {
+        root_ = std::move(before);
+        persist_failed_ = true;
+        return std::string("the store file could not be written; the write was not kept");
+    }
     return std::nullopt;
 }
 
-void EmbeddedDatabase::persist_locked() {
-    if (file_.empty()) return;
-    // Written beside and renamed over, so a crash mid-write leaves the previous tree.
-    auto tmp = file_;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << root_.dump();
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, file_, ec);
+bool EmbeddedDatabase::persist_locked() {
+    if (file_.empty()) return true;
+    // Through the data folder's whole-file write: a temporary beside, fsync, rename, fsync of the
+    // folder; a crash at any point leaves the previous tree or the new one.
+    const std::string text = root_.dump();
+    const DataFolder folder(file_.parent_path().empty() ? std::filesystem::path(".") : file_.parent_path());
+    if (folder.write_all(file_.filename(),
+                         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
+        return true;
+    log::error("store: cannot write " + file_.string());
+    return false;
 }
 
 EmbeddedDatabase::Delivery EmbeddedDatabase::delivery_locked(Listener& l, nlohmann::json current) {
@@ -208,17 +218,20 @@ void EmbeddedDatabase::notify_locked(const Path& path, std::vector<Delivery>& ou
 void EmbeddedClient::write(const Path& path, WriteValue value, Completion done) {
     if (closed_) return complete([done] { done(Error{ErrorKind::closed, "client closed"}); });
     std::optional<std::string> refused;
+    bool not_saved = false;
     std::vector<EmbeddedDatabase::Delivery> calls;
     {
         std::lock_guard lock(db_->mutex_);
         if (value.server_time) value.value = now_ms();
         const std::size_t bytes = value.value.dump().size();
+        db_->persist_failed_ = false;
         refused = db_->apply_locked(path, std::move(value.value), bytes);
         if (!refused) db_->notify_locked(path, calls);
+        not_saved = db_->persist_failed_;
     }
     for (auto& c : calls) c();
     std::optional<Error> result;
-    if (refused) result = Error{ErrorKind::refused, *refused};
+    if (refused) result = Error{not_saved ? ErrorKind::unavailable : ErrorKind::refused, *refused};
     complete([done = std::move(done), result] { done(result); });
 }
 
@@ -275,8 +288,9 @@ void EmbeddedClient::transaction(const Path& path, TransactionFn fn, Transaction
             result.snapshot = Snapshot(self(), path, std::move(current));
         } else {
             const std::size_t bytes = step.value.dump().size();
+            db_->persist_failed_ = false;
             if (auto refused = db_->apply_locked(path, step.value, bytes, current ? &*current : nullptr)) {
-                result.error = Error{ErrorKind::refused, *refused};
+                result.error = Error{db_->persist_failed_ ? ErrorKind::unavailable : ErrorKind::refused, *refused};
                 result.snapshot = Snapshot(self(), path, std::move(current));
             } else {
                 result.committed = true;

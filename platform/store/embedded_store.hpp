@@ -23,7 +23,8 @@ class EmbeddedClient;
 class EmbeddedDatabase : public std::enable_shared_from_this<EmbeddedDatabase> {
 public:
     // A new database. With a file, the tree is loaded from it (std::runtime_error when the file is
-    // not a valid tree; it is then left untouched) and written back after every write.
+    // not a valid tree; it is then left untouched) and written back, whole and synced, after every
+    // write; a write that cannot be saved is not applied and its caller gets an error.
     static std::shared_ptr<EmbeddedDatabase> create(std::shared_ptr<const Rules> rules = {},
                                                     std::filesystem::path file = {});
     // The process's database for `file` ("" for the in-memory one), made on first use with `rules`.
@@ -52,7 +53,7 @@ private:
     std::optional<nlohmann::json> value_at_locked(const Path& path) const;
     void notify_locked(const Path& path, std::vector<Delivery>& out);
     Delivery delivery_locked(Listener& l, nlohmann::json current_or_null);
-    void persist_locked();
+    bool persist_locked();  // false when the file could not be written
 
     std::shared_ptr<const Rules> rules_;
     std::filesystem::path file_;
@@ -60,6 +61,7 @@ private:
     nlohmann::json root_ = nlohmann::json::object();
     std::vector<Listener> listeners_;
     std::uint64_t next_id_ = 1;
+    bool persist_failed_ = false;  // set by apply_locked when the tree could not be saved
 };
 
 }  // namespace qt::store

@@ -51,13 +51,15 @@ void GameStore::open(const StoreAddress& address, std::shared_ptr<const store::R
     // A damaged file must not keep the game from starting; it is kept for a look, and the tree
     // starts afresh (in memory only when the file cannot even be moved).
     std::error_code ec;
-    fs::rename(embedded_file, fs::path(embedded_file) += ".damaged", ec);
+    fs::path aside = fs::path(embedded_file) += ".damaged";
+    for (int n = 2; fs::exists(aside, ec); ++n) aside = fs::path(embedded_file) += ".damaged-" + std::to_string(n);
+    fs::rename(embedded_file, aside, ec);
     if (ec) {
         log::error("store: cannot move the damaged file aside (" + ec.message() +
                    "); the store is kept in memory");
         o.data_file.clear();
     } else {
-        log::warn("store: the damaged file is kept as " + embedded_file.string() + ".damaged");
+        log::warn("store: the damaged file is kept as " + aside.string());
     }
     use(store::EmbeddedDatabase::shared(o.data_file, rules)->connect(o));
 }

@@ -18,14 +18,16 @@ TEST_F(Watchers, WinsHalfASecondAfterTheContainerEmpties) {
     engine.scene().destroy(&b);
     engine.frame(1.0 / 60);
     const double emptied = engine.now();
-    EXPECT_EQ(engine.prefs().get_int("levelupNum"), 2) << "the level advances at once";
-    EXPECT_EQ(game->levelupNum, 2);
-    EXPECT_EQ(engine.prefs().get_int("SceneNum"), 1);
+    EXPECT_EQ(game->levelupNum, 2) << "the level advances at once";
+    EXPECT_FALSE(engine.prefs().has("levelupNum")) << "but is saved only with the rest of the win";
     run_until([&] { return w.one; });
     EXPECT_NEAR(engine.now() - emptied, 0.5, 1.5 / 60);
     run_until([&] { return game->outcome.rounds > 0; });
     EXPECT_TRUE(game->outcome.cleared);
     EXPECT_NEAR(engine.now() - emptied, 0.7, 1.5 / 60);
+    EXPECT_EQ(engine.prefs().get_int("levelupNum"), 2);
+    EXPECT_EQ(engine.prefs().get_int("SceneNum"), 1);
+    EXPECT_TRUE(engine.prefs().has_int("coins") && engine.prefs().has_int("Star") && engine.prefs().has_int("Score"));
 }
 
 TEST_F(Watchers, LosesAfterThreeQuietSecondsAndEachChangePushesItBack) {
@@ -63,7 +65,7 @@ TEST_F(Watchers, RowWrapsAfterColumnThreeAndLevelFiveUnlocksCreate) {
         Object& only = e.scene().create("a", &box);
         auto& w = box.add<CandyInLevel>();
         e.scene().destroy(&only);
-        e.frame(1.0 / 60);
+        e.run_frames(60, 60);  // the result is shown, and the win saved, 0.7 s after the board empties
         EXPECT_EQ(e.prefs().get_int("LevelNum"), c.want_row);
         EXPECT_EQ(e.prefs().get_int("SceneNum"), c.want_scene);
         EXPECT_EQ(w.OpenCreate, c.opens);

@@ -71,11 +71,14 @@ TEST(LevelString, ErrorsNameWhatIsWrong) {
     std::string bad_cell = kCard;
     bad_cell[13] = 'Q';
     std::string no_candy = kCard.substr(0, 74) + std::string(11, 'D');
+    std::string unused_filled = kCard;
+    unused_filled[73] = 'B';  // cell 72: between the board and the card
     const Case cases[] = {
         {kCard.substr(0, 80), "level string has 80 characters, needs at least 85"},
         {"x" + kCard.substr(1), "answer must be 0-3, got 'x'"},
         {bad_cell, "cell 12 has letter 'Q', allowed BRGOPYD"},
         {no_candy, "the card has no candy"},
+        {unused_filled, "cell 72 must stay empty"},
         {"\x07" + kCard.substr(1), "answer must be 0-3, got '\\x07'"},
     };
     for (const auto& c : cases) {

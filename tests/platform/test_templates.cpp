@@ -100,6 +100,13 @@ TEST_F(Templates, MissingOrBadTemplatesFailCleanly) {
     Object* odd = engine.templates().instantiate("Prefab/Odd");
     ASSERT_NE(odd, nullptr);
     EXPECT_FLOAT_EQ(odd->get<CircleCollider>()->radius, 0.5f);
+    // Values of the wrong type on the object itself are skipped too, never thrown.
+    engine.templates().define("Prefab/WrongTypes", nlohmann::json::parse(
+        R"({"name": 7, "tag": [1], "children": [{"name": null, "tag": "B"}, 3]})"));
+    Object* wrong = engine.templates().instantiate("Prefab/WrongTypes");
+    ASSERT_NE(wrong, nullptr);
+    ASSERT_GE(wrong->child_count(), 1u);
+    EXPECT_TRUE(wrong->child(0)->compare_tag("B"));
 }
 
 TEST_F(Templates, NestedTemplateNodeOverridesItsRoot) {

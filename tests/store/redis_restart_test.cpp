@@ -10,7 +10,7 @@ namespace qt::store::testing {
 namespace {
 
 TEST(RedisStore, RestartLosesNoCompletedWriteAndListenersResume) {
-    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    QT_REQUIRE_REDIS_SERVER();
     LocalRedisServer server;
     setup_redis(server);
     ClientOptions o;
@@ -59,7 +59,7 @@ TEST(RedisStore, RestartLosesNoCompletedWriteAndListenersResume) {
 TEST(RedisStore, TurnOfAVanishedClientHoldsNobodyUp) {
     // A client that held the turn on a node and then vanished (its lease far from over), with a
     // stale place in the line: the others still get every increment in, each exactly once.
-    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    QT_REQUIRE_REDIS_SERVER();
     LocalRedisServer server(false);
     const std::string cli = "redis-cli -p " + std::to_string(server.port()) + " ";
     ASSERT_EQ(std::system((cli + "SET 'qt:{Test/turn}:r:n' ghost PX 60000 > /dev/null").c_str()), 0);
@@ -94,7 +94,7 @@ TEST(RedisStore, TurnOfAVanishedClientHoldsNobodyUp) {
 TEST(RedisStore, UnitsOfTheOlderLayoutAreReadAndWritten) {
     // A group kept whole as one JSON text (the layout before units became hashes) is still read,
     // joined and written member by member; nothing saved is lost on the way.
-    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    QT_REQUIRE_REDIS_SERVER();
     LocalRedisServer server(false);
     const std::string cli = "redis-cli -p " + std::to_string(server.port()) + " ";
     const std::string card = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
@@ -147,7 +147,7 @@ TEST(RedisStore, UnitsOfTheOlderLayoutAreReadAndWritten) {
 TEST(RedisStore, ClientsRefuseAServerNotSetUpForTheirRules) {
     // Clients never load functions: without the set-up step, or after it loaded other rules, every
     // write says so and changes nothing; a reader needs no functions at all.
-    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    QT_REQUIRE_REDIS_SERVER();
     LocalRedisServer server(false);
     ClientOptions o;
     o.rules = std::make_shared<groups::GroupStoreRules>();
@@ -187,7 +187,7 @@ TEST(RedisStore, AddressNeverCarriesAPassword) {
 }
 
 TEST(RedisStore, PasswordFromTheSettingsOpensAProtectedServer) {
-    if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+    QT_REQUIRE_REDIS_SERVER();
     LocalRedisServer server(false, "s3cret-pass");
     SetupOptions admin;
     admin.admin_password = "s3cret-pass";

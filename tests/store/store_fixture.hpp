@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -15,6 +16,16 @@
 #include "platform/store/local_redis_server.hpp"
 #include "platform/store/store_setup.hpp"
 
+// Without redis-server a Redis case is skipped on a developer's machine; with CI set it fails, so a
+// CI run cannot pass without having run it.
+#define QT_REQUIRE_REDIS_SERVER()                                                                  \
+    do {                                                                                           \
+        if (!::qt::store::LocalRedisServer::available()) {                                         \
+            if (std::getenv("CI") && *std::getenv("CI")) GTEST_FAIL() << "redis-server is not installed (CI is set)"; \
+            GTEST_SKIP() << "redis-server is not installed";                                       \
+        }                                                                                          \
+    } while (0)
+
 namespace qt::store::testing {
 
 enum class Backend { embedded, redis };
@@ -24,7 +35,7 @@ protected:
     void SetUp() override {
         rules_ = std::make_shared<groups::GroupStoreRules>();
         if (GetParam() == Backend::redis) {
-            if (!LocalRedisServer::available()) GTEST_SKIP() << "redis-server is not installed";
+            QT_REQUIRE_REDIS_SERVER();
             server_ = std::make_unique<LocalRedisServer>();
             // As a deployment runs: the set-up step first, and every client as the game's user.
             setup(*rules_);

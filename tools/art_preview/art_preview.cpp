@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.hpp"
+
 namespace fs = std::filesystem;
 
 namespace qt {
@@ -386,12 +388,6 @@ private:
     std::map<std::string, Sprite*> by_name_;
 };
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: art_preview --sprites DIR --out GALLERY.png [--board MOCK.png] [--parts DIR] [--font FILE]\n");
-    return 2;
-}
-
 int run(const Options& opt) {
     std::vector<Sprite> sprites;
     std::vector<fs::path> files;
@@ -451,17 +447,19 @@ int run(const Options& opt) {
 
 int main(int argc, char** argv) {
     qt::Options opt;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (i + 1 >= argc) return qt::usage();
-        if (a == "--sprites") opt.sprites = argv[++i];
-        else if (a == "--out") opt.out = argv[++i];
-        else if (a == "--board") opt.board = argv[++i];
-        else if (a == "--parts") opt.parts = argv[++i];
-        else if (a == "--font") opt.font = argv[++i];
-        else return qt::usage();
-    }
-    if (opt.sprites.empty() || opt.out.empty()) return qt::usage();
+    std::string sprites, out, board, parts, font = opt.font.string();
+    CLI::App app("rasterises every sprite into a contact sheet and a board mock", "art_preview");
+    qt::cli::add_text(app, "--sprites", sprites, "the sprite folder")->required();
+    qt::cli::add_text(app, "--out", out, "the contact sheet to write (PNG)")->required();
+    qt::cli::add_text(app, "--board", board, "the board mock to write (PNG)");
+    qt::cli::add_text(app, "--parts", parts, "a folder for each sprite on its own");
+    qt::cli::add_text(app, "--font", font, "the labels' font");
+    if (auto code = qt::cli::parse(app, argc, argv)) return *code;
+    opt.sprites = sprites;
+    opt.out = out;
+    opt.board = board;
+    opt.parts = parts;
+    opt.font = font;
 
     // Software surfaces only; no video subsystem is needed.
     if (SDL_Init(0) != 0) {

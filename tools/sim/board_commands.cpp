@@ -1,4 +1,5 @@
 // quarterturn-sim play | table: rounds and the level table from the command line.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -8,70 +9,35 @@
 #include "board/headless_round.hpp"
 #include "board/level_string.hpp"
 #include "board/level_table.hpp"
+#include "platform/command_line.hpp"
 #include "tools/sim/commands.hpp"
 
 namespace qt::sim {
-
-namespace {
-
-bool parse_number(const char* text, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text, &end);
-    return end && *end == '\0' && end != text;
-}
-
-}  // namespace
 
 int run_play(int argc, char** argv) {
     std::string level;
     int turns = 0;
     RoundOptions options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        double v = 0;
-        auto value = [&](const char* what) -> bool {
-            if (i + 1 >= argc || !parse_number(argv[i + 1], v)) {
-                std::fprintf(stderr, "play: %s needs a number\n", what);
-                return false;
-            }
-            ++i;
-            return true;
-        };
-        if (a == "--turns") {
-            if (!value("--turns")) return 2;
-            turns = static_cast<int>(v);
-        } else if (a == "--fps") {
-            if (!value("--fps") || v <= 0) return 2;
-            options.fps = v;
-        } else if (a == "--seed") {
-            if (!value("--seed")) return 2;
-            options.seed = static_cast<std::uint64_t>(v);
-        } else if (level.empty() && !a.starts_with("--")) {
-            level = std::string(a);
-        } else {
-            std::fprintf(stderr, "play: unknown argument '%s'\n", argv[i]);
-            return 2;
-        }
-    }
-    if (level.empty()) {
-        std::fprintf(stderr, "usage: quarterturn-sim play LEVEL_STRING --turns K [--fps F] [--seed S]\n");
-        return 2;
-    }
+    CLI::App app("plays one level string headless and prints the outcome as JSON", "quarterturn-sim play");
+    app.add_option("level", level, "the 85-character level string")->required();
+    cli::add_int(app, "--turns", turns, 0, 3, "quarter turns of the card before it drops")->required();
+    cli::add_real(app, "--fps", options.fps, 1, 1000, "frames per second of the headless clock");
+    cli::add_uint64(app, "--seed", options.seed, "seed of the round's random numbers");
+    if (auto code = cli::parse(app, argc, argv)) return *code;
     if (auto error = board::level_string_error(level)) {
-        std::fprintf(stderr, "play: %s\n", error->c_str());
-        return 2;
-    }
-    if (turns < 0 || turns > 3) {
-        std::fprintf(stderr, "play: --turns must be 0 to 3\n");
+        std::fprintf(stderr, "quarterturn-sim play: %s\n", error->c_str());
         return 2;
     }
     const RoundResult r = play_round(level, turns, options);
+    const double seconds = std::isfinite(r.seconds) ? r.seconds : -1;
     std::printf("{\"cleared\": %s, \"left\": %d, \"seconds\": %.2f, \"crushed\": %d, \"turns\": %d}\n",
-                r.cleared ? "true" : "false", r.left, r.seconds, r.crushed, r.turns);
+                r.cleared ? "true" : "false", r.left, seconds, r.crushed, r.turns);
     return 0;
 }
 
-int run_table(int, char**) {
+int run_table(int argc, char** argv) {
+    CLI::App app("prints the built-in level table, one string a line", "quarterturn-sim table");
+    if (auto code = cli::parse(app, argc, argv)) return *code;
     ListList table;
     for (const auto& e : table.entries()) std::printf("%s\n", e.text.c_str());
     return table.loaded_from_file() ? 0 : 1;

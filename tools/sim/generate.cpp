@@ -32,6 +32,7 @@
 #include "platform/math.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
+#include "platform/command_line.hpp"
 #include "tools/sim/commands.hpp"
 #include "tools/sim/level_eval.hpp"
 
@@ -304,20 +305,13 @@ int run_generate(int argc, char** argv) {
     int steps = 400;
     int walkers_per_band = 6;
     std::string out = std::string(QT_ASSET_DIR) + "/Levels/ListList.json";
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
-        if (a == "--seed" && (v = next())) seed = std::strtoull(v, nullptr, 10);
-        else if (a == "--jobs" && (v = next())) jobs = std::max(1, std::atoi(v));
-        else if (a == "--steps" && (v = next())) steps = std::max(1, std::atoi(v));
-        else if (a == "--walkers" && (v = next())) walkers_per_band = std::max(1, std::atoi(v));
-        else if (a == "--out" && (v = next())) out = v;
-        else {
-            std::fprintf(stderr, "usage: quarterturn-sim generate [--seed S] [--jobs N] [--steps K] [--walkers W] [--out FILE]\n");
-            return 2;
-        }
-    }
+    CLI::App app("writes the campaign level table from proven mutations", "quarterturn-sim generate");
+    cli::add_uint64(app, "--seed", seed, "seed of the walkers' random numbers");
+    cli::add_int(app, "--jobs", jobs, 1, 256, "threads walking at once");
+    cli::add_int(app, "--steps", steps, 1, 1000000, "mutation steps of each walker");
+    cli::add_int(app, "--walkers", walkers_per_band, 1, 1000, "walkers in each band of candy counts");
+    cli::add_text(app, "--out", out, "the level table file to write");
+    if (auto code = cli::parse(app, argc, argv)) return *code;
     log::set_threshold(log::Level::error);
     register_game_components();
     const auto t0 = std::chrono::steady_clock::now();

@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@
 #include "platform/store/embedded_store.hpp"
 #include "platform/store/game_store.hpp"
 #include "platform/templates.hpp"
+#include "platform/command_line.hpp"
 #include "tools/sim/commands.hpp"
 
 namespace qt::sim {
@@ -59,37 +61,25 @@ struct Options {
     double fps = 30;
 };
 
-Options parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
-            return argv[++i];
-        };
-        auto number = [&](long long lo, long long hi) {
-            const std::string v = value();
-            char* end = nullptr;
-            const long long n = std::strtoll(v.c_str(), &end, 10);
-            if (v.empty() || *end || n < lo || n > hi)
-                throw std::invalid_argument(a + " must be " + std::to_string(lo) + "-" + std::to_string(hi));
-            return n;
-        };
-        if (a == "--store")
-            o.store = value();
-        else if (a == "--players")
-            o.players = static_cast<int>(number(1, 60));
-        else if (a == "--seed")
-            o.seed = static_cast<std::uint64_t>(number(0, 1LL << 40));
-        else if (a == "--now-ms")
-            o.now_ms = number(groups::kEarliestTimestampMs, 9999999999999LL);
-        else if (a == "--fps")
-            o.fps = static_cast<double>(number(10, 240));
-        else
-            throw std::invalid_argument("unknown option " + a);
+// Returns the exit code when the program should stop (help, or a refused option).
+std::optional<int> parse(int argc, char** argv, Options& o) {
+    CLI::App app("whole game sessions on one store join groups and play each other", "quarterturn-sim group-play");
+    cli::add_text(app, "--store", o.store, "embedded, or redis://HOST:PORT");
+    cli::add_int(app, "--players", o.players, 1, 60, "game sessions playing");
+    cli::add_uint64(app, "--seed", o.seed, "seed of the players' choices");
+    cli::add_int64(app, "--now-ms", o.now_ms, groups::kEarliestTimestampMs, 9999999999999LL,
+                   "the store's clock, fixed (milliseconds since 1970)");
+    cli::add_real(app, "--fps", o.fps, 10, 240, "frames per second of every session");
+    if (auto code = cli::parse(app, argc, argv)) return code;
+    if (o.store != "embedded") {
+        try {
+            parse_store_address(o.store);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quarterturn-sim group-play: --store: %s\n", e.what());
+            return 2;
+        }
     }
-    if (o.store != "embedded") parse_store_address(o.store);  // a bad address stops here
-    return o;
+    return std::nullopt;
 }
 
 // One copy of the game, as the application starts it, with the pointer as its input.
@@ -204,15 +194,7 @@ constexpr double kStageLimit = 200;  // seconds of game time any one stage may t
 
 int run_group_play(int argc, char** argv) {
     Options o;
-    try {
-        o = parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr,
-                     "group-play: %s\nusage: quarterturn-sim group-play --store URL --players N [--seed S] "
-                     "[--now-ms MS] [--fps F]\n",
-                     e.what());
-        return 2;
-    }
+    if (auto code = parse(argc, argv, o)) return *code;
     log::set_threshold(log::Level::error);
     const auto base =
         std::filesystem::temp_directory_path() / ("qt-group-play-" + std::to_string(::getpid()));

@@ -7,25 +7,16 @@
 
 #include "controller/autoplay.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/command_line.hpp"
 #include "tools/sim/commands.hpp"
 
 namespace qt::sim {
 
 int run_prefs(int argc, char** argv) {
     std::string dir;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--data-dir" && i + 1 < argc) dir = argv[++i];
-        else if (a.starts_with("--data-dir=")) dir = a.substr(11);
-        else {
-            std::fprintf(stderr, "prefs: unknown option %s\nusage: quarterturn-sim prefs --data-dir DIR\n", a.c_str());
-            return 2;
-        }
-    }
-    if (dir.empty()) {
-        std::fprintf(stderr, "usage: quarterturn-sim prefs --data-dir DIR\n");
-        return 2;
-    }
+    CLI::App app("prints every saved key of a data folder as one JSON object", "quarterturn-sim prefs");
+    cli::add_text(app, "--data-dir", dir, "the game's data folder")->required();
+    if (auto code = cli::parse(app, argc, argv)) return *code;
     const std::filesystem::path file = std::filesystem::path(dir) / "settings.db";
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {

@@ -21,6 +21,7 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "groups/store_rules.hpp"
 #include "platform/store/client.hpp"
 #include "platform/store/push_key.hpp"
+#include "platform/command_line.hpp"
 #include "tools/sim/commands.hpp"
 
 namespace qt::sim {
@@ -54,31 +56,16 @@ struct Options {
     std::uint64_t seed = 2026;
 };
 
-Options parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
-            return argv[++i];
-        };
-        auto number = [&](int lo, int hi) {
-            const std::string v = value();
-            char* end = nullptr;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || n < lo || n > hi)
-                throw std::invalid_argument(a + " must be " + std::to_string(lo) + "-" + std::to_string(hi));
-            return static_cast<int>(n);
-        };
-        if (a == "--store") o.store = value();
-        else if (a == "--players") o.players = number(1, 2000);
-        else if (a == "--groups") o.groups = number(1, 1000);
-        else if (a == "--results") o.results = number(0, 9);
-        else if (a == "--window") o.window_ms = number(0, 60000);
-        else if (a == "--seed") o.seed = static_cast<std::uint64_t>(number(0, 1 << 30));
-        else throw std::invalid_argument("unknown option " + a);
-    }
-    return o;
+// Returns the exit code when the program should stop (help, or a refused option).
+std::optional<int> parse(int argc, char** argv, Options& o) {
+    CLI::App app("simulated players join groups and write results concurrently", "quarterturn-sim store-load");
+    cli::add_text(app, "--store", o.store, "embedded, or redis://HOST:PORT");
+    cli::add_int(app, "--players", o.players, 1, 2000, "simulated players");
+    cli::add_int(app, "--groups", o.groups, 1, 1000, "groups they may join");
+    cli::add_int(app, "--results", o.results, 0, 9, "matches each joined player finishes");
+    cli::add_int(app, "--window", o.window_ms, 0, 60000, "milliseconds over which the joins arrive");
+    cli::add_uint64(app, "--seed", o.seed, "seed of the players' moments");
+    return cli::parse(app, argc, argv);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -91,12 +78,7 @@ double percentile(std::vector<double> v, double p) {
 
 int run_store_load(int argc, char** argv) {
     Options o;
-    try {
-        o = parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "store-load: %s\nusage: quarterturn-sim store-load --store URL --players P --groups G [--results R] [--window MS] [--seed S]\n", e.what());
-        return 2;
-    }
+    if (auto code = parse(argc, argv, o)) return *code;
     // A fresh period per run, so runs against one server never meet.
     const std::string period = "load" + store::make_push_key().substr(0, 8);
     std::vector<std::string> group_nodes;

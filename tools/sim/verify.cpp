@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "board/level_table.hpp"
 #include "board/register.hpp"
+#include "platform/command_line.hpp"
 #include "platform/log.hpp"
 #include "tools/sim/commands.hpp"
 #include "tools/sim/level_eval.hpp"
@@ -25,15 +27,12 @@ namespace qt::sim {
 
 int run_verify(int argc, char** argv) {
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (int i = 1; i < argc; ++i) {
-        std::string_view a = argv[i];
-        if (a == "--jobs" && i + 1 < argc) {
-            jobs = std::max(1, std::atoi(argv[++i]));
-        } else {
-            std::fprintf(stderr, "usage: quarterturn-sim verify [--jobs N]\n");
-            return 2;
-        }
-    }
+    int first = 1, only = 0;
+    CLI::App app("plays every level at every turn at 30, 60 and 120 fps", "quarterturn-sim verify");
+    cli::add_int(app, "--jobs", jobs, 1, 256, "threads playing levels at once");
+    cli::add_int(app, "--first", first, 1, 100000, "the first level to play (from 1)");
+    cli::add_int(app, "--count", only, 1, 100000, "how many levels to play from --first (all when not given)");
+    if (auto code = cli::parse(app, argc, argv)) return *code;
     log::set_threshold(log::Level::error);
     register_game_components();
     const ListList table;
@@ -41,9 +40,16 @@ int run_verify(int argc, char** argv) {
         std::fprintf(stderr, "verify: the level table could not be loaded\n");
         return 1;
     }
-    const auto& entries = table.entries();
+    const int table_size = static_cast<int>(table.entries().size());
+    if (first > table_size) {
+        std::fprintf(stderr, "quarterturn-sim verify: --first: the table has only %d levels\n", table_size);
+        return 2;
+    }
+    const std::vector<ListList::Entry> entries(table.entries().begin() + (first - 1),
+                                               only ? table.entries().begin() + std::min(table_size, first - 1 + only)
+                                                    : table.entries().end());
     const int count = static_cast<int>(entries.size());
-    const int known_exception = count - 1;  // the seed's last string, kept verbatim
+    const int known_exception = table_size - first;  // the seed's last string, kept verbatim
     const bool terminal = isatty(STDERR_FILENO);
     const auto t0 = std::chrono::steady_clock::now();
 
@@ -91,9 +97,10 @@ int run_verify(int argc, char** argv) {
     int broken = 0, exceptions = 0;
     for (int i = 0; i < count; ++i) {
         if (problems[i].empty()) continue;
-        const int row = i / ListList::kCols, col = i % ListList::kCols;
+        const int level = first - 1 + i;
+        const int row = level / ListList::kCols, col = level % ListList::kCols;
         const bool known = i == known_exception && !entries[i].proven;
-        std::printf("level %d (row %d, column %d)%s:%s\n", i + 1, row, col, known ? " [known exception]" : "",
+        std::printf("level %d (row %d, column %d)%s:%s\n", level + 1, row, col, known ? " [known exception]" : "",
                     problems[i].c_str());
         (known ? exceptions : broken) += 1;
     }

@@ -1,11 +1,10 @@
 #!/bin/sh
 # Runs `SIM COMMAND ARGS...` with --store pointing at a private redis-server on a free loopback
-# port, in a folder of its own; the server goes when the command ends. Exit 77 without
-# redis-server, unless CI is set (then a missing server is a failure).
+# port, in a folder of its own; the server goes when the command ends. Exit 77 (skipped) without
+# redis-server, or 1 when CI is set: a CI run must not pass without the Redis cases.
 if ! command -v redis-server >/dev/null 2>&1; then
-    echo "redis-server is not installed"
-    [ -n "$CI" ] && exit 1
-    exit 77
+    if [ -n "${CI:-}" ]; then echo "redis-server is not installed (CI is set)" >&2; exit 1; fi
+    echo "redis-server is not installed"; exit 77
 fi
 sim="$1"; shift
 cmd="$1"; shift

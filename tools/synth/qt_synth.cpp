@@ -13,16 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.hpp"
 #include "sound_set.hpp"
 #include "wav_file.hpp"
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::string(argv[1]).starts_with("-")) {
-        std::fprintf(stderr, "usage: qt_synth OUT_DIR [NAME...]\n");
+    std::string out;
+    std::vector<std::string> wanted;
+    CLI::App app("renders the game's sound effects and music loop into WAV files", "qt_synth");
+    app.add_option("out_dir", out, "the folder to write NAME.wav into")->required();
+    app.add_option("names", wanted, "only these sounds (all when none is named)");
+    if (auto code = qt::cli::parse(app, argc, argv)) return *code;
+    if (out.empty()) {
+        std::fprintf(stderr, "qt_synth: out_dir: may not be empty\n");
         return 2;
     }
-    const std::filesystem::path out_dir = argv[1];
-    std::vector<std::string> wanted(argv + 2, argv + argc);
+    const std::filesystem::path out_dir = out;
 
     const auto& set = qt::synth::sound_set();
     for (const std::string& name : wanted) {

@@ -6,8 +6,12 @@ script is their source; run it after changing the layout and commit what it writ
 """
 import json
 import os
+import sys
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..", "assets")
+# --out DIR writes the same files under DIR instead (the tests compare them with the committed ones).
+if "--out" in sys.argv:
+    ROOT = sys.argv[sys.argv.index("--out") + 1]
 
 # Where the card's eleven places sit, as integer offsets from the pivot (0, 5): a dropped candy
 # then falls straight into a column at every quarter turn and stays within x = -4..4.

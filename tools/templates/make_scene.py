@@ -11,8 +11,12 @@ after changing the layout and commit what it writes.
 """
 import json
 import os
+import sys
 
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..", "assets")
+# --out DIR writes the same files under DIR instead (the tests compare them with the committed ones).
+if "--out" in sys.argv:
+    ROOT = sys.argv[sys.argv.index("--out") + 1]
 
 INK = [0.24, 0.16, 0.34, 1]
 WHITE = [1, 1, 1, 1]
