@@ -58,7 +58,7 @@ struct Shutdown {
     // Ends the loop after this frame.
     void stop_now() {
         run();
-        if (engine) options->seconds = engine->now();
+        if (engine) options->seconds = engine->run_time();
     }
 };
 
@@ -71,7 +71,7 @@ public:
         const qt::AppOptions& o = *s_->options;
         qt::Engine& e = engine();
         const bool last = (o.frames && static_cast<long>(e.frame_count()) >= *o.frames) ||
-                          (o.seconds && e.now() >= *o.seconds - 1e-9);
+                          (o.seconds && e.run_time() >= *o.seconds - 1e-9);
         if (last) s_->run();
     }
 

@@ -55,6 +55,10 @@ Vibration& Engine::vibrator() {
 
 void Engine::frame(double frame_seconds) {
     dt_ = std::clamp(frame_seconds, 0.0, config_.max_frame);
+    if (away_) {
+        away_time_ += dt_;
+        dt_ = 0;  // the game's time stands still while the window is away
+    }
     now_ += dt_;
     if (!paused_) play_time_ += dt_;
     ++frames_;

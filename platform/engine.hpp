@@ -73,6 +73,15 @@ public:
     // Seconds of game time that were not paused, as of this frame: the round's own clock (its
     // watchers, the drop time the stars are given by). Equal to now() while nothing has paused.
     double play_time() const { return play_time_; }
+    // The window is away (lost its focus, minimised or hidden): the game's time stands still, so
+    // nothing of the game moves, waits or counts (physics, watchers, timed sequences, clips, the
+    // stars' clock, a match's countdown) while frames go on being drawn and input read. A headless
+    // run is never away.
+    void set_away(bool away) { away_ = away; }
+    bool away() const { return away_; }
+    // Seconds of frames run, away or not: what scripted input is timed by, so a script can bring
+    // the window back.
+    double run_time() const { return now_ + away_time_; }
 
     // Runs one frame of `frame_seconds`.
     void frame(double frame_seconds);
@@ -117,6 +126,8 @@ private:
     double now_ = 0;
     double dt_ = 0;
     double play_time_ = 0;
+    double away_time_ = 0;
+    bool away_ = false;
     bool paused_ = false;
     double accumulator_ = 0;
     std::uint64_t frames_ = 0;

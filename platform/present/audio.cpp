@@ -82,8 +82,14 @@ void Mixer::set_muted(bool muted) {
     ++version_;
 }
 
+void Mixer::set_away(bool away) {
+    if (away == away_) return;
+    away_ = away;
+    ++version_;
+}
+
 float Mixer::group_gain(std::string_view group) const {
-    if (muted_) return 0;
+    if (muted_ || away_) return 0;
     const float db = group_db(group);
     if (db <= -80) return 0;
     return std::min(1.0f, std::pow(10.0f, db / 20.0f));

@@ -71,6 +71,8 @@ public:
     // still reports the level that comes back with unmute.
     void set_muted(bool muted);
     bool muted() const { return muted_; }
+    // Silent while the window is away, whatever the mute key says.
+    void set_away(bool away);
     // Bumped whenever a level changes, so sources re-apply their gain.
     std::uint64_t version() const { return version_; }
 
@@ -84,6 +86,7 @@ private:
     std::unique_ptr<AudioBackend> backend_;
     std::uint64_t version_ = 1;
     bool muted_ = false;
+    bool away_ = false;
 };
 
 Mixer& mixer(Engine& engine);

@@ -70,8 +70,11 @@ InputScript parse_input_script(std::string_view text) {
             a.kind = kind == "key" ? ScriptAction::Kind::key : ScriptAction::Kind::pad;
             a.action = *action;
             next = words.size();
+        } else if (kind == "away" || kind == "back") {
+            a.kind = kind == "away" ? ScriptAction::Kind::away : ScriptAction::Kind::back;
+            next = 2;
         } else {
-            fail("unknown action \"" + kind + "\" (tap, drag, hold, key or pad)");
+            fail("unknown action \"" + kind + "\" (tap, drag, hold, key, pad, away or back)");
         }
         if (a.seconds < 0) fail("a negative duration");
         if (next < words.size()) {
@@ -105,6 +108,11 @@ void InputScriptPlayer::feed(Engine& engine, double t) {
         const ScriptAction& act = a.action;
         if (act.kind == ScriptAction::Kind::key || act.kind == ScriptAction::Kind::pad) {
             in.press(act.action);
+            a.released = true;
+            continue;
+        }
+        if (act.kind == ScriptAction::Kind::away || act.kind == ScriptAction::Kind::back) {
+            set_window_away(engine, act.kind == ScriptAction::Kind::away);
             a.released = true;
             continue;
         }

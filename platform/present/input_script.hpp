@@ -9,6 +9,8 @@
 //   3.0 key NAME                a key goes down (SDL's key names: Left, Right, A, D, Space,
 //                               Return, Escape, Tab, Shift+Tab, M; see key_action() in input.hpp)
 //   3.5 pad BUTTON              a gamepad button goes down (a, b, start, dpleft, dpright, ...)
+//   4.0 away                    the window loses its focus (the game's time stands still: later
+//   6.0 back                    lines count the frames run meanwhile) and gets it back
 // The first number is the game time in seconds when the action begins. Actions may overlap in
 // time only on different fingers: add "finger N" at the end of a line (default 0).
 
@@ -25,7 +27,7 @@ namespace qt {
 class Engine;
 
 struct ScriptAction {
-    enum class Kind { tap, drag, hold, key, pad };
+    enum class Kind { tap, drag, hold, key, pad, away, back };
     Kind kind = Kind::tap;
     double time = 0;
     Vec2 from, to;  // canvas units

@@ -49,4 +49,8 @@ private:
 
 Screen& screen(Engine& engine);
 
+// The game's window went away (lost focus, minimised, hidden: true) or came back (false): the
+// game's time stands still and the sound is silent while it is away.
+void set_window_away(Engine& engine, bool away);
+
 }  // namespace qt

@@ -159,7 +159,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         std::vector<bool> taken(options.screenshots.size(), false);
         auto take_due = [&](bool all) {
             for (std::size_t i = 0; i < options.screenshots.size(); ++i) {
-                if (taken[i] || (!all && options.screenshots[i].time > engine.now() + 1e-9)) continue;
+                if (taken[i] || (!all && options.screenshots[i].time > engine.run_time() + 1e-9)) continue;
                 taken[i] = true;
                 if (!display->save_png(options.screenshots[i].file)) rc = 1;
             }
@@ -174,7 +174,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
         for (long n = 0;; ++n) {
             if (options.frames && n >= *options.frames) break;
-            if (options.seconds && engine.now() >= *options.seconds - 1e-9) break;
+            if (options.seconds && engine.run_time() >= *options.seconds - 1e-9) break;
             if (!display->pump()) break;
             double dt = step;
             if (!options.headless) {
@@ -189,7 +189,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
                 last = now;
                 dt = n == 0 ? step : elapsed;
             }
-            player.feed(engine, engine.now() + std::min(dt, 0.1));
+            player.feed(engine, engine.run_time() + std::min(dt, 0.1));
             engine.frame(dt);
         }
         // A screenshot asked for at or after the last frame shows the last frame.

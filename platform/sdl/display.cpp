@@ -107,7 +107,18 @@ bool SdlDisplay::pump() {
         switch (e.type) {
             case SDL_QUIT: open = false; break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) update_viewport();
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_SIZE_CHANGED: update_viewport(); break;
+                    // A phone pauses an app sent to the background; a desktop window that is
+                    // looked away from does the same.
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                    case SDL_WINDOWEVENT_HIDDEN: set_window_away(engine_, true); break;
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_SHOWN: set_window_away(engine_, false); break;
+                    default: break;
+                }
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:

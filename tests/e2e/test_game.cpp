@@ -8,6 +8,7 @@
 #include "controller/autoplay.hpp"
 #include "controller/slider_button.hpp"
 #include "game_session.hpp"
+#include "platform/present/input_script.hpp"
 #include "platform/present/audio.hpp"
 #include "platform/physics.hpp"
 #include "platform/wiring_check.hpp"
@@ -454,6 +455,49 @@ TEST(Campaign, SettingsDuringAFallPauseTheRoundUntilClosed) {
     s.tap("Canvas/Settings/ClosePlay");
     s.run(0.5);
     EXPECT_GT(s.engine.physics().steps(), steps);
+    EXPECT_TRUE(s.run_until([&] { return s.shown("Canvas/Result/FAILED"); }, 60));
+}
+
+// A window that loses its focus holds everything of the game, the stars' clock included, and is
+// silent; the round goes on where it was when the window comes back. Scripted, as the window's own
+// events would do it: once before the drop, once during the fall.
+TEST(Campaign, AWindowAwayHoldsTheGameAndItsClocks) {
+    DataDir dir;
+    GameSession s(dir.path(), [](GameSession& g) { g.prefs().set_int("wordrain", 1); });
+    s.start_round();
+    KartInLevel* k = s.kart();
+    auto away_for = [&](double seconds, auto&& check) {
+        InputScriptPlayer script(parse_input_script("0 away\n" + std::to_string(seconds) + " back"));
+        const double t0 = s.engine.run_time();
+        auto frame = [&] {
+            script.feed(s.engine, s.engine.run_time() - t0 + 1.0 / kFps);
+            s.frames(1);
+        };
+        frame();
+        ASSERT_TRUE(s.engine.away());
+        EXPECT_EQ(mixer(s.engine).group_gain("musicVol"), 0.0f) << "sound while away";
+        const std::uint64_t steps = s.engine.physics().steps();
+        const double now = s.engine.now(), play = s.engine.play_time();
+        int frames_away = 0;
+        while (s.engine.away()) {
+            // Every frame that begins away finds the game as it was when the window went.
+            ASSERT_EQ(s.engine.physics().steps(), steps) << "a physics step ran while the window was away";
+            ASSERT_EQ(s.engine.now(), now);
+            ASSERT_EQ(s.engine.play_time(), play) << "a clock counted the time away";
+            frame();
+            ++frames_away;
+        }
+        EXPECT_GE(frames_away, static_cast<int>(seconds * kFps) - 1);
+        EXPECT_GT(mixer(s.engine).group_gain("musicVol"), 0.0f);
+        check();
+    };
+    away_for(20, [] {});
+    s.turn_and_drop((s.answer() + 1) % 4);
+    // The drop's time is what was played before it: not the 20 s away.
+    EXPECT_LT(s.game->TimeEnd, 10.0f);
+    s.run(0.2);
+    away_for(8, [&] { EXPECT_FALSE(s.shown("Canvas/Result")) << "the watcher decided while away"; });
+    ASSERT_TRUE(k->Drop);
     EXPECT_TRUE(s.run_until([&] { return s.shown("Canvas/Result/FAILED"); }, 60));
 }
 
