@@ -68,8 +68,12 @@ protected:
     }
 
     // A new client (one connection on Redis) whose listener calls go to `queue`.
-    std::shared_ptr<Client> client(MainQueue* queue = nullptr) {
+    // `timeout` longer than the usual 3 s for clients that wait their turn behind many others
+    // (twenty threads on one group take a while under the thread checker).
+    std::shared_ptr<Client> client(MainQueue* queue = nullptr,
+                                   std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
         ClientOptions o = options(queue);
+        o.timeout = timeout;
         auto c = server_ ? connect(server_->url(), o) : db_->connect(o);
         clients_.push_back(c);
         return c;

@@ -148,7 +148,7 @@ TEST_P(StoreTest, ThousandSimultaneousResultsKeepEveryTotal) {
     std::atomic<int> failed{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t, c = client()] {
+        threads.emplace_back([&, t, c = client(nullptr, std::chrono::milliseconds(60000))] {
             auto my_group = c->at("Test/per/7grp");
             for (int i = 0; i < kEach; ++i) {
                 const std::string me = keys[static_cast<std::size_t>(t % 10)];
