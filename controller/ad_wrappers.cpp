@@ -3,6 +3,7 @@
 #include "controller/game_all.hpp"
 
 #include "platform/ads.hpp"
+#include "platform/component_on.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/scene.hpp"
@@ -11,16 +12,8 @@
 
 namespace qt {
 
-namespace {
-
-// Reports may arrive after the component went away: they find it again through its object.
-template <class T>
-T* alive(const ObjRef& owner) {
-    Object* o = owner.get();
-    return o ? o->get<T>() : nullptr;
-}
-
-}  // namespace
+// Reports may arrive after the component went away: they find it again through its object
+// (component_on).
 
 const Operations<InterstitialAds>& InterstitialAds::operations() {
     static const Operations<InterstitialAds> table{
@@ -85,7 +78,7 @@ void RewardedAds::ShowAd(int create_level) {
     const std::string unit = _adUnitId;
     ads.show(_adUnitId, [owner, unit](AdCompletion c, const std::string& message) {
         if (c == AdCompletion::failed) log::warn("ads: " + unit + " failed to show: " + message);
-        if (auto* self = alive<RewardedAds>(owner)) self->OnShowComplete(c == AdCompletion::completed);
+        if (auto* self = component_on<RewardedAds>(owner)) self->OnShowComplete(c == AdCompletion::completed);
     });
 }
 

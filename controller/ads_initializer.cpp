@@ -1,21 +1,12 @@
 #include "controller/ads_initializer.hpp"
 
 #include "controller/game_config.hpp"
+#include "platform/component_on.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/services.hpp"
 
 namespace qt {
-
-namespace {
-
-template <class T>
-T* alive(const ObjRef& owner) {
-    Object* o = owner.get();
-    return o ? o->get<T>() : nullptr;
-}
-
-}  // namespace
 
 void AdsInitializer::fields(FieldVisitor& v) {
     v.field("_androidGameId", _androidGameId);
@@ -54,10 +45,10 @@ void AdsInitializer::InitializeAds() {
     platform_services(engine()).ads().initialize(
         _gameId, _testMode, _enablePerPlacementMode,
         [owner] {
-            if (auto* self = alive<AdsInitializer>(owner)) self->OnInitializationComplete();
+            if (auto* self = component_on<AdsInitializer>(owner)) self->OnInitializationComplete();
         },
         [owner](const std::string& error, const std::string& message) {
-            if (auto* self = alive<AdsInitializer>(owner)) self->OnInitializationFailed(error, message);
+            if (auto* self = component_on<AdsInitializer>(owner)) self->OnInitializationFailed(error, message);
         });
 }
 
@@ -76,10 +67,10 @@ void AdsInitializer::LoadBanner() {
     platform_services(engine()).ads().load_banner(
         Android_Banner,
         [owner] {
-            if (auto* self = alive<AdsInitializer>(owner)) self->OnBannerLoaded();
+            if (auto* self = component_on<AdsInitializer>(owner)) self->OnBannerLoaded();
         },
         [owner](const std::string& message) {
-            if (auto* self = alive<AdsInitializer>(owner)) self->OnBannerError(message);
+            if (auto* self = component_on<AdsInitializer>(owner)) self->OnBannerError(message);
         });
 }
 

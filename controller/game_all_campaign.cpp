@@ -6,6 +6,7 @@
 #include "controller/ad_wrappers.hpp"
 #include "controller/game_all.hpp"
 #include "platform/analytics.hpp"
+#include "platform/component_on.hpp"
 #include "platform/engine.hpp"
 #include "platform/present/animation.hpp"
 #include "platform/present/particles.hpp"
@@ -16,16 +17,6 @@
 #include "platform/templates.hpp"
 
 namespace qt {
-
-namespace {
-
-template <class T>
-T* on_object(const ObjRef& ref) {
-    Object* o = ref.get();
-    return o ? o->get<T>() : nullptr;
-}
-
-}  // namespace
 
 void GameAll::PlayAnimationStart() { play_clip("Start"); }
 
@@ -44,12 +35,12 @@ void GameAll::PlayAnimationPlay() {
     engine().set_paused(false);
     play_clip("Play");
     place_campaign_board();
-    if (auto* ads = on_object<InterstitialAds>(CandyHome)) ads->LoadAd();
+    if (auto* ads = component_on<InterstitialAds>(CandyHome)) ads->LoadAd();
 }
 
 void GameAll::ToPlayLevelStart() {
     // The board placed last; the one being replaced is still child 0 until the end of the frame.
-    if (auto* board = on_object<qt::PlayGameInLevel>(PlayGameInLevel)) {
+    if (auto* board = component_on<qt::PlayGameInLevel>(PlayGameInLevel)) {
         board->PlayLevelStart();
         set_label(RoundLevelText, "LEVEL " + format_number(board->Level, 2));
         // The first level says what a round is for, above the hint that shows how.
@@ -60,13 +51,13 @@ void GameAll::ToPlayLevelStart() {
 
 void GameAll::TurnKart(bool ccw) {
     if (playingrop) {
-        if (auto* board = on_object<qt::PlayGameInGrops>(PlayGameInGrops))
-            if (auto* kart = on_object<KartInGrops>(board->Kart)) kart->begin_turn(ccw);
+        if (auto* board = component_on<qt::PlayGameInGrops>(PlayGameInGrops))
+            if (auto* kart = component_on<KartInGrops>(board->Kart)) kart->begin_turn(ccw);
         return;
     }
     if (!playinlevel) return;
-    if (auto* board = on_object<qt::PlayGameInLevel>(PlayGameInLevel))
-        if (auto* kart = on_object<KartInLevel>(board->Kart)) kart->begin_turn(ccw);
+    if (auto* board = component_on<qt::PlayGameInLevel>(PlayGameInLevel))
+        if (auto* kart = component_on<KartInLevel>(board->Kart)) kart->begin_turn(ccw);
 }
 
 void GameAll::DestroyCandyHomeChild() {
@@ -83,7 +74,7 @@ void GameAll::PlayAnimationPlayLevelUp(bool Up) {
         return;
     }
     if (RePlayAD) {
-        auto* ads = on_object<InterstitialAds>(CandyHome);
+        auto* ads = component_on<InterstitialAds>(CandyHome);
         if (ads && ads->IsReady()) {
             ads->ShowAd();
             engine().events().event("RePlay_Ad", levelupNum);

@@ -7,6 +7,7 @@
 #include "create/create_list.hpp"
 #include "create/play_game_in_create.hpp"
 #include "platform/analytics.hpp"
+#include "platform/component_on.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/present/animation.hpp"
@@ -19,12 +20,6 @@
 namespace qt {
 
 namespace {
-
-template <class T>
-T* on_object(const ObjRef& ref) {
-    Object* o = ref.get();
-    return o ? o->get<T>() : nullptr;
-}
 
 bool create_level_exists(int L) { return L >= 0 && L < CreateList::kLevels; }
 
@@ -40,7 +35,7 @@ void GameAll::AllLevel(int L) {
     }
     SettingsStore& prefs = engine().prefs();
     if (!prefs.has_int("L" + std::to_string(L))) {
-        if (auto* ads = on_object<RewardedAds>(CandyHome)) ads->ShowAd(L);
+        if (auto* ads = component_on<RewardedAds>(CandyHome)) ads->ShowAd(L);
         return;
     }
     LevelCreate = L;
@@ -83,7 +78,7 @@ void GameAll::AllLevel(int L) {
 void GameAll::PlayAnimationHomeToCreateGame() {
     AllLevel(create_level_exists(LevelCreate) ? LevelCreate : 1);
     play_clip("HomeToCreateGame");
-    if (auto* ads = on_object<RewardedAds>(CandyHome)) ads->LoadAd();
+    if (auto* ads = component_on<RewardedAds>(CandyHome)) ads->LoadAd();
 }
 
 void GameAll::PlayAnimationCreateGameToHome() {
@@ -159,7 +154,7 @@ void GameAll::PlayAnimationGoCreateGame() {
 }
 
 void GameAll::PlayAnimationToCreateGame() {
-    if (auto* b = on_object<qt::PlayGameInCreate>(PlayGameInCreate)) b->PlayLevelStart();
+    if (auto* b = component_on<qt::PlayGameInCreate>(PlayGameInCreate)) b->PlayLevelStart();
 }
 
 void GameAll::DestroyCandyHomeToCreat() {
@@ -181,7 +176,7 @@ void destroy_create_board(Scene& scene, const ObjRef& home, const ObjRef& card_h
 }
 
 void play_panel(const ObjRef& panel, std::string_view clip) {
-    if (auto* a = on_object<Animation>(panel)) a->play(clip);
+    if (auto* a = component_on<Animation>(panel)) a->play(clip);
 }
 
 }  // namespace
@@ -197,7 +192,7 @@ void GameAll::PlayAnimationWinCreateCard(bool EndAnimation) {
     }
     if (!EndAnimation) {
         play_sound(CandyHome);
-        if (auto* img = on_object<UiImage>(ImageWinCreateCard)) {
+        if (auto* img = component_on<UiImage>(ImageWinCreateCard)) {
             img->image = TextureWinCreateCard;
             ++img->image_version;
             img->sprite = TextureWinCreateCard ? "" : "Sprites/Card";
