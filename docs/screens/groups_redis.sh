@@ -1,5 +1,5 @@
 #!/bin/sh
-# The standings and match screenshots: a private redis-server, eight simulated players who join
+# The multiplayer screen (with its counts), the standings and match screenshots: a private redis-server, eight simulated players who join
 # group 1 of today and play each other (quarterturn-sim group-play), then the game on that store.
 # Usage: docs/screens/groups_redis.sh BASE_DATA_DIR (made by docs/screens/groups_setup.sh)
 set -e
@@ -11,7 +11,7 @@ redis-server --port "$port" --bind 127.0.0.1 --dir "$dir" --save '' --appendonly
 sleep 0.5
 build/quarterturn-sim store-setup --store "redis://127.0.0.1:$port" >/dev/null
 build/quarterturn-sim group-play --store "redis://127.0.0.1:$port" --players 8 --seed 4
-for shot in standings:12.4 match:10.6; do
+for shot in groups:4.2 standings:12.4 match:10.6; do
     name=${shot%%:*}; at=${shot#*:}
     rm -rf "$dir/data" && cp -r "$base" "$dir/data"
     # In a real window under Xvfb when WINDOW is set (groups_shots.sh), else off-screen.

@@ -12,7 +12,6 @@ window() {  # window NAME SECONDS [options...]
         --input-script docs/screens/$name.txt --seconds "$(echo "$at + 0.3" | bc)" \
         --screenshot "$at:docs/screens/$name.png" >/dev/null 2>&1
 }
-window groups 4.2
 window keyboard 6.0
 window chooser 5.9
 window offline 8.5 --store redis://127.0.0.1:1
