@@ -501,6 +501,27 @@ TEST(Campaign, AWindowAwayHoldsTheGameAndItsClocks) {
     EXPECT_TRUE(s.run_until([&] { return s.shown("Canvas/Result/FAILED"); }, 60));
 }
 
+// A configured start level is played, and a win there leaves the saved place in the campaign as it
+// was; the data folder's game.json counts even though one of its values cannot be read.
+TEST(Campaign, AConfiguredStartLevelNeverOverwritesSavedProgress) {
+    DataDir dir;
+    std::ofstream(dir.path() / "game.json") << R"j({"scene": {"TimeEndInGrop": 1e400, "GoLevel": 9}})j";
+    GameSession s(dir.path(), [](GameSession& g) {
+        g.prefs().set_int("levelupNum", 4);
+        g.prefs().set_int("LevelNum", 0);
+        g.prefs().set_int("SceneNum", 3);
+    });
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(s.text("Canvas/Home/LevelText"), "09");
+    s.start_round();
+    s.turn_and_drop(s.answer());
+    ASSERT_TRUE(s.await_result());
+    EXPECT_TRUE(s.shown("Canvas/Result/COMPLETE"));
+    EXPECT_EQ(s.prefs().get_int("levelupNum", 0), 4);
+    EXPECT_EQ(s.prefs().get_int("LevelNum", -1), 0);
+    EXPECT_EQ(s.prefs().get_int("SceneNum", -1), 3);
+}
+
 TEST(Campaign, AFolderThatCannotBeWrittenSaysSoOnHome) {
     DataDir dir;
     {
