@@ -594,6 +594,8 @@ bool SettingsStore::set_float(std::string_view key, float value) {
     if (std::isnan(value)) {
         // SQLite turns NaN into NULL, which would read back as a missing key.
         log::warn("settings: refused to save a NaN float");
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->batch_depth > 0) impl_->batch_failed = true;  // a batch is saved whole or not at all
         return false;
     }
     return impl_->write(&Impl::upsert, [&](sqlite3_stmt* stmt) {

@@ -536,6 +536,29 @@ TEST(Campaign, AFolderThatCannotBeWrittenSaysSoOnHome) {
     EXPECT_TRUE(lost.shown("Canvas/Home/DataNotice"));
 }
 
+// A settings file that held progress the game cannot read (damaged, or emptied) starts over at level
+// 01 and the home screen says why; the next start, on the fresh file, says nothing.
+TEST(Campaign, ProgressThatCouldNotBeReadIsSaidOnHome) {
+    for (const char* damage : {"damaged", "empty"}) {
+        SCOPED_TRACE(damage);
+        DataDir dir;
+        {
+            std::ofstream f(dir.path() / "settings.db", std::ios::binary);
+            if (std::string_view(damage) == "damaged") f << "SQLite format 3" << std::string(1, '\0') << std::string(3000, '\xee');
+        }
+        {
+            GameSession s(dir.path());
+            ASSERT_TRUE(s.settle());
+            EXPECT_TRUE(s.shown("Canvas/Home/DataNotice"));
+            EXPECT_EQ(s.text("Canvas/Home/DataNotice"), "saved progress could not be read: play starts over");
+            EXPECT_EQ(s.text("Canvas/Home/LevelText"), "01");
+        }
+        GameSession again(dir.path());
+        ASSERT_TRUE(again.settle());
+        EXPECT_FALSE(again.shown("Canvas/Home/DataNotice"));
+    }
+}
+
 // The promotion stands in front of the first PLAY; after "later" the level starts by itself.
 TEST(Campaign, LaterOnThePromotionGoesOnIntoTheLevel) {
     DataDir dir;
