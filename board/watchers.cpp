@@ -92,13 +92,18 @@ Sequence CandyInLevel::control(bool Up) {
     SettingsStore& prefs = engine().prefs();
     // A win's bookkeeping, its place in the campaign, coins, stars and score, is one commit.
     std::optional<SettingsBatch> win;
+    // A session started at a configured level (GoLevel) plays it without saving the campaign's
+    // place: the saved level, board and create mode's unlock stay as the player left them.
+    const bool configured_start = g && g->GoLevel > 0;
     if (levelup) {
         win.emplace(prefs);
-        prefs.set_int("levelupNum", levelupNum);
-        prefs.set_int("FirstOpenLevel", 0);
-        if (wonOpenButton) prefs.set_int("OpenButton", 1);
-        prefs.set_int("LevelNum", wonLevelNum);
-        prefs.set_int("SceneNum", wonSceneNum);
+        if (!configured_start) {
+            prefs.set_int("levelupNum", levelupNum);
+            prefs.set_int("FirstOpenLevel", 0);
+            if (wonOpenButton) prefs.set_int("OpenButton", 1);
+            prefs.set_int("LevelNum", wonLevelNum);
+            prefs.set_int("SceneNum", wonSceneNum);
+        }
         if (g && OpenCreate) g->OpenButton();
     }
     if (g) {

@@ -284,7 +284,16 @@ void GameAll::start() {
     show_coins();
     if (prefs.has_int("Star")) Star = std::clamp(prefs.get_int("Star"), 0, kMaxSavedStars);
     place_star_marker();
-    show(DataNotice, !prefs.persistent());
+    // The home screen's notice says when progress is not kept (an unwritable folder) or when the
+    // saved progress could not be read (a damaged or emptied settings file), so play starts over.
+    if (!prefs.persistent()) {
+        show(DataNotice, true);
+    } else if (prefs.lost_saved_values()) {
+        set_label(DataNotice, "saved progress could not be read: play starts over");
+        show(DataNotice, true);
+    } else {
+        show(DataNotice, false);
+    }
     if (prefs.has_int("wordrain")) wordrain = prefs.get_int("wordrain");
     if (prefs.has_int("Maybe")) Maybe = prefs.get_int("Maybe");
     for (int n = 0; n <= 3; ++n) {

@@ -8,8 +8,10 @@
 //     "ads":   { "game_id": text, "test_mode": bool, "per_placement": bool,
 //                "load_seconds": s, "show_seconds": s },
 //     "scene": { "RePlayAD": bool, "GoLevel": int >= 0, "TimeEndInGrop": int seconds >= 1 } }
-// A missing or malformed file, or a value of the wrong type or out of range, is logged with its
-// file and key, and that value keeps its default. Addresses must be http(s).
+// A file that is not JSON at all is logged and ignored. Otherwise every value the file holds counts
+// except those that cannot be read (the wrong type, out of range, a number no double holds, a text
+// with invalid UTF-8): they keep their defaults and are named together in one log line with the
+// file. Addresses must be http(s).
 //
 // The scene settings, when a file states them, replace the values in the scene at the
 // controller's start; without installed settings (tests) the scene's values stand.

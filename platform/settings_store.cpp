@@ -219,16 +219,35 @@ struct SettingsStore::Impl {
     int batch_depth = 0;        // open batches; only the outermost commits
     bool batch_failed = false;  // a set inside the open batch was not saved
     int commits_left = -1;      // the crash test's hook: killed right after this many commits
+    bool lost = false;          // a file was there and its values could not be read
+    bool loaded = false;        // copy_from read the file
+
+    // Only reads `path` into memory.
+    Impl(const fs::path& path, bool /*read_only*/) : file(path) {
+        start_in_memory(nullptr);
+        if (db != nullptr) loaded = copy_from(path);
+    }
 
     explicit Impl(const fs::path& path) : file(path), memory_requested(path == kMemory) {
         if (memory_requested) {
             start_in_memory(nullptr);
             return;
         }
+        // SQLite takes a 0-byte file for a new database, but the game only ever leaves a written
+        // one behind: something emptied it, and the progress it held is gone.
+        {
+            std::error_code ec;
+            const auto size = fs::file_size(file, ec);
+            if (!ec && size == 0) {
+                lost = true;
+                log::warn("settings: the settings file is empty; the saved progress could not be read");
+            }
+        }
         Checked why;
         const Health health = open_file(why);
         if (health == Health::good) return;
         if (health == Health::damaged) {
+            lost = true;
             if (const auto aside = move_aside(file)) {
                 log::warn("settings: the settings file " + why.reason + "; moved it aside to " +
                           fs::path(*aside).filename().string() + " and started a fresh store");
@@ -318,7 +337,7 @@ struct SettingsStore::Impl {
         if (readable != nullptr) copy_from(*readable);
     }
 
-    void copy_from(const fs::path& path) {
+    bool copy_from(const fs::path& path) {
         sqlite3* source = nullptr;
         // A WAL file in a read-only folder cannot be opened normally (no -shm); immutable mode
         // skips the log and reads the last checkpointed values, which beats starting empty.
@@ -332,7 +351,7 @@ struct SettingsStore::Impl {
             sqlite3_close(source);
             source = nullptr;
         }
-        if (source == nullptr) return;
+        if (source == nullptr) return false;
         {
             Statement rows(source, "SELECT key, value FROM settings");
             if (rows.prepare_result() == SQLITE_OK) {
@@ -348,6 +367,7 @@ struct SettingsStore::Impl {
         }
         sqlite3_close(source);
         log::info("settings: loaded the saved settings read-only");
+        return true;
     }
 
     // The file stopped taking writes mid-session (disk full, folder made read-only): carry on in
@@ -517,8 +537,22 @@ std::vector<std::string> SettingsStore::keys() const {
     return out;
 }
 
+SettingsStore::SettingsStore(const fs::path& file, ReadOnly) : impl_(std::make_unique<Impl>(file, true)) {}
+
 SettingsStore SettingsStore::in_memory() {
     return SettingsStore(kMemory);
+}
+
+SettingsStore SettingsStore::read_only(const fs::path& file) {
+    return SettingsStore(file, ReadOnly{});
+}
+
+bool SettingsStore::lost_saved_values() const {
+    return impl_->lost;
+}
+
+bool SettingsStore::loaded() const {
+    return impl_->loaded;
 }
 
 SettingsStore::~SettingsStore() = default;
@@ -560,6 +594,8 @@ bool SettingsStore::set_float(std::string_view key, float value) {
     if (std::isnan(value)) {
         // SQLite turns NaN into NULL, which would read back as a missing key.
         log::warn("settings: refused to save a NaN float");
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->batch_depth > 0) impl_->batch_failed = true;  // a batch is saved whole or not at all
         return false;
     }
     return impl_->write(&Impl::upsert, [&](sqlite3_stmt* stmt) {

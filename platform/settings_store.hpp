@@ -24,6 +24,10 @@ class SettingsStore {
     // Opens or creates `file`; ":memory:" keeps everything in memory and saves nothing.
     explicit SettingsStore(const std::filesystem::path& file);
     static SettingsStore in_memory();
+    // The saved values of `file` in a store held in memory: the file is opened read-only and never
+    // written, moved or created (tools that only look use this). A file that cannot be read, or is
+    // damaged, gives an empty store whose loaded() is false.
+    static SettingsStore read_only(const std::filesystem::path& file);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
@@ -54,8 +58,15 @@ class SettingsStore {
 
     // False when nothing reaches disk: a ":memory:" store, or one that lost its file.
     bool persistent() const;
+    // True when a settings file was there but its saved values could not be read at the start: it
+    // was damaged (and moved aside) or empty (0 bytes). The game tells the player.
+    bool lost_saved_values() const;
+    // For a read_only() store: whether the file's values were loaded.
+    bool loaded() const;
 
   private:
+    struct ReadOnly {};
+    SettingsStore(const std::filesystem::path& file, ReadOnly);
     friend class SettingsBatch;
     void begin_batch();
     bool end_batch();

@@ -8,6 +8,7 @@
 #include "controller/game_services.hpp"
 #include "controller_fixture.hpp"
 #include "platform/data_folder.hpp"
+#include "platform/log.hpp"
 #include "platform/engine.hpp"
 #include "platform/templates.hpp"
 #include "platform/scene.hpp"
@@ -45,6 +46,49 @@ TEST(GameSettings, BadValuesKeepTheirDefaults) {
         EXPECT_EQ(got.store_page, c.store) << c.json;
         EXPECT_EQ(got.GoLevel, c.go) << c.json;
     }
+}
+
+// One value the parser cannot take (a number no double holds, a text with invalid UTF-8, the wrong
+// type) costs that value only; the rest of the file counts and the log names each such key in one line.
+TEST(GameSettings, UnreadableValuesAreNamedAndTheRestOfTheFileCounts) {
+    const auto log_file = std::filesystem::temp_directory_path() / ("qt_config_log_" + std::to_string(::getpid()));
+    struct Case {
+        std::string json;
+        std::vector<std::string> named;
+    } cases[] = {
+        {R"j({"scene": {"TimeEndInGrop": 1e400, "GoLevel": 9}, "links": {"store_page": "https://example.com/b"}})j",
+         {"TimeEndInGrop (is a number out of range)"}},
+        {"{\"ads\": {\"game_id\": \"ab\xff\xfe\"}, \"links\": {\"store_page\": \"https://example.com/b\"}, "
+         "\"scene\": {\"GoLevel\": 9}}",
+         {"game_id (holds invalid UTF-8)"}},
+        {R"j({"ads": {"test_mode": "yes", "load_seconds": -1e999}, "scene": {"GoLevel": 9, "RePlayAD": 1},
+             "links": {"store_page": "https://example.com/b"}})j",
+         {"test_mode (is not true or false)", "load_seconds (is a number out of range)", "RePlayAD (is not true or false)"}},
+        // Text of an escaped quote and overlong UTF-8 (a '/' in two bytes) inside another value.
+        {"{\"ads\": {\"game_id\": \"a\\\"\xc0\xaf\"}, \"scene\": {\"GoLevel\": 9}, "
+         "\"links\": {\"store_page\": \"https://example.com/b\"}}",
+         {"game_id (holds invalid UTF-8)"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(log_file);
+        log::set_file(log_file);
+        GameConfig base;
+        base.ads.game_id = "kept";
+        const GameConfig got = parse_game_config(c.json, base, "test.json");
+        log::set_file({});
+        EXPECT_EQ(got.GoLevel, 9) << c.json;
+        EXPECT_EQ(got.store_page, "https://example.com/b") << c.json;
+        EXPECT_EQ(got.ads.game_id, "kept") << c.json;
+        EXPECT_TRUE(got.ads.test_mode) << c.json;
+        EXPECT_FALSE(got.RePlayAD) << c.json;
+        std::ifstream in(log_file);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        ASSERT_EQ(lines.size(), 1u) << c.json;
+        EXPECT_NE(lines[0].find("test.json"), std::string::npos) << lines[0];
+        for (const std::string& key : c.named) EXPECT_NE(lines[0].find(key), std::string::npos) << lines[0];
+    }
+    std::filesystem::remove(log_file);
 }
 
 TEST(GameSettings, InstalledServicesUseTheDataFolder) {

@@ -1,5 +1,6 @@
 // Start-up, saved progress, unlocks, the group countdown and quit handling.
 #include <filesystem>
+#include <limits>
 
 #include "controller_fixture.hpp"
 #include "platform/review.hpp"
@@ -45,6 +46,34 @@ TEST_F(Controller, SavedProgressIsRestored) {
     EXPECT_EQ(game->LevelCreate, 2);
     EXPECT_EQ(prefs().get_int("L1"), 9);
     EXPECT_FLOAT_EQ(game->ScoreImage->get<UiRect>()->anchored_position.x, 12.0f / 57 * 150);
+}
+
+// Saved numbers come from outside: each is clamped on load to what the game can reach, so one more
+// win's coins or stars can never overflow, and a balance below 0 counts as 0.
+TEST(ControllerSavedNumbers, ClampedOnLoad) {
+    constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    struct Case {
+        int saved_level, saved_coins, saved_stars, saved_slot;
+        int level, coins, stars, slot;
+    } cases[] = {
+        {kMax, kMax, kMax, kMax, 100000, 100000000, 300000, 1000},
+        {kMin, kMin, kMin, kMin, 1, 0, 0, 0},
+        {0, -1, -1, -1, 1, 0, 0, 0},
+        {37, 250, 90, 3, 37, 250, 90, 3},
+    };
+    for (const Case& c : cases) {
+        ControllerWorld w;
+        w.prefs().set_int("levelupNum", c.saved_level);
+        w.prefs().set_int("coins", c.saved_coins);
+        w.prefs().set_int("Star", c.saved_stars);
+        w.prefs().set_int("LevelCreate", c.saved_slot);
+        w.boot();
+        EXPECT_EQ(w.game->levelupNum, c.level) << c.saved_level;
+        EXPECT_EQ(w.game->coins, c.coins) << c.saved_coins;
+        EXPECT_EQ(w.game->Star, c.stars) << c.saved_stars;
+        EXPECT_EQ(w.game->LevelCreate, c.slot) << c.saved_slot;
+        EXPECT_EQ(w.prefs().get_int("levelupNum"), c.saved_level) << "loading writes nothing back";
+    }
 }
 
 TEST_F(Controller, GoLevelReplacesTheSavedLevelWithoutWritingIt) {

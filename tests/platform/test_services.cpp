@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -315,6 +316,7 @@ TEST_F(SettingsTest, DamagedFileIsMovedAsideKeptAndReplacedByAFreshStore) {
         {
             SettingsStore store(file);
             EXPECT_TRUE(store.persistent());
+            EXPECT_TRUE(store.lost_saved_values());
             EXPECT_FALSE(store.has("a"));
             EXPECT_TRUE(store.set_int("fresh", 1));
         }
@@ -330,10 +332,72 @@ TEST_F(SettingsTest, DamagedFileIsMovedAsideKeptAndReplacedByAFreshStore) {
         {
             SettingsStore reopened(file);
             EXPECT_EQ(reopened.get_int("fresh"), 1);
+            EXPECT_FALSE(reopened.lost_saved_values());
         }
         EXPECT_EQ(files_starting(dir_, "settings.db.corrupt-").size(), moved) << "a sound file stays put";
         fs::remove(file);
     }
+}
+
+// A 0-byte file held progress once (the game never leaves one behind): it is reported as lost, and
+// the store goes on with it as a fresh file. A new file is not a loss.
+TEST_F(SettingsTest, AnEmptiedFileIsReportedAsLostProgress) {
+    const fs::path file = dir_ / "settings.db";
+    {
+        SettingsStore fresh(file);
+        EXPECT_FALSE(fresh.lost_saved_values());
+    }
+    fs::resize_file(file, 0);
+    fs::remove(dir_ / "settings.db-wal");
+    fs::remove(dir_ / "settings.db-shm");
+    {
+        SettingsStore store(file);
+        EXPECT_TRUE(store.lost_saved_values());
+        EXPECT_TRUE(store.persistent());
+        EXPECT_TRUE(store.set_int("level", 2));
+    }
+    EXPECT_NE(log_text().find("settings file is empty"), std::string::npos);
+    SettingsStore reopened(file);
+    EXPECT_FALSE(reopened.lost_saved_values());
+    EXPECT_EQ(reopened.get_int("level"), 2);
+}
+
+// A batch with one set that is not saved saves none of it: the earlier sets are rolled back (on disk
+// and in what later reads see), commit() says so, and the store goes on taking single sets.
+TEST_F(SettingsTest, ABatchWithAFailedSetRollsBackWhole) {
+    const fs::path file = dir_ / "settings.db";
+    {
+        SettingsStore store(file);
+        store.set_int("levelupNum", 4);
+        store.set_int("coins", 10);
+        {
+            SettingsBatch win(store);
+            EXPECT_TRUE(store.set_int("levelupNum", 5));
+            EXPECT_EQ(store.get_int("levelupNum"), 5) << "a batch reads its own sets";
+            {
+                SettingsBatch inner(store);  // nested: only the outer one commits
+                EXPECT_TRUE(store.set_string("name", "ANNA"));
+                EXPECT_TRUE(inner.commit());
+            }
+            EXPECT_FALSE(store.set_float("volume", std::nanf("")));
+            store.set_int("coins", 40);
+            EXPECT_FALSE(win.commit());
+            EXPECT_TRUE(win.commit()) << "a second commit does nothing";
+        }
+        EXPECT_NE(log_text().find("none of it was"), std::string::npos);
+        EXPECT_EQ(store.get_int("levelupNum"), 4);
+        EXPECT_EQ(store.get_int("coins"), 10);
+        EXPECT_FALSE(store.has("name"));
+        EXPECT_TRUE(store.set_int("coins", 11));
+        SettingsBatch next(store);
+        store.set_int("levelupNum", 6);
+        EXPECT_TRUE(next.commit()) << "the failure does not stick to the next batch";
+    }
+    SettingsStore reopened(file);
+    EXPECT_EQ(reopened.get_int("levelupNum"), 6);
+    EXPECT_EQ(reopened.get_int("coins"), 11);
+    EXPECT_FALSE(reopened.has("name"));
+    EXPECT_FALSE(reopened.has("volume"));
 }
 
 TEST_F(SettingsTest, UnwritableLocationKeepsValuesInMemory) {

@@ -38,9 +38,9 @@ CASES = [
 ]
 
 failures = 0
-def check(args, code, needle):
+def check(args, code, needle, command="play"):
     global failures
-    r = subprocess.run([sim, "play"] + args, capture_output=True, text=True, timeout=60)
+    r = subprocess.run([sim, command] + args, capture_output=True, text=True, timeout=60)
     lines = [l for l in r.stderr.splitlines() if l.strip()]
     problem = None
     if r.returncode != code:
@@ -54,16 +54,51 @@ def check(args, code, needle):
         problem = f"stderr should be one line naming {needle}: {r.stderr!r}"
     if problem:
         failures += 1
-        print(f"FAIL play {args}: {problem}")
+        print(f"FAIL {command} {args}: {problem}")
 
 for args, code, needle in CASES:
     check([level] + args, code, needle)
 # The level string itself is checked as strictly.
 check(["--turns", "0"], 2, "level")
 check(["X" * 85, "--turns", "0"], 2, "")
-r = subprocess.run([sim, "play", "--help"], capture_output=True, text=True)
-if r.returncode != 0 or "--turns" not in r.stdout:
-    failures += 1
-    print("FAIL play --help")
-print(f"{len(CASES) + 3} command lines, {failures} failed")
+
+# The other subcommands read their options the same way (refused before they touch any file or server).
+OTHERS = [
+    ("prefs", [], "--data-dir"),
+    ("prefs", ["--data-dir", ""], "--data-dir"),
+    ("prefs", ["--data-dir"], "--data-dir"),
+    ("prefs", ["--data-dir", "/tmp", "--bogus"], "--bogus"),
+    ("group-play", ["--players", "0"], "--players"),
+    ("group-play", ["--players", "2.5"], "--players"),
+    ("group-play", ["--seed", "-3"], "--seed"),
+    ("group-play", ["--fps", "nan"], "--fps"),
+    ("group-play", ["--store", "redis://"], "--store"),
+    ("store-setup", [], "--store"),
+    ("store-setup", ["--store", "localhost:6379"], "--store"),
+    ("store-setup", ["--store", "redis://127.0.0.1:1", "--game-user", ""], "--game-user"),
+    ("store-setup", ["--store", "redis://127.0.0.1:1", "extra"], "extra"),
+]
+for command, args, needle in OTHERS:
+    check(args, 2, needle, command)
+
+# prefs only reads: a damaged settings file is reported and left where it is, untouched.
+import os, tempfile
+with tempfile.TemporaryDirectory() as d:
+    damaged = b"SQLite format 3\0" + b"\xff" * 4000
+    with open(os.path.join(d, "settings.db"), "wb") as f:
+        f.write(damaged)
+    r = subprocess.run([sim, "prefs", "--data-dir", d], capture_output=True, text=True, timeout=60)
+    with open(os.path.join(d, "settings.db"), "rb") as f:
+        kept = f.read() == damaged
+    if r.returncode != 1 or os.listdir(d) != ["settings.db"] or not kept:
+        failures += 1
+        print(f"FAIL prefs on a damaged file: exit {r.returncode}, folder {os.listdir(d)}, kept {kept}")
+
+helps = [("play", "--turns"), ("prefs", "--data-dir"), ("group-play", "--players"), ("store-setup", "--store")]
+for command, option in helps:
+    r = subprocess.run([sim, command, "--help"], capture_output=True, text=True)
+    if r.returncode != 0 or option not in r.stdout:
+        failures += 1
+        print(f"FAIL {command} --help")
+print(f"{len(CASES) + len(OTHERS) + 2 + len(helps)} command lines, {failures} failed")
 sys.exit(1 if failures else 0)

@@ -1,5 +1,6 @@
 // quarterturn-sim prefs --data-dir D: every key of the game's saved progress in that data folder,
-// as one JSON object (the settings file is opened as the game opens it; nothing is written).
+// as one JSON object. The settings file is only read: opened read-only into memory, so a damaged
+// file stays where it is (the game, not this tool, moves it aside) and nothing is written.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +24,12 @@ int run_prefs(int argc, char** argv) {
         std::fprintf(stderr, "prefs: no saved progress in %s\n", dir.c_str());
         return 1;
     }
-    SettingsStore prefs(file);
+    SettingsStore prefs = SettingsStore::read_only(file);
+    if (!prefs.loaded()) {
+        std::fprintf(stderr, "prefs: the saved progress in %s cannot be read (damaged or not a settings file)\n",
+                     dir.c_str());
+        return 1;
+    }
     std::printf("%s\n", saved_keys_json(prefs).c_str());
     return 0;
 }

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "groups/store_rules.hpp"
+#include "platform/store/game_store.hpp"
 #include "platform/store/redis_scripts.hpp"
+#include "platform/command_line.hpp"
 #include "platform/store/store_setup.hpp"
 #include "tools/sim/commands.hpp"
 
@@ -19,18 +21,16 @@ int run_store_setup(int argc, char** argv) {
     std::string url;
     store::SetupOptions o;
     if (const char* u = std::getenv("QT_STORE_USER")) o.game_user = u;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (i + 1 < argc && a == "--store") url = argv[++i];
-        else if (i + 1 < argc && a == "--game-user") o.game_user = argv[++i];
-        else if (i + 1 < argc && a == "--key-prefix") o.key_prefix = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: quarterturn-sim store-setup --store redis://HOST:PORT [--game-user NAME] [--key-prefix P]\n");
-            return 2;
-        }
-    }
-    if (url.empty()) {
-        std::fprintf(stderr, "store-setup: --store is needed\n");
+    CLI::App app("loads the store's rules on a Redis server and creates the game's user",
+                 "quarterturn-sim store-setup");
+    cli::add_text(app, "--store", url, "the server, redis://HOST:PORT")->required();
+    cli::add_text(app, "--game-user", o.game_user, "the user game clients log in as (default $QT_STORE_USER)");
+    cli::add_text(app, "--key-prefix", o.key_prefix, "the prefix of every key the game writes");
+    if (auto code = cli::parse(app, argc, argv)) return *code;
+    try {
+        parse_store_address(url);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quarterturn-sim store-setup: --store: %s\n", e.what());
         return 2;
     }
     if (!o.game_user.empty())
