@@ -63,6 +63,7 @@ public:
         : enabled(other.enabled),
           type_key_(other.type_key_),
           hears_physics_(other.hears_physics_),
+          hears_stay_(other.hears_stay_),
           wants_update_(other.wants_update_) {}
     Component& operator=(const Component&) = delete;
     virtual ~Component() = default;
@@ -107,6 +108,9 @@ public:
     // Runtime components (bodies, colliders, renderers) hear no physics reports; skipping them
     // keeps report dispatch cheap.
     bool hears_physics() const { return hears_physics_; }
+    // Whether it hears "still touching" reports (every physics step of an overlap): false for
+    // types that do not override on_trigger_stay(), so resting candies' other components skip them.
+    bool hears_stay() const { return hears_physics_ && hears_stay_; }
     // Whether the frame loop calls update(): false for types that do not override it.
     bool wants_update() const { return wants_update_; }
 
@@ -119,6 +123,7 @@ public:
 protected:
     void set_hears_physics(bool hears) { hears_physics_ = hears; }
     void set_wants_update(bool wants) { wants_update_ = wants; }
+    void set_hears_stay(bool hears) { hears_stay_ = hears; }
     // The concrete type's key (ComponentOf sets it); null for a type built another way, which
     // component lookups then check by typeid.
     const void* type_key_ = nullptr;
@@ -130,6 +135,7 @@ private:
     bool started_ = false;
     bool removed_ = false;
     bool hears_physics_ = true;
+    bool hears_stay_ = true;
     bool wants_update_ = true;
 };
 
@@ -148,6 +154,7 @@ public:
     // member pointer's type names the class that declared the function.
     ComponentOf() {
         this->set_wants_update(declares_update());
+        this->set_hears_stay(declares_trigger_stay());
         this->type_key_ = type_key();
     }
     ComponentOf(const ComponentOf& other) : Base(other) { this->type_key_ = type_key(); }
@@ -156,6 +163,9 @@ public:
     using ComponentBase = Base;
     static constexpr bool declares_update() {
         return !std::is_same_v<decltype(&Derived::update), void (Component::*)()>;
+    }
+    static constexpr bool declares_trigger_stay() {
+        return !std::is_same_v<decltype(&Derived::on_trigger_stay), void (Component::*)(const Hit&)>;
     }
     std::string_view type_name() const override { return Derived::kTypeName; }
     std::unique_ptr<Component> clone() const override {
@@ -285,6 +295,8 @@ public:
 
     // Components that hear physics reports, in attach order.
     const std::vector<Component*>& physics_listeners() const { return listeners_; }
+    // Those of them that hear "still touching" reports, in attach order.
+    const std::vector<Component*>& stay_listeners() const { return stay_listeners_; }
 
     // Generation counter of the transform, for caches (physics) that follow object moves.
     std::uint64_t transform_version() const { return transform_version_; }
@@ -330,6 +342,7 @@ private:
     std::vector<Object*> children_;
     std::vector<std::unique_ptr<Component>> components_;
     std::vector<Component*> listeners_;
+    std::vector<Component*> stay_listeners_;
 };
 
 }  // namespace qt
