@@ -195,6 +195,7 @@ Component& Object::attach(std::unique_ptr<Component> component) {
     c.object_ = this;
     components_.push_back(std::move(component));
     if (c.hears_physics()) listeners_.push_back(&c);
+    if (c.hears_stay()) stay_listeners_.push_back(&c);
     scene_->register_component(&c);
     c.on_attach();
     return c;
@@ -210,6 +211,7 @@ void Object::remove(Component* component) {
     if (!component || component->removed_ || component->object_ != this) return;
     component->removed_ = true;
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), component), listeners_.end());
+    stay_listeners_.erase(std::remove(stay_listeners_.begin(), stay_listeners_.end(), component), stay_listeners_.end());
     component->on_detach();
     scene_->components_dirty_ = true;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "platform/fields.hpp"
@@ -59,7 +60,11 @@ public:
     Component() = default;
     // Copies data fields only: the copy belongs to no object and has not started.
     Component(const Component& other)
-        : enabled(other.enabled), hears_physics_(other.hears_physics_), wants_update_(other.wants_update_) {}
+        : enabled(other.enabled),
+          type_key_(other.type_key_),
+          hears_physics_(other.hears_physics_),
+          hears_stay_(other.hears_stay_),
+          wants_update_(other.wants_update_) {}
     Component& operator=(const Component&) = delete;
     virtual ~Component() = default;
 
@@ -103,6 +108,9 @@ public:
     // Runtime components (bodies, colliders, renderers) hear no physics reports; skipping them
     // keeps report dispatch cheap.
     bool hears_physics() const { return hears_physics_; }
+    // Whether it hears "still touching" reports (every physics step of an overlap): false for
+    // types that do not override on_trigger_stay(), so resting candies' other components skip them.
+    bool hears_stay() const { return hears_physics_ && hears_stay_; }
     // Whether the frame loop calls update(): false for types that do not override it.
     bool wants_update() const { return wants_update_; }
 
@@ -115,6 +123,10 @@ public:
 protected:
     void set_hears_physics(bool hears) { hears_physics_ = hears; }
     void set_wants_update(bool wants) { wants_update_ = wants; }
+    void set_hears_stay(bool hears) { hears_stay_ = hears; }
+    // The concrete type's key (ComponentOf sets it); null for a type built another way, which
+    // component lookups then check by typeid.
+    const void* type_key_ = nullptr;
 
 private:
     friend class Object;
@@ -123,6 +135,7 @@ private:
     bool started_ = false;
     bool removed_ = false;
     bool hears_physics_ = true;
+    bool hears_stay_ = true;
     bool wants_update_ = true;
 };
 
@@ -131,12 +144,28 @@ private:
 template <class Derived, class Base = Component>
 class ComponentOf : public Base {
 public:
-    using Base::Base;
+    // The base's own constructors, for a type that forwards to them.
+    template <class... Args>
+        requires(sizeof...(Args) > 0 && std::is_constructible_v<Base, Args...>)
+    explicit ComponentOf(Args&&... args) : Base(std::forward<Args>(args)...) {
+        this->type_key_ = type_key();
+    }
     // A type that does not declare update() is left out of the frame loop's update pass: the
     // member pointer's type names the class that declared the function.
-    ComponentOf() { this->set_wants_update(declares_update()); }
+    ComponentOf() {
+        this->set_wants_update(declares_update());
+        this->set_hears_stay(declares_trigger_stay());
+        this->type_key_ = type_key();
+    }
+    ComponentOf(const ComponentOf& other) : Base(other) { this->type_key_ = type_key(); }
+    // One address per concrete type: component lookups compare it instead of type names.
+    static const void* type_key() { return &key_; }
+    using ComponentBase = Base;
     static constexpr bool declares_update() {
         return !std::is_same_v<decltype(&Derived::update), void (Component::*)()>;
+    }
+    static constexpr bool declares_trigger_stay() {
+        return !std::is_same_v<decltype(&Derived::on_trigger_stay), void (Component::*)(const Hit&)>;
     }
     std::string_view type_name() const override { return Derived::kTypeName; }
     std::unique_ptr<Component> clone() const override {
@@ -156,6 +185,9 @@ public:
         else
             return Base::answers(operation);
     }
+
+private:
+    static constexpr char key_ = 0;
 };
 
 class Object {
@@ -263,6 +295,8 @@ public:
 
     // Components that hear physics reports, in attach order.
     const std::vector<Component*>& physics_listeners() const { return listeners_; }
+    // Those of them that hear "still touching" reports, in attach order.
+    const std::vector<Component*>& stay_listeners() const { return stay_listeners_; }
 
     // Generation counter of the transform, for caches (physics) that follow object moves.
     std::uint64_t transform_version() const { return transform_version_; }
@@ -270,9 +304,16 @@ public:
 private:
     friend class Scene;
     // Component lookups run in every physics report; for a final type an exact type check
-    // is enough and much cheaper than a dynamic_cast.
+    // is enough and much cheaper than a dynamic_cast, and for a type made with ComponentOf it
+    // is one comparison of keys.
     template <class T>
     static T* cast(Component* c) {
+        if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
+            if constexpr (std::is_base_of_v<ComponentOf<T, typename T::ComponentBase>, T>) {
+                if (c->type_key_ == T::type_key()) return static_cast<T*>(c);
+                if (c->type_key_) return nullptr;
+            }
+        }
         if constexpr (std::is_final_v<T>) return typeid(*c) == typeid(T) ? static_cast<T*>(c) : nullptr;
         else return dynamic_cast<T*>(c);
     }
@@ -301,6 +342,7 @@ private:
     std::vector<Object*> children_;
     std::vector<std::unique_ptr<Component>> components_;
     std::vector<Component*> listeners_;
+    std::vector<Component*> stay_listeners_;
 };
 
 }  // namespace qt

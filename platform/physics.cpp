@@ -521,9 +521,8 @@ void PhysicsWorld::step() {
 }
 
 void PhysicsWorld::deliver(Object& to, ReportKind kind, const Hit& hit) {
-    if (to.physics_listeners().empty() || to.destroying() || !to.active_in_hierarchy()) return;
-    const auto& list = to.physics_listeners();
-    if (list.empty()) return;
+    const auto& list = kind == ReportKind::trigger_stay ? to.stay_listeners() : to.physics_listeners();
+    if (list.empty() || to.destroying() || !to.active_in_hierarchy()) return;
     for (std::size_t i = 0; i < list.size(); ++i) {
         Component* c = list[i];
         if (c->removed() || !c->enabled) continue;

@@ -9,11 +9,13 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/log.hpp"
@@ -219,6 +221,11 @@ struct SettingsStore::Impl {
     int batch_depth = 0;        // open batches; only the outermost commits
     bool batch_failed = false;  // a set inside the open batch was not saved
     int commits_left = -1;      // the crash test's hook: killed right after this many commits
+    // A store asked for in memory (every headless round has one) is a plain map: nothing of it
+    // ever reaches a file, so it needs no database. Values keep the type they were set with.
+    using Value = std::variant<std::int32_t, float, std::string>;
+    bool plain = false;
+    std::map<std::string, Value, std::less<>> values;
     bool lost = false;          // a file was there and its values could not be read
     bool loaded = false;        // copy_from read the file
 
@@ -230,7 +237,7 @@ struct SettingsStore::Impl {
 
     explicit Impl(const fs::path& path) : file(path), memory_requested(path == kMemory) {
         if (memory_requested) {
-            start_in_memory(nullptr);
+            plain = true;
             return;
         }
         // SQLite takes a 0-byte file for a new database, but the game only ever leaves a written
@@ -451,6 +458,24 @@ struct SettingsStore::Impl {
 
     static void bind_key(sqlite3_stmt* stmt, std::string_view key) { bind_text(stmt, 1, key); }
 
+    // The plain store's read: the value when the key holds one of type T.
+    template <class T>
+    std::optional<T> plain_get(std::string_view key) const {
+        std::lock_guard lock(mutex);
+        auto it = values.find(key);
+        if (it == values.end()) return std::nullopt;
+        if (const T* v = std::get_if<T>(&it->second)) return *v;
+        return std::nullopt;
+    }
+
+    bool plain_set(std::string_view key, Value value) {
+        std::lock_guard lock(mutex);
+        auto it = values.find(key);
+        if (it == values.end()) values.emplace(std::string(key), std::move(value));
+        else it->second = std::move(value);
+        return true;
+    }
+
     // An empty view may have a null data(), which SQLite would bind as NULL rather than "".
     static void bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
         sqlite3_bind_text64(stmt, index, text.empty() ? "" : text.data(), text.size(), SQLITE_TRANSIENT,
@@ -500,6 +525,7 @@ SettingsStore::SettingsStore(const fs::path& file) : impl_(std::make_unique<Impl
 
 void SettingsStore::begin_batch() {
     impl_->mutex.lock();
+    if (impl_->plain) return;  // its sets cannot fail, so a batch holds only the lock
     if (impl_->batch_depth++ > 0 || impl_->db == nullptr) return;
     impl_->batch_failed = false;
     if (!exec(impl_->db, "BEGIN IMMEDIATE")) {
@@ -509,6 +535,10 @@ void SettingsStore::begin_batch() {
 
 bool SettingsStore::end_batch() {
     bool ok = true;
+    if (impl_->plain) {
+        impl_->mutex.unlock();
+        return true;
+    }
     if (--impl_->batch_depth == 0 && impl_->db != nullptr) {
         if (sqlite3_get_autocommit(impl_->db) == 0) {
             if (impl_->batch_failed || !exec(impl_->db, "COMMIT")) {
@@ -528,6 +558,11 @@ bool SettingsStore::end_batch() {
 std::vector<std::string> SettingsStore::keys() const {
     std::vector<std::string> out;
     std::lock_guard lock(impl_->mutex);
+    if (impl_->plain) {
+        // As read back from a database: a key's text ends at its first NUL.
+        for (const auto& [key, value] : impl_->values) out.emplace_back(key.c_str());
+        return out;
+    }
     if (!impl_->db) return out;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(impl_->db, "SELECT key FROM settings ORDER BY key", -1, &stmt, nullptr) != SQLITE_OK) return out;
@@ -558,32 +593,42 @@ bool SettingsStore::loaded() const {
 SettingsStore::~SettingsStore() = default;
 
 bool SettingsStore::has(std::string_view key) const {
+    if (impl_->plain) {
+        std::lock_guard lock(impl_->mutex);
+        return impl_->values.find(key) != impl_->values.end();
+    }
     return impl_->read(key, as_any).value_or(false);
 }
 bool SettingsStore::has_int(std::string_view key) const {
+    if (impl_->plain) return impl_->plain_get<std::int32_t>(key).has_value();
     return impl_->read(key, as_int).has_value();
 }
 bool SettingsStore::has_float(std::string_view key) const {
+    if (impl_->plain) return impl_->plain_get<float>(key).has_value();
     return impl_->read(key, as_float).has_value();
 }
 bool SettingsStore::has_string(std::string_view key) const {
+    if (impl_->plain) return impl_->plain_get<std::string>(key).has_value();
     return impl_->read(key, as_string).has_value();
 }
 
 std::int32_t SettingsStore::get_int(std::string_view key, std::int32_t fallback) const {
+    if (impl_->plain) return impl_->plain_get<std::int32_t>(key).value_or(fallback);
     return impl_->read(key, as_int).value_or(fallback);
 }
 
 float SettingsStore::get_float(std::string_view key, float fallback) const {
+    if (impl_->plain) return impl_->plain_get<float>(key).value_or(fallback);
     return impl_->read(key, as_float).value_or(fallback);
 }
 
 std::string SettingsStore::get_string(std::string_view key, std::string_view fallback) const {
-    auto value = impl_->read(key, as_string);
+    auto value = impl_->plain ? impl_->plain_get<std::string>(key) : impl_->read(key, as_string);
     return value ? std::move(*value) : std::string(fallback);
 }
 
 bool SettingsStore::set_int(std::string_view key, std::int32_t value) {
+    if (impl_->plain) return impl_->plain_set(key, value);
     return impl_->write(&Impl::upsert, [&](sqlite3_stmt* stmt) {
         Impl::bind_key(stmt, key);
         sqlite3_bind_int64(stmt, 2, value);
@@ -598,6 +643,7 @@ bool SettingsStore::set_float(std::string_view key, float value) {
         if (impl_->batch_depth > 0) impl_->batch_failed = true;  // a batch is saved whole or not at all
         return false;
     }
+    if (impl_->plain) return impl_->plain_set(key, value);
     return impl_->write(&Impl::upsert, [&](sqlite3_stmt* stmt) {
         Impl::bind_key(stmt, key);
         sqlite3_bind_double(stmt, 2, static_cast<double>(value));
@@ -605,6 +651,7 @@ bool SettingsStore::set_float(std::string_view key, float value) {
 }
 
 bool SettingsStore::set_string(std::string_view key, std::string_view value) {
+    if (impl_->plain) return impl_->plain_set(key, std::string(value));
     return impl_->write(&Impl::upsert, [&](sqlite3_stmt* stmt) {
         Impl::bind_key(stmt, key);
         Impl::bind_text(stmt, 2, value);
@@ -612,10 +659,20 @@ bool SettingsStore::set_string(std::string_view key, std::string_view value) {
 }
 
 bool SettingsStore::erase(std::string_view key) {
+    if (impl_->plain) {
+        std::lock_guard lock(impl_->mutex);
+        if (auto it = impl_->values.find(key); it != impl_->values.end()) impl_->values.erase(it);
+        return true;
+    }
     return impl_->write(&Impl::remove, [&](sqlite3_stmt* stmt) { Impl::bind_key(stmt, key); });
 }
 
 bool SettingsStore::clear() {
+    if (impl_->plain) {
+        std::lock_guard lock(impl_->mutex);
+        impl_->values.clear();
+        return true;
+    }
     return impl_->write(&Impl::remove_all, [](sqlite3_stmt*) {});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The saved progress: a small key-value store in one SQLite file in the data folder.
+// The saved progress: a small key-value store in one SQLite file in the data folder (a store
+// asked for in memory is a plain map).
 //
 // Each key holds one value of one type: a 32-bit integer, a float or a string. Reading a key as
 // another type than it holds behaves as a missing key, so a renamed or retyped setting falls back to

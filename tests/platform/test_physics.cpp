@@ -1,5 +1,7 @@
 // Physics reports: solid contacts, trigger overlaps between any bodies, changes during dispatch,
 // the point probe, and determinism.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/engine.hpp"
@@ -70,6 +72,35 @@ TEST(Physics, KinematicTriggersBeginContinueAndEnd) {
     EXPECT_EQ(rb.exits, 3);
     engine.run_frames(3, 50);
     EXPECT_EQ(ra.stays, 12);
+}
+
+// Hears begins and ends only: "still touching" reports skip it, not the components beside it.
+struct EnterCounter : ComponentOf<EnterCounter> {
+    static constexpr std::string_view kTypeName = "EnterCounter";
+    int enters = 0;
+    void on_trigger_enter(const Hit&) override { ++enters; }
+};
+// Overrides nothing itself; hears stays through the type it extends.
+struct QuietRecorder : Recorder {};
+
+TEST(Physics, StillTouchingGoesOnlyToComponentsThatHandleIt) {
+    Engine engine;
+    Object& a = candy(engine, "a", {0, 0}, BodyType::kinematic, 0.55f);
+    candy(engine, "b", {1, 0}, BodyType::kinematic, 0.55f);
+    auto& counter = a.add<EnterCounter>();
+    auto& quiet = a.add<QuietRecorder>();
+    engine.run_frames(5, 50);
+    auto* first = a.get<Recorder>();
+    EXPECT_EQ(counter.enters, 3);
+    EXPECT_GT(first->stays, 0);
+    EXPECT_EQ(quiet.stays, first->stays);
+    const auto& stays = a.stay_listeners();
+    EXPECT_EQ(std::count(stays.begin(), stays.end(), &counter), 0);
+    EXPECT_EQ(std::count(stays.begin(), stays.end(), a.get<Body>()), 0);
+    EXPECT_EQ(stays.size(), 2u);
+
+    a.remove(first);
+    EXPECT_EQ(a.stay_listeners().size(), 1u);
 }
 
 TEST(Physics, GrowingACircleBeginsAnOverlapAndShrinkingEndsIt) {

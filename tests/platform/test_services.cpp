@@ -139,9 +139,8 @@ TEST_F(LogTest, WritesLevelledLinesAboveThresholdAndKeepsEachLineWhole) {
 
 using SettingsTest = ServicesTest;
 
-TEST_F(SettingsTest, TypedValuesReadAsMissingUnderAnotherType) {
-    SettingsStore store = SettingsStore::in_memory();
-    EXPECT_FALSE(store.persistent());
+// The same rules for a store asked for in memory (a plain map) and one in a file.
+void check_typed_values(SettingsStore& store) {
     EXPECT_FALSE(store.has("level"));
     EXPECT_EQ(store.get_int("level", 4), 4);
 
@@ -192,8 +191,35 @@ TEST_F(SettingsTest, TypedValuesReadAsMissingUnderAnotherType) {
     EXPECT_TRUE(store.erase("never there"));
     EXPECT_FALSE(store.has("min"));
     EXPECT_TRUE(store.has("max"));
-    EXPECT_TRUE(store.clear());
-    EXPECT_FALSE(store.has("max"));
+}
+
+TEST_F(SettingsTest, TypedValuesReadAsMissingUnderAnotherType) {
+    SettingsStore memory = SettingsStore::in_memory();
+    SettingsStore file(dir_ / "typed.db");
+    EXPECT_FALSE(memory.persistent());
+    EXPECT_TRUE(file.persistent());
+    {
+        SCOPED_TRACE("in memory");
+        check_typed_values(memory);
+    }
+    {
+        SCOPED_TRACE("in a file");
+        check_typed_values(file);
+    }
+    EXPECT_EQ(memory.keys(), file.keys());
+    EXPECT_EQ(memory.keys().size(), 7u);
+    for (SettingsStore* store : {&memory, &file}) {
+        {
+            SettingsBatch batch(*store);
+            store->set_int("a", 1);
+            store->set_string("b", "2");
+            EXPECT_TRUE(batch.commit());
+        }
+        EXPECT_EQ(store->get_int("a"), 1);
+        EXPECT_TRUE(store->clear());
+        EXPECT_FALSE(store->has("max"));
+        EXPECT_TRUE(store->keys().empty());
+    }
 }
 
 TEST_F(SettingsTest, ReopenKeepsValuesAndTheirTypes) {
