@@ -58,6 +58,20 @@ def cell_template(mode=None, behaviour=None):
     }
 
 
+def card_node(places, after=()):
+    """The card: its picture, drop clip and turn sound, the places, the pivot, and what else turns
+    with it (`after`)."""
+    return {"name": "Card",
+            "components": [
+                {"type": "SpriteRenderer", "sprite": "Sprites/Card", "size": [5.4, 5.4], "order": 5},
+                {"type": "Animation", "clips": ["Clips/Card/Drop"], "default_clip": "Clips/Card/Drop"},
+                {"type": "AudioSource", "clip": "Audio/CardTurn"},
+            ],
+            "children": places + [
+                {"name": "Pivot", "components": [
+                    {"type": "SpriteRenderer", "sprite": "Sprites/Pivot", "size": [1.6, 1.6], "order": 6}]}] + list(after)}
+
+
 def board_template(mode):
     m = MODES[mode]
     cells = []
@@ -94,15 +108,7 @@ def board_template(mode):
              "components": [{"type": m["kart"], "Card": "Kart/Card", "Candy": "Candy"},
                             {"type": "AudioSource", "clip": "Audio/CardDrop"}],
              "children": [
-                 {"name": "Card",
-                  "components": [
-                      {"type": "SpriteRenderer", "sprite": "Sprites/Card", "size": [5.4, 5.4], "order": 5},
-                      {"type": "Animation", "clips": ["Clips/Card/Drop"], "default_clip": "Clips/Card/Drop"},
-                      {"type": "AudioSource", "clip": "Audio/CardTurn"},
-                  ],
-                  "children": places + [
-                      {"name": "Pivot", "components": [
-                          {"type": "SpriteRenderer", "sprite": "Sprites/Pivot", "size": [1.6, 1.6], "order": 6}]}]},
+                 card_node(places),
              ]},
             {"name": "Floor", "tag": "T", "position": [0, ROW0_Y - 1],
              "components": [{"type": "BoxCollider", "size": [11, 1]}]},
@@ -164,16 +170,7 @@ def create_board_template():
                                  "TriggerHome": "CardHome/Kart/Card/Exits"},
                                 {"type": "AudioSource", "clip": "Audio/CardDrop"}],
                  "children": [
-                     {"name": "Card",
-                      "components": [
-                          {"type": "SpriteRenderer", "sprite": "Sprites/Card", "size": [5.4, 5.4], "order": 5},
-                          {"type": "Animation", "clips": ["Clips/Card/Drop"], "default_clip": "Clips/Card/Drop"},
-                          {"type": "AudioSource", "clip": "Audio/CardTurn"},
-                      ],
-                      "children": places + [
-                          {"name": "Pivot", "components": [
-                              {"type": "SpriteRenderer", "sprite": "Sprites/Pivot", "size": [1.6, 1.6], "order": 6}]},
-                          {"name": "Exits", "active": False, "children": exits}]},
+                     card_node(places, after=[{"name": "Exits", "active": False, "children": exits}]),
                  ]}]},
             {"name": "Lamps", "children": lamps},
             {"name": "Candy", "components": [{"type": "AudioSource", "clip": "Audio/CandyFinsh"}], "children": cells},
