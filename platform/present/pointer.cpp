@@ -76,7 +76,15 @@ bool usable(const UiControl* c) {
 
 }  // namespace
 
-UiControl* hit_test(Engine& engine, Vec2 canvas_point) {
+namespace {
+
+// The topmost interface element under `canvas_point` and the canvas it is on (canvases by sort
+// order, then the later element in tree order), or none.
+struct Topmost {
+    Canvas* canvas = nullptr;
+    const Object* object = nullptr;
+};
+Topmost topmost_at(Engine& engine, Vec2 canvas_point) {
     const Screen& s = screen(engine);
     const Vec2 csize = canvas_size(s.width, s.height);
     for (Canvas* canvas : canvases_top_first(engine.scene())) {
@@ -84,29 +92,25 @@ UiControl* hit_test(Engine& engine, Vec2 canvas_point) {
         UiFrame root;
         root.rect = {csize * -0.5f, csize * 0.5f};
         topmost_in(canvas->object(), root, canvas_point, best);
-        if (!best) continue;
-        // A press on a button's picture or label belongs to the button.
-        for (const Object* o = best; o; o = o->parent()) {
-            if (auto* ctl = o->get<UiControl>(); ctl && ctl->enabled) return usable(ctl) ? ctl : nullptr;
-            if (o == &canvas->object()) break;
-        }
-        return nullptr;  // an image over the controls below takes the press
+        if (best) return {canvas, best};
     }
-    return nullptr;
+    return {};
 }
 
-bool interface_covers(Engine& engine, Vec2 canvas_point) {
-    const Screen& s = screen(engine);
-    const Vec2 csize = canvas_size(s.width, s.height);
-    for (Canvas* canvas : canvases_top_first(engine.scene())) {
-        const Object* best = nullptr;
-        UiFrame root;
-        root.rect = {csize * -0.5f, csize * 0.5f};
-        topmost_in(canvas->object(), root, canvas_point, best);
-        if (best) return true;
+}  // namespace
+
+UiControl* hit_test(Engine& engine, Vec2 canvas_point) {
+    const Topmost top = topmost_at(engine, canvas_point);
+    if (!top.object) return nullptr;
+    // A press on a button's picture or label belongs to the button.
+    for (const Object* o = top.object; o; o = o->parent()) {
+        if (auto* ctl = o->get<UiControl>(); ctl && ctl->enabled) return usable(ctl) ? ctl : nullptr;
+        if (o == &top.canvas->object()) break;
     }
-    return false;
+    return nullptr;  // an image over the controls below takes the press
 }
+
+bool interface_covers(Engine& engine, Vec2 canvas_point) { return topmost_at(engine, canvas_point).object != nullptr; }
 
 void pointer_step(Engine& engine) {
     Input& in = input(engine);
