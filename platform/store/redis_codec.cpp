@@ -18,6 +18,16 @@ std::optional<json> parse_stored(const std::string& text, std::string_view where
     return v;
 }
 
+std::vector<std::string> unit_fetch(const std::string& unit_key) {
+    return {"HRANDFIELD", unit_key, std::to_string(kMaxUnitChildren + 1), "WITHVALUES"};
+}
+
+bool oversized_unit(const redisReply* fields, std::string_view where) {
+    if (fields->type != REDIS_REPLY_ARRAY || fields->elements <= 2 * kMaxUnitChildren) return false;
+    log::warn("store: skipped a damaged unit at " + std::string(where) + " (more than 10000 children)");
+    return true;
+}
+
 // The text of one element of a script's answer; integers in decimal.
 std::string element_text(const redisReply* r) {
     if (r->type == REDIS_REPLY_INTEGER) return std::to_string(r->integer);

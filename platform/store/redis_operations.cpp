@@ -196,7 +196,7 @@ std::vector<std::vector<std::string>> RedisClient::unit_read_commands(const Path
     const std::size_t n = path.size() - 2;
     std::vector<std::string> stamps{"HMGET", base + ":s", "s:" + rel(n)};
     for (std::size_t i = 0; i < n; ++i) stamps.push_back("o:" + rel(i));
-    std::vector<std::string> data = n == 1 ? std::vector<std::string>{"HGETALL", base + ":d:" + path[2]}
+    std::vector<std::string> data = n == 1 ? unit_fetch(base + ":d:" + path[2])
                                            : std::vector<std::string>{"HGET", base + ":d:" + path[2], path[3]};
     return {{"MULTI"}, std::move(stamps), std::move(data), {"EXEC"}};
 }
@@ -213,7 +213,8 @@ std::optional<NodeRead> RedisClient::parse_unit_read(const Reply& exec, const Pa
     std::vector<std::string> parts{std::to_string(stamp)};
     if (path.size() == 3) {
         parts.emplace_back("u");
-        for (std::size_t i = 0; data->type == REDIS_REPLY_ARRAY && i < data->elements; ++i) parts.push_back(reply_text(data->element[i]));
+        if (!oversized_unit(data, path_text(path)))
+            for (std::size_t i = 0; data->type == REDIS_REPLY_ARRAY && i < data->elements; ++i) parts.push_back(reply_text(data->element[i]));
     } else if (data->type == REDIS_REPLY_STRING) {
         parts.emplace_back("c");
         parts.push_back(reply_text(data));
@@ -268,7 +269,7 @@ NodeRead RedisClient::plain_partition_read(Connection& c, const Path& path) {
         units.push_back(reply_text(replies[1]->element[i]));
     if (units.empty()) return out;
     std::vector<std::vector<std::string>> commands{{"MULTI"}};
-    for (const auto& u : units) commands.push_back({"HGETALL", base + ":d:" + u});
+    for (const auto& u : units) commands.push_back(unit_fetch(base + ":d:" + u));
     commands.push_back({"EXEC"});
     auto got = c.pipeline(commands);
     const Reply& exec = got.back();
@@ -277,6 +278,7 @@ NodeRead RedisClient::plain_partition_read(Connection& c, const Path& path) {
     for (std::size_t i = 0; i < units.size(); ++i) {
         const redisReply* f = exec->element[i];
         std::optional<json> unit;
+        if (oversized_unit(f, path_text(Path{path[0], path[1], units[i]}))) continue;
         if (f->type == REDIS_REPLY_ARRAY) {
             std::vector<std::string> parts;
             for (std::size_t k = 0; k < f->elements; ++k) parts.push_back(reply_text(f->element[k]));

@@ -45,7 +45,7 @@ std::vector<std::string> game_user_rules(const std::string& key_prefix) {
     // Channel patterns are matched literally for PSUBSCRIBE: the one the client uses is named.
     std::vector<std::string> out{"~" + key_prefix + ":*", "&" + key_prefix + ":*", "&" + key_prefix + ":w:*"};
     // The client's own commands: function calls, reads, the turn wait, notices.
-    for (const char* c : {"fcall", "fcall_ro", "get", "hget", "hgetall", "hmget", "smembers", "zrange", "multi", "exec",
+    for (const char* c : {"fcall", "fcall_ro", "get", "hget", "hgetall", "hrandfield", "hmget", "smembers", "zrange", "multi", "exec",
                           "discard", "blpop", "subscribe", "psubscribe", "unsubscribe", "punsubscribe", "ping"})
         out.push_back(std::string("+") + c);
     // What the functions run as their caller.
@@ -84,6 +84,10 @@ std::string setup_store(std::string_view url, const Rules& rules, const SetupOpt
     }
     auto loaded = run(c.get(), {"FUNCTION", "LOAD", "REPLACE", lib.text});
     if (auto e = error_of(loaded.get()); !e.empty()) return "loading the store's functions failed: " + e;
+    if (options.limit_bulk) {
+        auto r = run(c.get(), {"CONFIG", "SET", "proto-max-bulk-len", "1mb"});
+        if (auto e = error_of(r.get()); !e.empty()) return "limiting the server's longest value failed (see --no-bulk-limit): " + e;
+    }
     if (!options.game_user.empty()) {
         if (options.game_password.empty()) return "the game user needs a password";
         std::vector<std::string> acl{"ACL", "SETUSER", options.game_user, "reset", "on", ">" + options.game_password};
