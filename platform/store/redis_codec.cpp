@@ -19,13 +19,17 @@ std::optional<json> parse_stored(const std::string& text, std::string_view where
 }
 
 std::vector<std::string> unit_fetch(const std::string& unit_key) {
-    return {"HRANDFIELD", unit_key, std::to_string(kMaxUnitChildren + 1), "WITHVALUES"};
+    return {"HSCAN", unit_key, "0", "COUNT", std::to_string(kMaxUnitChildren + 1)};
 }
 
-bool oversized_unit(const redisReply* fields, std::string_view where) {
-    if (fields->type != REDIS_REPLY_ARRAY || fields->elements <= 2 * kMaxUnitChildren) return false;
+const redisReply* unit_fields(const redisReply* scan, std::string_view where) {
+    if (scan->type != REDIS_REPLY_ARRAY) return scan;
+    if (scan->elements != 2 || scan->element[1]->type != REDIS_REPLY_ARRAY) throw BadData("unexpected answer to a read");
+    const redisReply* fields = scan->element[1];
+    // A scan that did not come round to cursor 0 stopped early: the unit holds more than it may.
+    if (reply_text(scan->element[0]) == "0" && fields->elements <= 2 * kMaxUnitChildren) return fields;
     log::warn("store: skipped a damaged unit at " + std::string(where) + " (more than 10000 children)");
-    return true;
+    return nullptr;
 }
 
 // The text of one element of a script's answer; integers in decimal.

@@ -204,17 +204,16 @@ std::vector<std::vector<std::string>> RedisClient::unit_read_commands(const Path
 std::optional<NodeRead> RedisClient::parse_unit_read(const Reply& exec, const Path& path) {
     if (exec->type != REDIS_REPLY_ARRAY || exec->elements != 2) throw BadData("unexpected answer to a read: " + reply_text(exec.get()));
     const redisReply* stamps = exec->element[0];
-    const redisReply* data = exec->element[1];
-    if (data->type == REDIS_REPLY_ERROR && reply_text(data).starts_with("WRONGTYPE")) return std::nullopt;
-    if (stamps->type != REDIS_REPLY_ARRAY || data->type == REDIS_REPLY_ERROR) throw BadData("unexpected answer to a read");
+    const redisReply* data = path.size() == 3 ? unit_fields(exec->element[1], path_text(path)) : exec->element[1];
+    if (data && data->type == REDIS_REPLY_ERROR && reply_text(data).starts_with("WRONGTYPE")) return std::nullopt;
+    if (stamps->type != REDIS_REPLY_ARRAY || (data && data->type == REDIS_REPLY_ERROR)) throw BadData("unexpected answer to a read");
     std::int64_t stamp = 0;
     for (std::size_t i = 0; i < stamps->elements; ++i)
         if (stamps->element[i]->type == REDIS_REPLY_STRING) stamp = std::max<std::int64_t>(stamp, std::atoll(stamps->element[i]->str));
     std::vector<std::string> parts{std::to_string(stamp)};
     if (path.size() == 3) {
         parts.emplace_back("u");
-        if (!oversized_unit(data, path_text(path)))
-            for (std::size_t i = 0; data->type == REDIS_REPLY_ARRAY && i < data->elements; ++i) parts.push_back(reply_text(data->element[i]));
+        for (std::size_t i = 0; data && i < data->elements; ++i) parts.push_back(reply_text(data->element[i]));
     } else if (data->type == REDIS_REPLY_STRING) {
         parts.emplace_back("c");
         parts.push_back(reply_text(data));
@@ -276,9 +275,9 @@ NodeRead RedisClient::plain_partition_read(Connection& c, const Path& path) {
     if (exec->type != REDIS_REPLY_ARRAY || exec->elements != units.size()) throw BadData("unexpected answer to a read");
     json value = json::object();
     for (std::size_t i = 0; i < units.size(); ++i) {
-        const redisReply* f = exec->element[i];
+        const redisReply* f = unit_fields(exec->element[i], path_text(Path{path[0], path[1], units[i]}));
+        if (!f) continue;
         std::optional<json> unit;
-        if (oversized_unit(f, path_text(Path{path[0], path[1], units[i]}))) continue;
         if (f->type == REDIS_REPLY_ARRAY) {
             std::vector<std::string> parts;
             for (std::size_t k = 0; k < f->elements; ++k) parts.push_back(reply_text(f->element[k]));
