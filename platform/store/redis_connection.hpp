@@ -48,6 +48,9 @@ public:
     std::string open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& user,
                      const std::string& password);
 
+    // A server that is still loading its data after a restart answers "LOADING" and runs nothing:
+    // the command (or the whole pipeline) is sent again after a short pause, for up to the
+    // connection's timeout, so a restart costs a wait, not an error.
     Reply command(const std::vector<std::string>& args);
 
     // Sends every command in one write and reads their replies in order: one round trip, and on
@@ -63,7 +66,13 @@ public:
     bool looks_dead() const;
 
 private:
+    Reply send_one(const std::vector<std::string>& args);
+    std::vector<Reply> send_all(const std::vector<std::vector<std::string>>& commands);
+    // Sleeps before sending again to a loading server; throws ConnectionLost once `until` passed.
+    void pause_while_loading(std::chrono::steady_clock::time_point until, int attempt);
+
     redisContext* ctx_ = nullptr;
+    std::chrono::milliseconds timeout_{1000};
 };
 
 // The store's functions are one library per deployment, loaded by the set-up step

@@ -94,6 +94,11 @@ std::string setup_store(std::string_view url, const Rules& rules, const SetupOpt
         for (auto& r : game_user_rules(options.key_prefix)) acl.push_back(std::move(r));
         auto r = run(c.get(), acl);
         if (auto e = error_of(r.get()); !e.empty()) return "creating the game user failed: " + e;
+        // A server with an ACL file keeps the user across a restart; one without forgets it
+        // (docs/store.md, deployment).
+        auto saved = run(c.get(), {"ACL", "SAVE"});
+        if (auto e = error_of(saved.get()); !e.empty() && e.find("ACL file") == std::string::npos)
+            return "saving the game user failed: " + e;
     }
     return {};
 }
