@@ -46,7 +46,7 @@ std::vector<std::string> game_user_rules(const std::string& key_prefix) {
     std::vector<std::string> out{"~" + key_prefix + ":*", "&" + key_prefix + ":*", "&" + key_prefix + ":w:*"};
     // The client's own commands: function calls, reads, the turn wait, notices.
     for (const char* c : {"fcall", "fcall_ro", "get", "hget", "hgetall", "hscan", "hmget", "smembers", "zrange", "multi", "exec",
-                          "discard", "blpop", "subscribe", "psubscribe", "unsubscribe", "punsubscribe", "ping"})
+                          "discard", "blpop", "wait", "subscribe", "psubscribe", "unsubscribe", "punsubscribe", "ping"})
         out.push_back(std::string("+") + c);
     // What the functions run as their caller.
     for (const char* c : {"hset", "hdel", "hlen", "hincrby", "del", "set", "zadd", "sadd", "scard", "exists", "lpop", "rpush",
