@@ -25,6 +25,9 @@ local function key_ok(k)
   return true
 end
 local key_error = 'key outside 1-64 letters, digits, "-", "_" and "."'
+-- What one write may send, how deep a decoded value may nest, how many children a unit may hold.
+local max_write_bytes, max_depth, max_unit_children = 65536, 64, 10000
+local unit_cap_error = 'a unit holds at most 10000 children'
 )LUA";
 
 // Shape checks shared by the write scripts; they match write_check.cpp.
@@ -62,9 +65,10 @@ local function shape_error(v, depth)
   if n == 0 then return 'empty objects are not stored' end
   return nil
 end
-local max_write_bytes, max_depth, max_unit_children = 65536, 64, 10000
--- A stored child as a value, or nil when its text is damaged (not JSON, too deep, null).
+-- A stored child as a value, or nil when its text is damaged (longer than any write sends, not
+-- JSON, too deep, null): measured before it is decoded.
 local function decoded(text)
+  if #text > max_write_bytes then return nil end
   local ok, v = pcall(cjson.decode, text)
   if not ok or v == cjson.null then return nil end
   return v
@@ -138,6 +142,12 @@ local function on_unit(cmd, d, ...)
   end
   return r
 end
+-- A unit's fields (HGETALL), or nil when it holds more children than any write could have put
+-- there (raw writes): such a unit is never loaded whole.
+local function unit_all(d)
+  if on_unit('HLEN', d) > max_unit_children then return nil end
+  return on_unit('HGETALL', d)
+end
 local function rel(rest, j) if j == 0 then return '' end return table.concat(rest, '/', 1, j) end
 -- The node's stamp, and the partition's write count.
 local function stamp(base, rest, j)
@@ -162,7 +172,7 @@ local function read_node(base, rest, s)
     if v then return {s, 'v', v} end
     local out = {s, 'o'}
     for _, k in ipairs(redis.call('ZRANGE', base .. ':k', 0, -1)) do
-      local f = on_unit('HGETALL', base .. ':d:' .. k)
+      local f = unit_all(base .. ':d:' .. k) or {}
       if #f > 0 then
         out[#out + 1] = k; out[#out + 1] = #f
         for i = 1, #f do out[#out + 1] = f[i] end
@@ -172,7 +182,7 @@ local function read_node(base, rest, s)
   end
   local d = base .. ':d:' .. rest[1]
   if #rest == 1 then
-    local out = on_unit('HGETALL', d)
+    local out = unit_all(d) or {}
     table.insert(out, 1, 'u')
     table.insert(out, 1, s)
     return out
@@ -290,7 +300,8 @@ if n == 0 then
     unit_before = decoded(v)
   else
     for _, k in ipairs(redis.call('ZRANGE', base .. ':k', 0, -1)) do
-      local f = on_unit('HGETALL', base .. ':d:' .. k)
+      local f = unit_all(base .. ':d:' .. k)
+      if not f then return {'refused', unit_cap_error} end
       if #f > 0 then unit_before[k] = fields_value(f) end
     end
   end
@@ -321,7 +332,8 @@ elseif n == 1 then
     end
     unit_children = on_unit('HLEN', d) + fresh
   else
-    local f = on_unit('HGETALL', d)
+    local f = unit_all(d)
+    if not f then return {'refused', unit_cap_error} end
     local old = fields_value(f)
     if drops(old, value) then return {'refused', drop_error} end
     if type(value) == 'table' then
@@ -357,7 +369,7 @@ else
   unit_children = on_unit('HLEN', d)
   if not old then unit_children = unit_children + 1 end
 end
-if unit_children > max_unit_children then return {'refused', 'a unit holds at most 10000 children'} end
+if unit_children > max_unit_children then return {'refused', unit_cap_error} end
 err = qt_rules(path, value, value_bytes, unit_path, unit_after, unit_before, unit_children)
 if err then return {'refused', err} end
 if n == 0 then

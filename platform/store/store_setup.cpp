@@ -45,8 +45,8 @@ std::vector<std::string> game_user_rules(const std::string& key_prefix) {
     // Channel patterns are matched literally for PSUBSCRIBE: the one the client uses is named.
     std::vector<std::string> out{"~" + key_prefix + ":*", "&" + key_prefix + ":*", "&" + key_prefix + ":w:*"};
     // The client's own commands: function calls, reads, the turn wait, notices.
-    for (const char* c : {"fcall", "fcall_ro", "get", "hget", "hgetall", "hmget", "smembers", "zrange", "multi", "exec",
-                          "discard", "blpop", "subscribe", "psubscribe", "unsubscribe", "punsubscribe", "ping"})
+    for (const char* c : {"fcall", "fcall_ro", "get", "hget", "hgetall", "hscan", "hmget", "smembers", "zrange", "multi", "exec",
+                          "discard", "blpop", "wait", "subscribe", "psubscribe", "unsubscribe", "punsubscribe", "ping"})
         out.push_back(std::string("+") + c);
     // What the functions run as their caller.
     for (const char* c : {"hset", "hdel", "hlen", "hincrby", "del", "set", "zadd", "sadd", "scard", "exists", "lpop", "rpush",
@@ -84,12 +84,21 @@ std::string setup_store(std::string_view url, const Rules& rules, const SetupOpt
     }
     auto loaded = run(c.get(), {"FUNCTION", "LOAD", "REPLACE", lib.text});
     if (auto e = error_of(loaded.get()); !e.empty()) return "loading the store's functions failed: " + e;
+    if (options.limit_bulk) {
+        auto r = run(c.get(), {"CONFIG", "SET", "proto-max-bulk-len", "1mb"});
+        if (auto e = error_of(r.get()); !e.empty()) return "limiting the server's longest value failed (see --no-bulk-limit): " + e;
+    }
     if (!options.game_user.empty()) {
         if (options.game_password.empty()) return "the game user needs a password";
         std::vector<std::string> acl{"ACL", "SETUSER", options.game_user, "reset", "on", ">" + options.game_password};
         for (auto& r : game_user_rules(options.key_prefix)) acl.push_back(std::move(r));
         auto r = run(c.get(), acl);
         if (auto e = error_of(r.get()); !e.empty()) return "creating the game user failed: " + e;
+        // A server with an ACL file keeps the user across a restart; one without forgets it
+        // (docs/store.md, deployment).
+        auto saved = run(c.get(), {"ACL", "SAVE"});
+        if (auto e = error_of(saved.get()); !e.empty() && e.find("ACL file") == std::string::npos)
+            return "saving the game user failed: " + e;
     }
     return {};
 }
