@@ -1,11 +1,13 @@
-// quarterturn-sim verify: plays every level of the built-in table at all four turns and at 30,
-// 60 and 120 fps. A level must clear at its answer turn and at no other, at every rate, and its
+// quarterturn-sim verify: plays every level of the built-in table at all four turns and at eleven
+// frame rates from 10 to 240 fps. A level must clear at its answer turn and at no other, with the same outcome at every turn
+// (cleared, candies left, groups crushed) at every rate, and its
 // record in the table must say so. The last level of the table is kept as the seed wrote it
 // and is known not to clear; it is reported as the one known exception.
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,7 +30,7 @@ namespace qt::sim {
 int run_verify(int argc, char** argv) {
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     int first = 1, only = 0;
-    CLI::App app("plays every level at every turn at 30, 60 and 120 fps", "quarterturn-sim verify");
+    CLI::App app("plays every level at every turn at eleven frame rates from 10 to 240 fps", "quarterturn-sim verify");
     cli::add_int(app, "--jobs", jobs, 1, 256, "threads playing levels at once");
     cli::add_int(app, "--first", first, 1, 100000, "the first level to play (from 1)");
     cli::add_int(app, "--count", only, 1, 100000, "how many levels to play from --first (all when not given)");
@@ -72,9 +74,20 @@ int run_verify(int argc, char** argv) {
                 const std::string& s = entries[i].text;
                 const int answer = s[0] - '0';
                 std::string why;
-                for (double fps : kRates) {
+                std::array<RoundResult, 4> first_rate{};
+                for (std::size_t r = 0; r < kRates.size(); ++r) {
+                    const double fps = kRates[r];
                     const TurnResults t = play_all_turns(s, fps);
                     for (int k = 0; k < 4; ++k) {
+                        // The outcome of a turn is the same at every frame rate.
+                        const RoundResult& a = t.turns[k];
+                        if (r == 0) first_rate[k] = a;
+                        else if (a.cleared != first_rate[k].cleared || a.left != first_rate[k].left ||
+                                 a.groups != first_rate[k].groups)
+                            why += " turn " + std::to_string(k) + " at " + std::to_string(int(fps)) + " fps leaves " +
+                                   std::to_string(a.left) + " after " + std::to_string(a.groups) + " groups, at " +
+                                   std::to_string(int(kRates[0])) + " fps " + std::to_string(first_rate[k].left) +
+                                   " after " + std::to_string(first_rate[k].groups) + ";";
                         if (k == answer && !t.turns[k].cleared)
                             why += " does not clear at its answer turn " + std::to_string(k) + " at " +
                                    std::to_string(int(fps)) + " fps (" + std::to_string(t.turns[k].left) + " left);";
@@ -106,7 +119,7 @@ int run_verify(int argc, char** argv) {
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("verify: %d levels, %d rounds, %d pass, %d known exception, %d broken, %.1f s with %d jobs\n", count,
-                count * 12, count - broken - exceptions, exceptions, broken, secs, jobs);
+                count * 4 * static_cast<int>(kRates.size()), count - broken - exceptions, exceptions, broken, secs, jobs);
     return broken ? 1 : 0;
 }
 
