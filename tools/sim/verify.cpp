@@ -1,8 +1,9 @@
 // quarterturn-sim verify: plays every level of the built-in table at all four turns and at eleven
-// frame rates from 10 to 240 fps. A level must clear at its answer turn and at no other, with the same outcome at every turn
-// (cleared, candies left, groups crushed) at every rate, and its
-// record in the table must say so. The last level of the table is kept as the seed wrote it
-// and is known not to clear; it is reported as the one known exception.
+// frame rates from 10 to 240 fps. A level must clear at its answer turn and at no other; each
+// turn must end the same at every rate (cleared, candies left, groups crushed) and as the table
+// records it (candies left, the clearing chain); and the table must mark the level proven. The
+// last level of the table is kept as the seed wrote it and is known not to clear; it is reported
+// as the one known exception.
 
 #include <unistd.h>
 
@@ -81,7 +82,18 @@ int run_verify(int argc, char** argv) {
                     for (int k = 0; k < 4; ++k) {
                         // The outcome of a turn is the same at every frame rate.
                         const RoundResult& a = t.turns[k];
-                        if (r == 0) first_rate[k] = a;
+                        if (r == 0) {
+                            first_rate[k] = a;
+                            // What the table records of this turn is what it plays.
+                            const board::LevelPlay& rec = entries[i].play;
+                            if (!entries[i].measured)
+                                why += k == 0 ? " has no record of its play;" : "";
+                            else if (a.left != rec.left[k] || (k == answer && a.cleared && a.groups != rec.chain))
+                                why += " turn " + std::to_string(k) + " leaves " + std::to_string(a.left) + " after " +
+                                       std::to_string(a.groups) + " groups, the table records " +
+                                       std::to_string(rec.left[k]) + (k == answer ? " after " +
+                                       std::to_string(rec.chain) : std::string()) + ";";
+                        }
                         else if (a.cleared != first_rate[k].cleared || a.left != first_rate[k].left ||
                                  a.groups != first_rate[k].groups)
                             why += " turn " + std::to_string(k) + " at " + std::to_string(int(fps)) + " fps leaves " +
