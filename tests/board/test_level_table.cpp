@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -182,6 +187,38 @@ TEST(LevelDifficulty, EachPartCounts) {
     crushing.left[3] = 12;
     EXPECT_GT(board::difficulty(closer), board::difficulty(easy));
     EXPECT_GT(board::difficulty(crushing), board::difficulty(easy));
+}
+
+TEST(LevelTable, DamagedPlayRecordsLeaveALevelUnmeasuredButPlayable) {
+    const auto dir = std::filesystem::temp_directory_path() / ("qt_table_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    nlohmann::json levels = nlohmann::json::array();
+    for (int i = 0; i < ListList::kCount; ++i)
+        levels.push_back({{"string", ListList::first_row()[i % 4]}, {"proven", true}, {"candies", 28}, {"card", 2},
+                          {"left", {28, 0, 28, 28}}, {"chain", 5}, {"clear_seconds", 8.4}});
+    levels[1]["left"] = "none";           // mistyped
+    levels[2].erase("chain");             // missing
+    levels[3].erase("chain");
+    levels[3]["groups"] = 4;              // the older name of the chain
+    levels[4]["clear_seconds"] = "slow";  // mistyped
+    const auto file = dir / "table.json";
+    std::ofstream(file) << nlohmann::json{{"levels", levels}}.dump();
+    const ListList table(file);
+    ASSERT_TRUE(table.loaded_from_file());
+    const bool measured[] = {true, false, false, true, false, true};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(table.entries()[i].measured, measured[i]) << "level " << i + 1;
+        EXPECT_EQ(table.entries()[i].text, ListList::first_row()[i % 4]) << "the level itself still plays";
+    }
+    EXPECT_EQ(table.entries()[3].play.chain, 4);
+    EXPECT_EQ(table.entries()[0].play.near_miss(), 28);
+    // A file that is no table at all: the built-in rows, none measured.
+    std::ofstream(dir / "broken.json") << "{\"levels\": [";
+    const ListList broken(dir / "broken.json");
+    EXPECT_FALSE(broken.loaded_from_file());
+    EXPECT_EQ(broken.entries().size(), 204u);
+    EXPECT_FALSE(broken.entries()[0].measured);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(LevelTable, PastTheTableOnlyProvenLevelsAreDrawn) {
