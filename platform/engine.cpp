@@ -84,6 +84,7 @@ void Engine::frame(double frame_seconds) {
             now_ = frame_now - owed;
             play_time_ = frame_play - owed;
             physics_->step();
+            scene_->run_starts();
             sequences_->resume_timed();
             scene_->apply_destruction(now_);
         }
