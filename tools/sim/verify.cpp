@@ -35,7 +35,27 @@ int run_verify(int argc, char** argv) {
     cli::add_int(app, "--jobs", jobs, 1, 256, "threads playing levels at once");
     cli::add_int(app, "--first", first, 1, 100000, "the first level to play (from 1)");
     cli::add_int(app, "--count", only, 1, 100000, "how many levels to play from --first (all when not given)");
+    std::string rate_list;
+    cli::add_text(app, "--rates", rate_list, "frame rates to play at, comma-separated (the eleven when not given)");
     if (auto code = cli::parse(app, argc, argv)) return *code;
+    std::vector<double> rates(kRates.begin(), kRates.end());
+    if (!rate_list.empty()) {
+        rates.clear();
+        std::size_t at = 0;
+        while (at <= rate_list.size()) {
+            const std::size_t comma = std::min(rate_list.find(',', at), rate_list.size());
+            const std::string item = rate_list.substr(at, comma - at);
+            char* end = nullptr;
+            const double fps = std::strtod(item.c_str(), &end);
+            if (item.empty() || end != item.c_str() + item.size() || !(fps >= 1 && fps <= 1000)) {
+                std::fprintf(stderr, "quarterturn-sim verify: --rates: '%s' is not a frame rate from 1 to 1000\n",
+                             item.c_str());
+                return 2;
+            }
+            rates.push_back(fps);
+            at = comma + 1;
+        }
+    }
     log::set_threshold(log::Level::error);
     register_game_components();
     const ListList table;
@@ -76,8 +96,8 @@ int run_verify(int argc, char** argv) {
                 const int answer = s[0] - '0';
                 std::string why;
                 std::array<RoundResult, 4> first_rate{};
-                for (std::size_t r = 0; r < kRates.size(); ++r) {
-                    const double fps = kRates[r];
+                for (std::size_t r = 0; r < rates.size(); ++r) {
+                    const double fps = rates[r];
                     const TurnResults t = play_all_turns(s, fps);
                     for (int k = 0; k < 4; ++k) {
                         // The outcome of a turn is the same at every frame rate.
@@ -98,7 +118,7 @@ int run_verify(int argc, char** argv) {
                                  a.groups != first_rate[k].groups)
                             why += " turn " + std::to_string(k) + " at " + std::to_string(int(fps)) + " fps leaves " +
                                    std::to_string(a.left) + " after " + std::to_string(a.groups) + " groups, at " +
-                                   std::to_string(int(kRates[0])) + " fps " + std::to_string(first_rate[k].left) +
+                                   std::to_string(int(rates[0])) + " fps " + std::to_string(first_rate[k].left) +
                                    " after " + std::to_string(first_rate[k].groups) + ";";
                         if (k == answer && !t.turns[k].cleared)
                             why += " does not clear at its answer turn " + std::to_string(k) + " at " +
@@ -131,7 +151,7 @@ int run_verify(int argc, char** argv) {
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("verify: %d levels, %d rounds, %d pass, %d known exception, %d broken, %.1f s with %d jobs\n", count,
-                count * 4 * static_cast<int>(kRates.size()), count - broken - exceptions, exceptions, broken, secs, jobs);
+                count * 4 * static_cast<int>(rates.size()), count - broken - exceptions, exceptions, broken, secs, jobs);
     return broken ? 1 : 0;
 }
 
