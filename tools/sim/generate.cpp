@@ -105,8 +105,6 @@ std::vector<int> choose(const std::vector<Proven>& pool, const std::vector<bool>
     // The nearest usable level to `target`; quota values that every remaining slot now needs
     // count strongly, so the last slots are not left with figures no level has.
     auto pick = [&](char flavour, double target, int candies) {
-        int best = -1;
-        double best_cost = 1e18;
         std::vector<std::pair<double, int>> ranked;
         for (std::size_t p = 0; p < pool.size(); ++p) {
             if (!usable(p, flavour)) continue;
@@ -117,14 +115,9 @@ std::vector<int> choose(const std::vector<Proven>& pool, const std::vector<bool>
             ranked.emplace_back(cost, static_cast<int>(p));
         }
         std::sort(ranked.begin(), ranked.end());
-        for (const auto& [cost, p] : ranked) {
-            if (!distinct(pool[p].level)) continue;
-            best = p;
-            best_cost = cost;
-            break;
-        }
-        (void)best_cost;
-        return best;
+        for (const auto& [cost, p] : ranked)
+            if (distinct(pool[p].level)) return p;
+        return -1;
     };
 
     // Targets: coloured levels are early ones, so they ask for the easier part of their pool;
