@@ -47,6 +47,29 @@ struct Loaded {
     std::string problem;  // empty when the file was good
 };
 
+// What playing the level showed, as the generator recorded it. Missing or mistyped figures leave
+// the level unmeasured; the level itself still plays.
+bool read_play(const nlohmann::json& e, const std::string& text, board::LevelPlay& play) {
+    auto whole = [&](const char* key, int& out) {
+        if (!e.contains(key) || !e[key].is_number_integer()) return false;
+        out = e[key].get<int>();
+        return true;
+    };
+    if (!e.contains("left") || !e["left"].is_array() || e["left"].size() != 4) return false;
+    for (int k = 0; k < 4; ++k) {
+        if (!e["left"][k].is_number_integer()) return false;
+        play.left[k] = e["left"][k].get<int>();
+    }
+    // Tables written before the chain had its own name called it "groups".
+    if (!whole("candies", play.candies) || !whole("card", play.card) ||
+        !(whole("chain", play.chain) || whole("groups", play.chain)))
+        return false;
+    if (!e.contains("clear_seconds") || !e["clear_seconds"].is_number()) return false;
+    play.clear_seconds = e["clear_seconds"].get<double>();
+    play.answer = text.empty() ? 0 : text[0] - '0';
+    return true;
+}
+
 // Reads and checks a table file. A fresh ListList is made for every campaign round; the file does
 // not change while the game runs, so each file is read and checked once per process.
 std::shared_ptr<const Loaded> read_table(const std::filesystem::path& file) {
@@ -68,6 +91,7 @@ std::shared_ptr<const Loaded> read_table(const std::filesystem::path& file) {
             if (e.is_object() && e.contains("string") && e["string"].is_string()) {
                 entry.text = e["string"].get<std::string>();
                 entry.proven = e.value("proven", false);
+                entry.measured = read_play(e, entry.text, entry.play);
             }
             if (auto err = board::level_string_error(entry.text)) {
                 loaded->problem = "level " + std::to_string(loaded->entries.size() + 1) + " of the table: " + *err;
@@ -82,10 +106,14 @@ std::shared_ptr<const Loaded> read_table(const std::filesystem::path& file) {
 
 }  // namespace
 
-void ListList::load(const AssetPaths& paths) {
-    const auto file = paths.find("Levels/ListList", ".json");
-    std::string problem = "level table file Levels/ListList.json not found";
-    if (!file.empty()) {
+ListList::ListList(const std::filesystem::path& file) { load_file(file); }
+
+void ListList::load(const AssetPaths& paths) { load_file(paths.find("Levels/ListList", ".json")); }
+
+void ListList::load_file(const std::filesystem::path& file) {
+    std::string problem = "level table file " + (file.empty() ? std::string("Levels/ListList.json") : file.string()) +
+                          " not found";
+    if (!file.empty() && std::filesystem::exists(file)) {
         const auto loaded = read_table(file);
         if (loaded->problem.empty()) {
             entries_ = loaded->entries;

@@ -2,11 +2,14 @@
 // ListList: the campaign's level table, 51 rows of 4 strings (204 levels). Row r, column c is
 // campaign level 4r + c + 1. The strings live in assets/Levels/ListList.json, written by
 // `quarterturn-sim generate`; each records whether it is proven (clears at its answer turn and
-// at no other) and what the generator measured.
+// at no other) and what playing it at its four turns showed (its difficulty).
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "board/level_measure.hpp"
 
 namespace qt {
 
@@ -21,6 +24,8 @@ public:
     // still runs.
     ListList();
     explicit ListList(const AssetPaths& paths);
+    // The table of one given file (the level tools read other tables than the game's).
+    explicit ListList(const std::filesystem::path& file);
 
     const std::string& ListScenes(int row, int col) const { return entries_[index(row, col)].text; }
     bool proven(int row, int col) const { return entries_[index(row, col)].proven; }
@@ -34,12 +39,15 @@ public:
     struct Entry {
         std::string text;
         bool proven = false;
+        bool measured = false;  // the file holds what playing it showed
+        board::LevelPlay play;
     };
     const std::vector<Entry>& entries() const { return entries_; }
 
 private:
     static int index(int row, int col);
     void load(const AssetPaths& paths);
+    void load_file(const std::filesystem::path& file);
     std::vector<Entry> entries_;
     bool from_file_ = false;
 };

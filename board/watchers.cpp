@@ -70,11 +70,17 @@ void CandyInLevel::on_children_changed() {
         delay = watch::kLevelWinDelay;
     }
     t = engine().play_time() + delay;
+    start_sequence(due_check(delay));
+}
+
+Sequence CandyInLevel::due_check(double delay) {
+    co_await wait(delay);
+    update();
 }
 
 void CandyInLevel::update() {
     if (one || !ok) return;
-    if (t <= engine().play_time()) {
+    if (t <= engine().play_time() + watch::kDueSlack) {
         ok = false;
         one = true;
         start_sequence(control(levelup));
@@ -137,10 +143,16 @@ void CandyInGrops::on_children_changed() {
     ChildStay = static_cast<float>(object().child_count());
     ChildAll = std::max(ChildAll, ChildStay);
     if (ChildStay == 0) timeNew = engine().play_time() + watch::kGroupEmpty;
+    start_sequence(due_check(ChildStay == 0 ? watch::kGroupEmpty : watch::kGroupQuiet));
+}
+
+Sequence CandyInGrops::due_check(double delay) {
+    co_await wait(delay);
+    update();
 }
 
 void CandyInGrops::update() {
-    if (ok && timeNew <= engine().play_time()) {
+    if (ok && timeNew <= engine().play_time() + watch::kDueSlack) {
         ok = false;
         start_sequence(control());
     }
@@ -157,14 +169,21 @@ void CandyInCreate::start() { giveUp = engine().play_time() + watch::kCreateLong
 
 void CandyInCreate::on_children_changed() {
     if (reported) return;
-    timeNew = engine().play_time() + (object().child_count() == 0 ? watch::kCreateEmpty : watch::kCreateQuiet);
+    const double delay = object().child_count() == 0 ? watch::kCreateEmpty : watch::kCreateQuiet;
+    timeNew = engine().play_time() + delay;
     ok = true;
+    start_sequence(due_check(delay));
+}
+
+Sequence CandyInCreate::due_check(double delay) {
+    co_await wait(delay);
+    update();
 }
 
 void CandyInCreate::update() {
     if (reported) return;
     const double now = engine().play_time();
-    if ((ok && timeNew <= now) || now >= giveUp) {
+    if ((ok && timeNew <= now + watch::kDueSlack) || now >= giveUp) {
         ok = false;
         reported = true;
         start_sequence(control());

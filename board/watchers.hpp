@@ -19,11 +19,18 @@ inline constexpr double kGroupEmpty = 1.0;
 inline constexpr double kCreateQuiet = 3.0;     // create test: seconds without change that end it
 inline constexpr double kCreateEmpty = 0.5;
 inline constexpr double kCreateLongest = 30.0;  // a test reports at the latest this long after its drop
+
+// Besides the every-frame check, each change of the container starts a timed wait for the moment
+// the outcome falls due, which the frame loop resumes right after the physics step that reaches
+// it. So the outcome starts after the same step at every frame rate, and not, at a low rate,
+// after the further steps of a long frame (which could still move, crush or change something).
+inline constexpr double kDueSlack = 1e-6;  // waits resume this hair early (see the scheduler)
 }  // namespace watch
 
 class CandyInLevel final : public ComponentOf<CandyInLevel> {
 public:
     static constexpr std::string_view kTypeName = "CandyInLevel";
+    Sequence due_check(double delay);
     void on_children_changed() override;
     void update() override;
     Sequence control(bool Up);
@@ -49,6 +56,7 @@ public:
 class CandyInGrops final : public ComponentOf<CandyInGrops> {
 public:
     static constexpr std::string_view kTypeName = "CandyInGrops";
+    Sequence due_check(double delay);
     void on_children_changed() override;
     void update() override;
     Sequence control();
@@ -65,6 +73,7 @@ public:
 class CandyInCreate final : public ComponentOf<CandyInCreate> {
 public:
     static constexpr std::string_view kTypeName = "CandyInCreate";
+    Sequence due_check(double delay);
     void start() override;
     void on_children_changed() override;
     void update() override;

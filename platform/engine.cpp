@@ -72,9 +72,24 @@ void Engine::frame(double frame_seconds) {
     if (!paused_) accumulator_ += dt_;
     // A hair of slack so that 0.02 s accumulated from frames of exactly 0.02 s steps every frame.
     constexpr double kSlack = 1e-9;
-    while (accumulator_ + kSlack >= config_.fixed_step) {
-        accumulator_ -= config_.fixed_step;
-        physics_->step();
+    if (accumulator_ + kSlack >= config_.fixed_step) {
+        // Each step happens at its own moment of the frame: the frame's time less what is still
+        // owed to the physics. Its reports see that moment, and the waits and removals that fall
+        // due by then follow it before the next step, so the rules keep time with the physics and
+        // a round plays out the same at 10 fps (five steps a frame) as at 240 (one every fifth).
+        const double frame_now = now_, frame_play = play_time_;
+        while (accumulator_ + kSlack >= config_.fixed_step) {
+            accumulator_ -= config_.fixed_step;
+            const double owed = std::max(0.0, accumulator_);
+            now_ = frame_now - owed;
+            play_time_ = frame_play - owed;
+            physics_->step();
+            scene_->run_starts();
+            sequences_->resume_timed();
+            scene_->apply_destruction(now_);
+        }
+        now_ = frame_now;
+        play_time_ = frame_play;
     }
     scene_->run_starts();
     scene_->run_updates();

@@ -3,12 +3,14 @@
 //
 // A frame: drain work posted from other threads; starts; fixed physics steps of 0.02 s (zero or
 // more, accumulated from the frame duration and capped), each followed by dispatch of its
-// reports; starts of components made during dispatch; frame steps; timed sequences whose wait
-// is over; drawing; end-of-frame sequences; destruction that is due.
+// reports, starts of components made meanwhile, the timed sequences whose wait is over by the
+// step's moment and the destruction due by then; starts of components made since; frame steps;
+// timed sequences whose wait is over; drawing; end-of-frame sequences; destruction that is due.
 //
-// Time during a frame is the frame's time: physics reports, frame steps and sequences all see
-// the same now(). The headless runner drives the same loop with a fixed frame duration, so a
-// run repeats exactly.
+// Time during a frame is the frame's time, except within a physics step: the step's reports and
+// what follows it see the moment the step stands for (the frame's time less the time still owed
+// to the physics), so what the physics starts keeps time in steps whatever the frame rate. The
+// headless runner drives the same loop with a fixed frame duration, so a run repeats exactly.
 
 #include <cstdint>
 #include <filesystem>

@@ -77,10 +77,9 @@ void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
     }
 }
 
-void SequenceScheduler::resume_due() {
+void SequenceScheduler::take_timed(std::vector<std::uint64_t>& due) {
     const std::uint64_t limit = next_order_;
-    std::vector<std::uint64_t> due;
-    auto take_due = [&](std::set<std::pair<double, std::uint64_t>>& timed, double now) {
+    auto take = [&](std::set<std::pair<double, std::uint64_t>>& timed, double now) {
         for (auto it = timed.begin(); it != timed.end() && it->first <= now + kTimeSlack;) {
             if (it->second < limit) {
                 due.push_back(it->second);
@@ -90,8 +89,19 @@ void SequenceScheduler::resume_due() {
             }
         }
     };
-    take_due(timed_, now_);
-    if (play_now_) take_due(play_timed_, *play_now_);
+    take(timed_, now_);
+    if (play_now_) take(play_timed_, *play_now_);
+}
+
+void SequenceScheduler::resume_timed() {
+    std::vector<std::uint64_t> due;
+    take_timed(due);
+    if (!due.empty()) resume_orders(due);
+}
+
+void SequenceScheduler::resume_due() {
+    std::vector<std::uint64_t> due;
+    take_timed(due);
     const bool paused = paused_now();
     std::vector<std::uint64_t> later;
     for (std::uint64_t order : frame_waits_) {

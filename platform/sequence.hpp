@@ -2,7 +2,8 @@
 // Timed sequences: C++20 coroutines owned by an object.
 //
 //     Sequence Blink() {
-//         co_await wait(1.5);      // seconds of game time; resumes after the frame step
+//         co_await wait(1.5);      // seconds of game time; resumes after the physics step or the
+                                 // frame step at which they are over
 //         co_await next_frame();   // resumes in the next frame's sequence pass
 //         co_await end_of_frame(); // resumes after drawing, before destruction
 //     }
@@ -72,6 +73,8 @@ public:
     void start(ObjectId owner, Sequence sequence);
     // Resumes waits that are due at `now` and next-frame waits made before this frame.
     void resume_due();
+    // Resumes only the waits of seconds that are due at `now` (after each physics step).
+    void resume_timed();
     void resume_end_of_frame();
     // Ends every sequence of `owner`; one that is running right now ends at its next wait.
     void cancel_owner(ObjectId owner);
@@ -97,6 +100,8 @@ private:
     };
     bool paused_now() const { return paused_ && paused_(); }
     void resume(Sequence::Handle h);
+    // Moves the waits of seconds due by now (on either clock) into `due`.
+    void take_timed(std::vector<std::uint64_t>& due);
     void resume_orders(std::vector<std::uint64_t>& orders);
 
     const double& now_;

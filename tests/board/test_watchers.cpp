@@ -46,6 +46,31 @@ TEST_F(Watchers, LosesAfterThreeQuietSecondsAndEachChangePushesItBack) {
     EXPECT_FALSE(engine.prefs().has("levelupNum"));
 }
 
+// Changes the container at set moments, as crushes and landings do from the physics steps.
+struct Changer : ComponentOf<Changer> {
+    static constexpr std::string_view kTypeName = "Changer";
+    Sequence at(Object* container, std::vector<double> gaps) {
+        for (double gap : gaps) {
+            co_await wait(gap);
+            scene().create("x", container);
+        }
+    }
+};
+
+TEST_F(Watchers, QuietTimeEndsAfterTheSameStepAtEveryFrameRate) {
+    // The round falls quiet 3 s after the change at 0.5 s; a change one step later (a crush that
+    // came just too late) must not hold it off, also when one frame runs both steps.
+    for (double fps : {10.0, 24.0, 60.0, 240.0}) {
+        BoardWorld scene;
+        auto& w = scene.container->add<CandyInLevel>();
+        Object& driver = scene.engine.scene().create("driver");
+        auto& changer = driver.add<Changer>();
+        changer.start_sequence(changer.at(scene.container, {0.5, 3.02}));
+        scene.engine.run_frames(static_cast<int>(4 * fps), fps);
+        EXPECT_TRUE(w.one) << fps << " fps";
+    }
+}
+
 TEST_F(Watchers, RowWrapsAfterColumnThreeAndLevelFiveUnlocksCreate) {
     struct Case {
         int scene, level;

@@ -7,6 +7,7 @@
 #include "platform/engine.hpp"
 #include "platform/physics.hpp"
 #include "platform/scene.hpp"
+#include "platform/sequence.hpp"
 
 namespace qt {
 namespace {
@@ -223,6 +224,45 @@ TEST(Physics, SameSceneTwiceEndsInTheSameState) {
     const auto first = run_pile(180);
     EXPECT_EQ(first, run_pile(180));
     EXPECT_NE(first, run_pile(179));  // the hash does see the state
+}
+
+// What a physics report starts keeps time in steps: a candy lands, and a wait of 0.3 s started at
+// the landing is over after the same physics step at every frame rate, where a frame of 10 fps
+// runs five steps and one of 240 fps one step in five.
+struct Waiter : ComponentOf<Waiter> {
+    static constexpr std::string_view kTypeName = "Waiter";
+    std::uint64_t landed_step = 0, waited_step = 0;
+    double landed_at = -1, waited_at = -1;
+    void on_contact_begin(const Hit&) override {
+        if (landed_at >= 0) return;
+        landed_step = engine().physics().steps();
+        landed_at = engine().now();
+        start_sequence(after());
+    }
+    Sequence after() {
+        co_await wait(0.3);
+        waited_step = engine().physics().steps();
+        waited_at = engine().now();
+    }
+};
+
+TEST(Physics, WaitsStartedByAReportKeepTimeInStepsAtEveryFrameRate) {
+    for (double fps : {10.0, 15.0, 24.0, 60.0, 144.0, 240.0}) {
+        Engine engine;
+        Object& floor = engine.scene().create("floor");
+        floor.set_position({0, -1});
+        floor.add<BoxCollider>(Vec2{9, 1});
+        Object& c = engine.scene().create("c");
+        c.set_position({0, 3});
+        c.add<Body>(BodyType::dynamic);
+        c.add<BoxCollider>(Vec2{0.9f, 1});
+        auto& w = c.add<Waiter>();
+        engine.run_frames(static_cast<int>(2 * fps), fps);
+        ASSERT_GT(w.landed_step, 0u) << fps;
+        EXPECT_NEAR(w.landed_at, w.landed_step * 0.02, 1e-9) << "the report sees its step's moment, " << fps << " fps";
+        EXPECT_EQ(w.waited_step, w.landed_step + 15) << fps << " fps";
+        EXPECT_NEAR(w.waited_at, w.landed_at + 0.3, 1e-9) << fps << " fps";
+    }
 }
 
 }  // namespace

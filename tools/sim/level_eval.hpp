@@ -16,7 +16,8 @@ struct TurnResults {
 
 TurnResults play_all_turns(const std::string& level, double fps, std::uint64_t seed = 1);
 
-inline constexpr std::array<double, 3> kRates = {30, 60, 120};
+// The frame rates a level is proven at: from a slow phone to a fast monitor.
+inline constexpr std::array<double, 11> kRates = {10, 15, 20, 24, 30, 48, 60, 90, 120, 144, 240};
 
 // Clears at `answer` and at no other turn, at each of `rates` frames per second.
 template <class Rates>

@@ -16,7 +16,7 @@ struct Command {
 const Command kCommands[] = {
     {"play", qt::sim::run_play, "plays one level string headless and prints the outcome as JSON"},
     {"table", qt::sim::run_table, "prints the built-in level table, one string a line"},
-    {"verify", qt::sim::run_verify, "plays every level at every turn at 30, 60 and 120 fps"},
+    {"verify", qt::sim::run_verify, "plays every level at every turn at eleven frame rates from 10 to 240 fps"},
     {"generate", qt::sim::run_generate, "writes the campaign level table from proven mutations"},
     {"prefs", qt::sim::run_prefs, "prints every saved key of a data folder as one JSON object"},
     {"store-load", qt::sim::run_store_load, "simulated players join groups and write results concurrently"},

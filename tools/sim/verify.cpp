@@ -1,11 +1,14 @@
-// quarterturn-sim verify: plays every level of the built-in table at all four turns and at 30,
-// 60 and 120 fps. A level must clear at its answer turn and at no other, at every rate, and its
-// record in the table must say so. The last level of the table is kept as the seed wrote it
-// and is known not to clear; it is reported as the one known exception.
+// quarterturn-sim verify: plays every level of the built-in table at all four turns and at eleven
+// frame rates from 10 to 240 fps. A level must clear at its answer turn and at no other; each
+// turn must end the same at every rate (cleared, candies left, groups crushed) and as the table
+// records it (candies left, the clearing chain); and the table must mark the level proven. The
+// last level of the table is kept as the seed wrote it and is known not to clear; it is reported
+// as the one known exception.
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -28,11 +31,31 @@ namespace qt::sim {
 int run_verify(int argc, char** argv) {
     int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     int first = 1, only = 0;
-    CLI::App app("plays every level at every turn at 30, 60 and 120 fps", "quarterturn-sim verify");
+    CLI::App app("plays every level at every turn at eleven frame rates from 10 to 240 fps", "quarterturn-sim verify");
     cli::add_int(app, "--jobs", jobs, 1, 256, "threads playing levels at once");
     cli::add_int(app, "--first", first, 1, 100000, "the first level to play (from 1)");
     cli::add_int(app, "--count", only, 1, 100000, "how many levels to play from --first (all when not given)");
+    std::string rate_list;
+    cli::add_text(app, "--rates", rate_list, "frame rates to play at, comma-separated (the eleven when not given)");
     if (auto code = cli::parse(app, argc, argv)) return *code;
+    std::vector<double> rates(kRates.begin(), kRates.end());
+    if (!rate_list.empty()) {
+        rates.clear();
+        std::size_t at = 0;
+        while (at <= rate_list.size()) {
+            const std::size_t comma = std::min(rate_list.find(',', at), rate_list.size());
+            const std::string item = rate_list.substr(at, comma - at);
+            char* end = nullptr;
+            const double fps = std::strtod(item.c_str(), &end);
+            if (item.empty() || end != item.c_str() + item.size() || !(fps >= 1 && fps <= 1000)) {
+                std::fprintf(stderr, "quarterturn-sim verify: --rates: '%s' is not a frame rate from 1 to 1000\n",
+                             item.c_str());
+                return 2;
+            }
+            rates.push_back(fps);
+            at = comma + 1;
+        }
+    }
     log::set_threshold(log::Level::error);
     register_game_components();
     const ListList table;
@@ -72,9 +95,31 @@ int run_verify(int argc, char** argv) {
                 const std::string& s = entries[i].text;
                 const int answer = s[0] - '0';
                 std::string why;
-                for (double fps : kRates) {
+                std::array<RoundResult, 4> first_rate{};
+                for (std::size_t r = 0; r < rates.size(); ++r) {
+                    const double fps = rates[r];
                     const TurnResults t = play_all_turns(s, fps);
                     for (int k = 0; k < 4; ++k) {
+                        // The outcome of a turn is the same at every frame rate.
+                        const RoundResult& a = t.turns[k];
+                        if (r == 0) {
+                            first_rate[k] = a;
+                            // What the table records of this turn is what it plays.
+                            const board::LevelPlay& rec = entries[i].play;
+                            if (!entries[i].measured)
+                                why += k == 0 ? " has no record of its play;" : "";
+                            else if (a.left != rec.left[k] || (k == answer && a.cleared && a.groups != rec.chain))
+                                why += " turn " + std::to_string(k) + " leaves " + std::to_string(a.left) + " after " +
+                                       std::to_string(a.groups) + " groups, the table records " +
+                                       std::to_string(rec.left[k]) + (k == answer ? " after " +
+                                       std::to_string(rec.chain) : std::string()) + ";";
+                        }
+                        else if (a.cleared != first_rate[k].cleared || a.left != first_rate[k].left ||
+                                 a.groups != first_rate[k].groups)
+                            why += " turn " + std::to_string(k) + " at " + std::to_string(int(fps)) + " fps leaves " +
+                                   std::to_string(a.left) + " after " + std::to_string(a.groups) + " groups, at " +
+                                   std::to_string(int(rates[0])) + " fps " + std::to_string(first_rate[k].left) +
+                                   " after " + std::to_string(first_rate[k].groups) + ";";
                         if (k == answer && !t.turns[k].cleared)
                             why += " does not clear at its answer turn " + std::to_string(k) + " at " +
                                    std::to_string(int(fps)) + " fps (" + std::to_string(t.turns[k].left) + " left);";
@@ -106,7 +151,7 @@ int run_verify(int argc, char** argv) {
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("verify: %d levels, %d rounds, %d pass, %d known exception, %d broken, %.1f s with %d jobs\n", count,
-                count * 12, count - broken - exceptions, exceptions, broken, secs, jobs);
+                count * 4 * static_cast<int>(rates.size()), count - broken - exceptions, exceptions, broken, secs, jobs);
     return broken ? 1 : 0;
 }
 
