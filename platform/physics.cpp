@@ -212,6 +212,7 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
         def.gravityScale = b.gravity_scale;
         b.body_.value = world_->CreateBody(&def);
         b.seen_version_.value = o.transform_version();
+        b.seen_world_.value = 0;
     }
     b2Body* body = b.body_.value;
     const b2BodyType want = to_box2d(b.type);
@@ -232,7 +233,21 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
     if (body->IsEnabled() != active) body->SetEnabled(active);
 
     const bool moved_by_game = o.transform_version() != b.seen_version_.value;
-    if (moved && (b.type != BodyType::dynamic || moved_by_game)) {
+    // A body is placed again only when its object or one of its parents moved since the last
+    // placing (the world transform is a function of that chain alone), or when Box2D itself may
+    // have moved it (a kinematic body given a velocity).
+    bool placed_again = false;
+    if (moved) {
+        if (b.type == BodyType::dynamic) {
+            placed_again = moved_by_game;
+        } else {
+            const std::uint64_t world = o.world_version();
+            const b2Vec2 v = body->GetLinearVelocity();
+            placed_again = world != b.seen_world_.value || v.x != 0 || v.y != 0 || body->GetAngularVelocity() != 0;
+            b.seen_world_.value = world;
+        }
+    }
+    if (placed_again) {
         const Vec3 p = o.position();
         const float angle = o.rotation_z() * kDegToRad;
         if (transform_differs(body->GetTransform(), p, angle)) {
@@ -275,6 +290,13 @@ void PhysicsWorld::sync_collider(Collider& c, bool moved) {
     if (!want_on) {
         if (c.record_.value) destroy_fixture(c);
         return;
+    }
+    // The scale and a body of its own follow the object only when it or one of its parents moved
+    // since the last look (see Object::world_version()).
+    if (moved) {
+        const std::uint64_t world = o.world_version();
+        moved = world != c.seen_world_.value;
+        c.seen_world_.value = world;
     }
     Built want;
     want.body = body_for(c, moved);
