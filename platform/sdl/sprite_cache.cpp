@@ -1,0 +1,133 @@
+#include "platform/sdl/sprite_cache.hpp"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <unistd.h>
+
+namespace qt {
+
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'T', 'S', 'P', 'R', 'I', 'T', '1'};
+constexpr int kMaxSide = 8192;
+
+// Fixed-size head of a kept file, then the resource name, then h rows of w * 4 bytes.
+struct Head {
+    char magic[8];
+    std::uint32_t width, height, format, opaque;
+    std::uint64_t source_size;
+    std::int64_t source_time;  // nanoseconds
+    std::uint32_t name_length, reserved;
+};
+
+bool source_stamp(const std::filesystem::path& source, std::uint64_t& size, std::int64_t& time) {
+    std::error_code ec;
+    size = std::filesystem::file_size(source, ec);
+    if (ec) return false;
+    const auto t = std::filesystem::last_write_time(source, ec);
+    if (ec) return false;
+    time = static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    return true;
+}
+
+std::uint64_t fnv(const std::string& s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+std::filesystem::path SpriteCache::default_dir() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && *xdg) return std::filesystem::path(xdg) / "quarterturn" / "sprites";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return std::filesystem::path(home) / ".cache" / "quarterturn" / "sprites";
+    return {};
+}
+
+std::filesystem::path SpriteCache::file_for(const std::string& resource, int w, int h) const {
+    char name[64];
+    std::snprintf(name, sizeof name, "%016llx-%dx%d.px", static_cast<unsigned long long>(fnv(resource)), w, h);
+    return dir_ / name;
+}
+
+SDL_Surface* SpriteCache::load(const std::filesystem::path& source, const std::string& resource, int w, int h,
+                               std::uint32_t format, bool& opaque) const {
+    if (dir_.empty() || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return nullptr;
+    std::uint64_t size = 0;
+    std::int64_t time = 0;
+    if (!source_stamp(source, size, time)) return nullptr;
+    std::ifstream in(file_for(resource, w, h), std::ios::binary);
+    Head head{};
+    if (!in.read(reinterpret_cast<char*>(&head), sizeof head)) return nullptr;
+    if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || head.width != static_cast<std::uint32_t>(w) ||
+        head.height != static_cast<std::uint32_t>(h) || head.format != format || head.opaque > 1 ||
+        head.source_size != size || head.source_time != time || head.name_length != resource.size())
+        return nullptr;
+    std::string name(resource.size(), '\0');
+    if (!in.read(name.data(), static_cast<std::streamsize>(name.size())) || name != resource) return nullptr;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format);
+    if (!s) return nullptr;
+    if (SDL_BYTESPERPIXEL(s->format->format) != 4) {
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
+    SDL_LockSurface(s);
+    bool ok = true;
+    for (int y = 0; y < h && ok; ++y)
+        ok = static_cast<bool>(in.read(static_cast<char*>(s->pixels) + y * s->pitch, static_cast<std::streamsize>(w) * 4));
+    SDL_UnlockSurface(s);
+    if (!ok || in.peek() != std::char_traits<char>::eof()) {  // cut short, or longer than it says
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
+    opaque = head.opaque == 1;
+    return s;
+}
+
+void SpriteCache::store(const std::filesystem::path& source, const std::string& resource, int w, int h,
+                        SDL_Surface* surface, bool opaque) const {
+    if (dir_.empty() || !surface || surface->w != w || surface->h != h || SDL_BYTESPERPIXEL(surface->format->format) != 4)
+        return;
+    Head head{};
+    std::memcpy(head.magic, kMagic, sizeof kMagic);
+    head.width = static_cast<std::uint32_t>(w);
+    head.height = static_cast<std::uint32_t>(h);
+    head.format = surface->format->format;
+    head.opaque = opaque ? 1 : 0;
+    head.name_length = static_cast<std::uint32_t>(resource.size());
+    if (!source_stamp(source, head.source_size, head.source_time)) return;
+    std::error_code ec;
+    std::filesystem::create_directories(dir_, ec);
+    const std::filesystem::path file = file_for(resource, w, h);
+    // Written aside and renamed over: a start running beside this one never reads half a file.
+    const std::filesystem::path tmp = file.string() + "." + std::to_string(::getpid()) + ".new";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(&head), sizeof head);
+        out.write(resource.data(), static_cast<std::streamsize>(resource.size()));
+        SDL_LockSurface(surface);
+        for (int y = 0; y < h; ++y)
+            out.write(static_cast<const char*>(surface->pixels) + y * surface->pitch, static_cast<std::streamsize>(w) * 4);
+        SDL_UnlockSurface(surface);
+        if (!out) {
+            out.close();
+            std::filesystem::remove(tmp, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) std::filesystem::remove(tmp, ec);
+}
+
+}  // namespace qt
