@@ -20,7 +20,8 @@ constexpr int kMaxSide = 8192;
 // Fixed-size head of a kept file, then the resource name, then h rows of w * 4 bytes.
 struct Head {
     char magic[8];
-    std::uint32_t width, height, format, opaque;
+    std::uint32_t asked_width, asked_height;  // the size asked for (the file's name says it too)
+    std::uint32_t width, height, format, opaque;  // the pixels kept (a drawing keeps its shape)
     std::uint64_t source_size;
     std::int64_t source_time;  // nanoseconds
     std::uint32_t name_length, reserved;
@@ -70,13 +71,15 @@ SDL_Surface* SpriteCache::load(const std::filesystem::path& source, const std::s
     std::ifstream in(file_for(resource, w, h), std::ios::binary);
     Head head{};
     if (!in.read(reinterpret_cast<char*>(&head), sizeof head)) return nullptr;
-    if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || head.width != static_cast<std::uint32_t>(w) ||
-        head.height != static_cast<std::uint32_t>(h) || head.format != format || head.opaque > 1 ||
+    if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || head.asked_width != static_cast<std::uint32_t>(w) ||
+        head.asked_height != static_cast<std::uint32_t>(h) || head.width < 1 || head.height < 1 ||
+        head.width > std::uint32_t(kMaxSide) || head.height > std::uint32_t(kMaxSide) || head.format != format || head.opaque > 1 ||
         head.source_size != size || head.source_time != time || head.name_length != resource.size())
         return nullptr;
     std::string name(resource.size(), '\0');
     if (!in.read(name.data(), static_cast<std::streamsize>(name.size())) || name != resource) return nullptr;
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format);
+    const int pw = static_cast<int>(head.width), ph = static_cast<int>(head.height);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, pw, ph, 32, format);
     if (!s) return nullptr;
     if (SDL_BYTESPERPIXEL(s->format->format) != 4) {
         SDL_FreeSurface(s);
@@ -84,8 +87,8 @@ SDL_Surface* SpriteCache::load(const std::filesystem::path& source, const std::s
     }
     SDL_LockSurface(s);
     bool ok = true;
-    for (int y = 0; y < h && ok; ++y)
-        ok = static_cast<bool>(in.read(static_cast<char*>(s->pixels) + y * s->pitch, static_cast<std::streamsize>(w) * 4));
+    for (int y = 0; y < ph && ok; ++y)
+        ok = static_cast<bool>(in.read(static_cast<char*>(s->pixels) + y * s->pitch, static_cast<std::streamsize>(pw) * 4));
     SDL_UnlockSurface(s);
     if (!ok || in.peek() != std::char_traits<char>::eof()) {  // cut short, or longer than it says
         SDL_FreeSurface(s);
@@ -97,12 +100,15 @@ SDL_Surface* SpriteCache::load(const std::filesystem::path& source, const std::s
 
 void SpriteCache::store(const std::filesystem::path& source, const std::string& resource, int w, int h,
                         SDL_Surface* surface, bool opaque) const {
-    if (dir_.empty() || !surface || surface->w != w || surface->h != h || SDL_BYTESPERPIXEL(surface->format->format) != 4)
+    if (dir_.empty() || !surface || w <= 0 || h <= 0 || surface->w < 1 || surface->h < 1 || surface->w > kMaxSide ||
+        surface->h > kMaxSide || SDL_BYTESPERPIXEL(surface->format->format) != 4)
         return;
     Head head{};
     std::memcpy(head.magic, kMagic, sizeof kMagic);
-    head.width = static_cast<std::uint32_t>(w);
-    head.height = static_cast<std::uint32_t>(h);
+    head.asked_width = static_cast<std::uint32_t>(w);
+    head.asked_height = static_cast<std::uint32_t>(h);
+    head.width = static_cast<std::uint32_t>(surface->w);
+    head.height = static_cast<std::uint32_t>(surface->h);
     head.format = surface->format->format;
     head.opaque = opaque ? 1 : 0;
     head.name_length = static_cast<std::uint32_t>(resource.size());
@@ -117,8 +123,9 @@ void SpriteCache::store(const std::filesystem::path& source, const std::string& 
         out.write(reinterpret_cast<const char*>(&head), sizeof head);
         out.write(resource.data(), static_cast<std::streamsize>(resource.size()));
         SDL_LockSurface(surface);
-        for (int y = 0; y < h; ++y)
-            out.write(static_cast<const char*>(surface->pixels) + y * surface->pitch, static_cast<std::streamsize>(w) * 4);
+        for (int y = 0; y < surface->h; ++y)
+            out.write(static_cast<const char*>(surface->pixels) + y * surface->pitch,
+                      static_cast<std::streamsize>(surface->w) * 4);
         SDL_UnlockSurface(surface);
         if (!out) {
             out.close();

@@ -20,7 +20,8 @@ public:
     // $XDG_CACHE_HOME/quarterturn/sprites, or ~/.cache/quarterturn/sprites; empty with neither.
     static std::filesystem::path default_dir();
 
-    // The kept pixels of `source` drawn at w x h in `format` (nullptr when none are kept, or
+    // The kept pixels of `source` asked for at w x h (a drawing keeps its own shape, so they may
+    // be smaller one way) in `format` (nullptr when none are kept, or
     // they are stale or damaged); `opaque` says whether every pixel is opaque.
     SDL_Surface* load(const std::filesystem::path& source, const std::string& resource, int w, int h,
                       std::uint32_t format, bool& opaque) const;
