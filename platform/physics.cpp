@@ -101,6 +101,9 @@ struct PhysicsWorld::FixtureRecord {
     bool moved = true;  // pairs must be looked for again at the next step
     b2Transform last;
     Built built;
+    // The collider's own values the fixture was built from (before scaling).
+    bool source_trigger = false;
+    Vec2 source_offset, source_size;
     std::vector<int> partners;
 };
 
@@ -298,8 +301,16 @@ void PhysicsWorld::sync_collider(Collider& c, bool moved) {
         moved = world != c.seen_world_.value;
         c.seen_world_.value = world;
     }
+    b2Body* const body = body_for(c, moved);
+    const Vec2 size = c.shape_size();
+    if (c.record_.value && !moved) {
+        // Nothing it was built from changed: the fixture stands (the common case, every step).
+        const FixtureRecord& r = records_[c.record_.value - 1];
+        if (r.built.body == body && r.source_trigger == c.is_trigger && r.source_offset == c.offset && r.source_size == size)
+            return;
+    }
     Built want;
-    want.body = body_for(c, moved);
+    want.body = body;
     want.trigger = c.is_trigger;
     if (moved || !c.record_.value) {
         const Vec2 s = o.lossy_scale();
@@ -307,7 +318,6 @@ void PhysicsWorld::sync_collider(Collider& c, bool moved) {
     } else {
         want.scale = records_[c.record_.value - 1].built.scale;
     }
-    const Vec2 size = c.shape_size();
     want.offset = {c.offset.x * want.scale.x, c.offset.y * want.scale.y};
     if (c.box_shape()) {
         want.p0 = size.x * want.scale.x;
@@ -370,6 +380,9 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
     r.fixture = body->CreateFixture(&def);
     r.trigger = want.trigger;
     r.built = want;
+    r.source_trigger = c.is_trigger;
+    r.source_offset = c.offset;
+    r.source_size = c.shape_size();
     r.moved = true;
 }
 

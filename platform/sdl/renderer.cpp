@@ -86,9 +86,16 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets, std::filesys
     if (!sprite_cache.empty()) {
         // The window's own order of channels, with alpha, when the renderer takes it.
         SDL_RendererInfo info{};
+        SDL_Window* window = SDL_RenderGetWindow(renderer_);
+        const Uint32 window_format = window ? SDL_GetWindowPixelFormat(window) : SDL_PIXELFORMAT_UNKNOWN;
         if (SDL_GetRendererInfo(renderer_, &info) == 0)
-            for (Uint32 i = 0; i < info.num_texture_formats; ++i)
+            for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
                 if (info.texture_formats[i] == SDL_PIXELFORMAT_ARGB8888) sprite_format_ = SDL_PIXELFORMAT_ARGB8888;
+                // Opaque sprites (the backgrounds) in the window's own format are copied, not converted.
+                if (info.texture_formats[i] == window_format && SDL_BYTESPERPIXEL(window_format) == 4 &&
+                    !SDL_ISPIXELFORMAT_ALPHA(window_format))
+                    opaque_format_ = window_format;
+            }
     }
     ttf_ = TTF_WasInit() || TTF_Init() == 0;
     if (!ttf_) log::warn(std::string("renderer: no text, SDL_ttf failed: ") + TTF_GetError());
@@ -136,6 +143,11 @@ SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& 
         log::warn("renderer: cannot load the sprite \"" + resource + "\"");
     } else {
         if (!known_opaque) entry.opaque = is_opaque(surface);
+        if (entry.opaque && opaque_format_ && surface->format->format != opaque_format_)
+            if (SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, opaque_format_, 0)) {
+                SDL_FreeSurface(surface);
+                surface = converted;
+            }
         entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
         SDL_FreeSurface(surface);
         if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);

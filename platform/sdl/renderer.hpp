@@ -74,6 +74,7 @@ private:
     AssetPaths assets_;
     SpriteCache sprite_cache_;
     std::uint32_t sprite_format_ = 0;  // the pixel format sprites are made in; 0: as rasterised
+    std::uint32_t opaque_format_ = 0;  // the window's format, for sprites with no transparent pixel
     struct SpriteTexture {
         SDL_Texture* texture = nullptr;
         // Every pixel opaque: drawn without blending when not faded (much faster in software).
