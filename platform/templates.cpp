@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <mutex>
@@ -327,8 +328,11 @@ std::shared_ptr<const json> parse_file(const std::filesystem::path& file) {
     static std::unordered_map<std::string, std::shared_ptr<const json>> parsed;
     std::lock_guard lock(mutex);
     if (auto it = parsed.find(file.string()); it != parsed.end()) return it->second;
-    std::ifstream in(file);
-    json j = json::parse(in, nullptr, false);
+    // Read whole, then parsed: parsing from the stream takes a character at a time, and the
+    // scene's file is most of the start's reading.
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return nullptr;
     auto shared = std::make_shared<const json>(std::move(j));
     parsed[file.string()] = shared;
