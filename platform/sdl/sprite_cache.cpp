@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +96,36 @@ SDL_Surface* SpriteCache::load(const std::filesystem::path& source, const std::s
         return nullptr;
     }
     opaque = head.opaque == 1;
+    std::error_code ec;
+    std::filesystem::last_write_time(file_for(resource, w, h), std::filesystem::file_time_type::clock::now(), ec);
     return s;
+}
+
+void SpriteCache::trim() const {
+    struct Entry {
+        std::filesystem::file_time_type used;
+        std::uintmax_t size;
+        std::filesystem::path path;
+    };
+    std::vector<Entry> entries;
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir_, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        if (it->path().extension() != ".px") continue;
+        std::error_code e2;
+        const std::uintmax_t size = it->file_size(e2);
+        const auto used = it->last_write_time(e2);
+        if (e2) continue;
+        entries.push_back({used, size, it->path()});
+        total += size;
+    }
+    if (total <= limit_) return;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    for (const Entry& e : entries) {
+        if (total <= limit_ / 4 * 3) break;
+        if (std::filesystem::remove(e.path, ec)) total -= e.size;
+    }
 }
 
 void SpriteCache::store(const std::filesystem::path& source, const std::string& resource, int w, int h,
@@ -135,6 +165,8 @@ void SpriteCache::store(const std::filesystem::path& source, const std::string& 
     }
     std::filesystem::rename(tmp, file, ec);
     if (ec) std::filesystem::remove(tmp, ec);
+    // The folder is looked over at the first store of a run and every 64th after it.
+    if (stores_++ % 64 == 0) trim();
 }
 
 }  // namespace qt

@@ -32,8 +32,16 @@ public:
 
     std::filesystem::path file_for(const std::string& resource, int w, int h) const;
 
+    // Sizes come and go (a panel that grows in is drawn at a new size each frame), so the folder
+    // is held to `limit` bytes: past it, the files used longest ago go until it is at three
+    // quarters. A file is counted as used when it is written or read.
+    void set_limit(std::uintmax_t limit) { limit_ = limit; }
+    void trim() const;
+
 private:
     std::filesystem::path dir_;
+    std::uintmax_t limit_ = 64u << 20;
+    mutable unsigned stores_ = 0;
 };
 
 }  // namespace qt

@@ -102,6 +102,24 @@ TEST_F(SpriteCacheTest, DamagedOrStaleFilesAreMissed) {
     }
 }
 
+TEST_F(SpriteCacheTest, FolderIsHeldToItsLimitDroppingTheLeastRecentlyUsed) {
+    cache.set_limit(400);  // room for three 5 x 3 sprites (about 120 bytes each)
+    for (int i = 0; i < 4; ++i) cache.store(source, "Sprites/S" + std::to_string(i), 5, 3, surface, true);
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int i = 0; i < 4; ++i) fs::last_write_time(cache.file_for("Sprites/S" + std::to_string(i), 5, 3), old_time);
+    bool opaque = false;
+    SDL_Surface* used = cache.load(source, "Sprites/S0", 5, 3, SDL_PIXELFORMAT_ARGB8888, opaque);  // used now
+    ASSERT_NE(used, nullptr);
+    SDL_FreeSurface(used);
+    cache.store(source, "Sprites/S4", 5, 3, surface, true);
+    cache.trim();
+    EXPECT_TRUE(fs::exists(cache.file_for("Sprites/S0", 5, 3)));
+    EXPECT_TRUE(fs::exists(cache.file_for("Sprites/S4", 5, 3)));
+    int left = 0;
+    for (auto& e : fs::directory_iterator(dir / "c")) left += e.path().extension() == ".px";
+    EXPECT_LE(left, 3);
+}
+
 TEST_F(SpriteCacheTest, NoFolderKeepsNothing) {
     SpriteCache none{fs::path()};
     none.store(source, "Sprites/Candy", 5, 3, surface, true);
