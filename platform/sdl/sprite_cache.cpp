@@ -74,7 +74,7 @@ SDL_Surface* SpriteCache::load(const std::filesystem::path& source, const std::s
     if (!in.read(reinterpret_cast<char*>(&head), sizeof head)) return nullptr;
     if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || head.asked_width != static_cast<std::uint32_t>(w) ||
         head.asked_height != static_cast<std::uint32_t>(h) || head.width < 1 || head.height < 1 ||
-        head.width > std::uint32_t(kMaxSide) || head.height > std::uint32_t(kMaxSide) || head.format != format || head.opaque > 1 ||
+        head.width > head.asked_width || head.height > head.asked_height || head.format != format || head.opaque > 1 ||
         head.source_size != size || head.source_time != time || head.name_length != resource.size())
         return nullptr;
     std::string name(resource.size(), '\0');
@@ -130,8 +130,9 @@ void SpriteCache::trim() const {
 
 void SpriteCache::store(const std::filesystem::path& source, const std::string& resource, int w, int h,
                         SDL_Surface* surface, bool opaque) const {
-    if (dir_.empty() || !surface || w <= 0 || h <= 0 || surface->w < 1 || surface->h < 1 || surface->w > kMaxSide ||
-        surface->h > kMaxSide || SDL_BYTESPERPIXEL(surface->format->format) != 4)
+    // A drawing fits in the size asked for (it keeps its shape); anything else is not kept.
+    if (dir_.empty() || !surface || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || surface->w < 1 || surface->h < 1 ||
+        surface->w > w || surface->h > h || SDL_BYTESPERPIXEL(surface->format->format) != 4)
         return;
     Head head{};
     std::memcpy(head.magic, kMagic, sizeof kMagic);
