@@ -1,6 +1,7 @@
 #include "platform/engine.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/analytics.hpp"
 #include "platform/physics.hpp"
@@ -12,6 +13,11 @@
 #include "platform/settings_store.hpp"
 
 namespace qt {
+
+std::size_t Engine::next_service_id() {
+    static std::atomic<std::size_t> next{0};
+    return next++;
+}
 
 Engine::Engine(EngineConfig config) : config_(std::move(config)) {
     scene_ = std::make_unique<Scene>(*this);

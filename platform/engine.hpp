@@ -102,13 +102,19 @@ public:
 
     // Services of other layers (the presentation's screen, input, mixer, ...): one of each type,
     // made on first use (with the engine when T takes one). They outlive the scene's objects.
+    // Looked up in every frame step of many components (a sound source asks for the mixer), so
+    // each type has a small number of its own and the made services are found by it directly.
     template <class T>
     T& service() {
+        const std::size_t id = service_id<T>();
+        if (id < service_cache_.size() && service_cache_[id]) return *static_cast<T*>(service_cache_[id]);
         auto& slot = services_[std::type_index(typeid(T))];
         if (!slot) {
             if constexpr (std::is_constructible_v<T, Engine&>) slot = std::make_shared<T>(*this);
             else slot = std::make_shared<T>();
         }
+        if (id >= service_cache_.size()) service_cache_.resize(id + 1, nullptr);
+        service_cache_[id] = slot.get();
         return *static_cast<T*>(slot.get());
     }
 
@@ -135,6 +141,13 @@ private:
     std::uint64_t frames_ = 0;
     // Declared before the scene so that services are destroyed after every object.
     std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
+    std::vector<void*> service_cache_;  // by service_id<T>(); owned by services_
+    static std::size_t next_service_id();
+    template <class T>
+    static std::size_t service_id() {
+        static const std::size_t id = next_service_id();
+        return id;
+    }
     std::unique_ptr<Scene> scene_;
     std::unique_ptr<SequenceScheduler> sequences_;
     std::unique_ptr<PhysicsWorld> physics_;

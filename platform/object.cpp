@@ -63,7 +63,7 @@ void Object::refresh_active() {
 }
 
 void Object::transform_changed() {
-    ++transform_version_;
+    transform_version_ = ++scene_->transform_clock_;
     scene_->note_transform_change(*this);
 }
 

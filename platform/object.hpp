@@ -298,8 +298,17 @@ public:
     // Those of them that hear "still touching" reports, in attach order.
     const std::vector<Component*>& stay_listeners() const { return stay_listeners_; }
 
-    // Generation counter of the transform, for caches (physics) that follow object moves.
+    // Stamp of the last change of this object's own transform (or parent), for caches (physics)
+    // that follow object moves. Stamps come from one clock of the scene, so they only grow.
     std::uint64_t transform_version() const { return transform_version_; }
+    // The newest stamp along the chain to the root: it changes exactly when the world transform
+    // (position, rotation, scale) may have changed, and never returns to an earlier value, since
+    // a move to another parent stamps the object itself anew.
+    std::uint64_t world_version() const {
+        std::uint64_t v = 0;
+        for (const Object* o = this; o; o = o->parent_) v = v > o->transform_version_ ? v : o->transform_version_;
+        return v;
+    }
 
 private:
     friend class Scene;

@@ -15,26 +15,9 @@
 namespace qt {
 
 // ---------------------------------------------------------------------------------------------
-// Components
+// World
 
 namespace {
-
-const char* body_type_name(BodyType t) {
-    switch (t) {
-        case BodyType::static_body: return "static";
-        case BodyType::kinematic: return "kinematic";
-        case BodyType::dynamic: return "dynamic";
-    }
-    return "kinematic";
-}
-
-BodyType parse_body_type(const std::string& s, BodyType fallback) {
-    if (s == "static") return BodyType::static_body;
-    if (s == "kinematic") return BodyType::kinematic;
-    if (s == "dynamic") return BodyType::dynamic;
-    log::warn("unknown body type '" + s + "', keeping " + body_type_name(fallback));
-    return fallback;
-}
 
 b2BodyType to_box2d(BodyType t) {
     switch (t) {
@@ -47,49 +30,6 @@ b2BodyType to_box2d(BodyType t) {
 
 }  // namespace
 
-void Body::fields(FieldVisitor& v) {
-    std::string t = body_type_name(type);
-    v.field("kind", t);
-    if (t != body_type_name(type)) type = parse_body_type(t, type);
-    v.field("gravity_scale", gravity_scale);
-    v.field("fixed_rotation", fixed_rotation);
-}
-
-void Body::on_attach() { engine().physics().add_body(this); }
-void Body::on_detach() { engine().physics().remove_body(this); }
-
-Vec2 Body::velocity() const {
-    if (!body_.value) return {};
-    b2Vec2 v = body_.value->GetLinearVelocity();
-    return {v.x, v.y};
-}
-
-void Body::set_velocity(Vec2 v) {
-    if (body_.value) body_.value->SetLinearVelocity({v.x, v.y});
-}
-
-void Collider::on_attach() { engine().physics().add_collider(this); }
-void Collider::on_detach() { engine().physics().remove_collider(this); }
-
-void Collider::visit_common(FieldVisitor& v) {
-    v.field("trigger", is_trigger);
-    v.field("offset", offset);
-    v.field("enabled", enabled);
-}
-
-void BoxCollider::fields(FieldVisitor& v) {
-    visit_common(v);
-    v.field("size", size);
-}
-
-void CircleCollider::fields(FieldVisitor& v) {
-    visit_common(v);
-    v.field("radius", radius);
-}
-
-// ---------------------------------------------------------------------------------------------
-// World
-
 struct PhysicsWorld::FixtureRecord {
     b2Fixture* fixture = nullptr;
     Collider* collider = nullptr;
@@ -101,6 +41,9 @@ struct PhysicsWorld::FixtureRecord {
     bool moved = true;  // pairs must be looked for again at the next step
     b2Transform last;
     Built built;
+    // The collider's own values the fixture was built from (before scaling).
+    bool source_trigger = false;
+    Vec2 source_offset, source_size;
     std::vector<int> partners;
 };
 
@@ -212,6 +155,7 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
         def.gravityScale = b.gravity_scale;
         b.body_.value = world_->CreateBody(&def);
         b.seen_version_.value = o.transform_version();
+        b.seen_world_.value = 0;
     }
     b2Body* body = b.body_.value;
     const b2BodyType want = to_box2d(b.type);
@@ -232,7 +176,21 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
     if (body->IsEnabled() != active) body->SetEnabled(active);
 
     const bool moved_by_game = o.transform_version() != b.seen_version_.value;
-    if (moved && (b.type != BodyType::dynamic || moved_by_game)) {
+    // A body is placed again only when its object or one of its parents moved since the last
+    // placing (the world transform is a function of that chain alone), or when Box2D itself may
+    // have moved it (a kinematic body given a velocity).
+    bool placed_again = false;
+    if (moved) {
+        if (b.type == BodyType::dynamic) {
+            placed_again = moved_by_game;
+        } else {
+            const std::uint64_t world = o.world_version();
+            const b2Vec2 v = body->GetLinearVelocity();
+            placed_again = world != b.seen_world_.value || v.x != 0 || v.y != 0 || body->GetAngularVelocity() != 0;
+            b.seen_world_.value = world;
+        }
+    }
+    if (placed_again) {
         const Vec3 p = o.position();
         const float angle = o.rotation_z() * kDegToRad;
         if (transform_differs(body->GetTransform(), p, angle)) {
@@ -276,8 +234,23 @@ void PhysicsWorld::sync_collider(Collider& c, bool moved) {
         if (c.record_.value) destroy_fixture(c);
         return;
     }
+    // The scale and a body of its own follow the object only when it or one of its parents moved
+    // since the last look (see Object::world_version()).
+    if (moved) {
+        const std::uint64_t world = o.world_version();
+        moved = world != c.seen_world_.value;
+        c.seen_world_.value = world;
+    }
+    b2Body* const body = body_for(c, moved);
+    const Vec2 size = c.shape_size();
+    if (c.record_.value && !moved) {
+        // Nothing it was built from changed: the fixture stands (the common case, every step).
+        const FixtureRecord& r = records_[c.record_.value - 1];
+        if (r.built.body == body && r.source_trigger == c.is_trigger && r.source_offset == c.offset && r.source_size == size)
+            return;
+    }
     Built want;
-    want.body = body_for(c, moved);
+    want.body = body;
     want.trigger = c.is_trigger;
     if (moved || !c.record_.value) {
         const Vec2 s = o.lossy_scale();
@@ -285,7 +258,6 @@ void PhysicsWorld::sync_collider(Collider& c, bool moved) {
     } else {
         want.scale = records_[c.record_.value - 1].built.scale;
     }
-    const Vec2 size = c.shape_size();
     want.offset = {c.offset.x * want.scale.x, c.offset.y * want.scale.y};
     if (c.box_shape()) {
         want.p0 = size.x * want.scale.x;
@@ -348,6 +320,9 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
     r.fixture = body->CreateFixture(&def);
     r.trigger = want.trigger;
     r.built = want;
+    r.source_trigger = c.is_trigger;
+    r.source_offset = c.offset;
+    r.source_size = c.shape_size();
     r.moved = true;
 }
 

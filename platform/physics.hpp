@@ -67,6 +67,7 @@ private:
     friend class PhysicsWorld;
     NotCopied<b2Body*> body_;
     NotCopied<std::uint64_t> seen_version_;
+    NotCopied<std::uint64_t> seen_world_;  // Object::world_version() when last placed
 };
 
 class Collider : public Component {
@@ -95,6 +96,7 @@ private:
     NotCopied<std::uint64_t> id_;
     NotCopied<int> record_;  // fixture record + 1; 0 while no fixture is built
     NotCopied<b2Body*> own_static_;  // for a collider on an object without a Body
+    NotCopied<std::uint64_t> seen_world_;  // Object::world_version() when last measured
 };
 
 class BoxCollider final : public ComponentOf<BoxCollider, Collider> {

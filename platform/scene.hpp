@@ -93,6 +93,7 @@ private:
     bool components_dirty_ = false;
     bool physics_writeback_ = false;
     std::uint64_t transform_epoch_ = 1;
+    std::uint64_t transform_clock_ = 0;  // stamps of Object::transform_version()
     bool clearing_ = false;
 };
 

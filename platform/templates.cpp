@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "platform/log.hpp"
 #include "platform/physics.hpp"
 #include "platform/scene.hpp"
+#include "platform/templates_prepared.hpp"
 
 namespace qt {
 
@@ -45,6 +47,12 @@ std::unique_ptr<Component> ComponentRegistry::make(std::string_view type_name) c
         factory = it->second;
     }
     return factory();
+}
+
+ComponentRegistry::Factory ComponentRegistry::factory(std::string_view type_name) const {
+    std::shared_lock lock(mutex_);
+    auto it = factories_.find(type_name);
+    return it == factories_.end() ? Factory() : it->second;
 }
 
 bool ComponentRegistry::has(std::string_view type_name) const {
@@ -81,7 +89,7 @@ std::filesystem::path AssetPaths::find(std::string_view resource, std::string_vi
 // ---------------------------------------------------------------------------------------------
 // Field loading and dumping
 
-namespace {
+namespace templates_detail {
 
 bool read_vec(const json& j, Vec3& out) {
     if (!j.is_array() || j.size() < 2 || j.size() > 3) return false;
@@ -90,6 +98,12 @@ bool read_vec(const json& j, Vec3& out) {
     out = {j[0].get<float>(), j[1].get<float>(), j.size() > 2 ? j[2].get<float>() : 0.0f};
     return true;
 }
+
+}  // namespace templates_detail
+
+namespace {
+
+using templates_detail::read_vec;
 
 class JsonReader : public FieldVisitor {
 public:
@@ -296,11 +310,6 @@ Object* resolve_path(Object* root, std::string_view path) {
 // ---------------------------------------------------------------------------------------------
 // Templates
 
-struct TemplateLibrary::Impl {
-    std::unordered_map<std::string, std::shared_ptr<const json>> cache;
-    std::set<std::string> failed;  // logged once
-};
-
 TemplateLibrary::TemplateLibrary(Scene& scene, AssetPaths paths)
     : impl_(std::make_unique<Impl>()), scene_(scene), paths_(std::move(paths)) {}
 
@@ -319,17 +328,23 @@ std::shared_ptr<const json> parse_file(const std::filesystem::path& file) {
     static std::unordered_map<std::string, std::shared_ptr<const json>> parsed;
     std::lock_guard lock(mutex);
     if (auto it = parsed.find(file.string()); it != parsed.end()) return it->second;
-    std::ifstream in(file);
-    json j = json::parse(in, nullptr, false);
+    // Read whole, then parsed: parsing from the stream takes a character at a time, and the
+    // scene's file is most of the start's reading.
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return nullptr;
     auto shared = std::make_shared<const json>(std::move(j));
     parsed[file.string()] = shared;
     return shared;
 }
 
-const json* load_template(TemplateLibrary::Impl& impl, const AssetPaths& paths, std::string_view resource) {
+}  // namespace
+
+std::shared_ptr<const json> templates_detail::load(TemplateLibrary::Impl& impl, const AssetPaths& paths,
+                                                   std::string_view resource) {
     std::string key(resource);
-    if (auto it = impl.cache.find(key); it != impl.cache.end()) return it->second.get();
+    if (auto it = impl.cache.find(key); it != impl.cache.end()) return it->second;
     if (impl.failed.count(key)) return nullptr;
     std::filesystem::path file = paths.find(resource, ".json");
     if (file.empty()) {
@@ -344,7 +359,13 @@ const json* load_template(TemplateLibrary::Impl& impl, const AssetPaths& paths, 
         return nullptr;
     }
     impl.cache[key] = parsed;
-    return parsed.get();
+    return parsed;
+}
+
+namespace {
+
+const json* load_template(TemplateLibrary::Impl& impl, const AssetPaths& paths, std::string_view resource) {
+    return templates_detail::load(impl, paths, resource).get();
 }
 
 }  // namespace
@@ -477,8 +498,10 @@ Object* TemplateLibrary::instantiate_json(const json& node, Object* parent) {
 }
 
 Object* TemplateLibrary::instantiate(std::string_view resource, Object* parent) {
-    const json* node = load_template(*impl_, paths_, resource);
+    std::shared_ptr<const json> node = templates_detail::load(*impl_, paths_, resource);
     if (!node) return nullptr;
+    Object* made = nullptr;
+    if (templates_detail::instantiate_prepared(scene_, *impl_, paths_, node, parent, made)) return made;
     return instantiate_json(*node, parent);
 }
 

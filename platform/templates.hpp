@@ -41,6 +41,8 @@ public:
     }
     void add(std::string type_name, Factory factory);
     std::unique_ptr<Component> make(std::string_view type_name) const;
+    // The factory itself (empty when none), for callers that make many of one type.
+    Factory factory(std::string_view type_name) const;
     bool has(std::string_view type_name) const;
 
 private:

@@ -3,8 +3,12 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/command_line.hpp"
 #include "platform/data_folder.hpp"
@@ -84,7 +88,20 @@ void add_app_options(CLI::App& app, AppOptions& o) {
            "seed of the game's random numbers")
         ->type_name("N");
     cli::add_text(app, "--data-dir", o.data_dir, "saved progress, analytics and settings overrides here");
+    app.add_option("--frame-times", o.frame_times,
+                   "write a line per frame: its number, then wall and CPU milliseconds of its work (waits left out)")
+        ->type_name("FILE");
 }
+
+namespace {
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+}  // namespace
 
 AppOptions parse_app_options(int argc, const char* const* argv) {
     AppOptions o;
@@ -150,8 +167,30 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
             pads = std::make_unique<SdlGameControllers>(input(engine));
             display->set_game_controllers(pads.get());
         }
-        if (!options.headless)
-            if (auto audio = SdlMixerAudio::open(engine.templates().paths())) mixer(engine).set_backend(std::move(audio));
+        // Opening the sound device can take a tenth of a second: it happens beside the first
+        // frames, which play silent until the device is there.
+        std::unique_ptr<SdlMixerAudio> opened_audio;
+        std::atomic<bool> audio_ready{false};
+        std::thread audio_opener;
+        if (!options.headless) {
+            audio_opener = std::thread([&opened_audio, &audio_ready, paths = engine.templates().paths()] {
+                opened_audio = SdlMixerAudio::open(paths);
+                audio_ready.store(true, std::memory_order_release);
+            });
+        }
+        auto take_audio = [&] {
+            if (!audio_opener.joinable() || !audio_ready.load(std::memory_order_acquire)) return;
+            audio_opener.join();
+            if (opened_audio) mixer(engine).set_backend(std::move(opened_audio));
+        };
+        std::ofstream frame_log;
+        if (!options.frame_times.empty()) {
+            frame_log.open(options.frame_times);
+            if (!frame_log) {
+                std::fprintf(stderr, "quarterturn: cannot write %s\n", options.frame_times.string().c_str());
+                rc = 1;
+            }
+        }
 
         build_scene(engine);
 
@@ -175,13 +214,17 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         for (long n = 0;; ++n) {
             if (options.frames && n >= *options.frames) break;
             if (options.seconds && engine.run_time() >= *options.seconds - 1e-9) break;
+            const Uint64 pump_start = SDL_GetPerformanceCounter();
+            const double pump_cpu_start = frame_log.is_open() ? thread_cpu_ms() : 0;
             if (!display->pump()) break;
+            const double pump_ms = (SDL_GetPerformanceCounter() - pump_start) / freq * 1e3;
+            const double pump_cpu_ms = frame_log.is_open() ? thread_cpu_ms() - pump_cpu_start : 0;
             double dt = step;
             if (!options.headless) {
-                // Real time in a window, at most `fps` frames a second.
+                // Real time in a window, at most `fps` frames a second; the first frame at once.
                 Uint64 now = SDL_GetPerformanceCounter();
                 double elapsed = (now - last) / freq;
-                if (elapsed < step) {
+                if (n > 0 && elapsed < step) {
                     SDL_Delay(static_cast<Uint32>((step - elapsed) * 1000));
                     now = SDL_GetPerformanceCounter();
                     elapsed = (now - last) / freq;
@@ -189,9 +232,17 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
                 last = now;
                 dt = n == 0 ? step : elapsed;
             }
+            take_audio();
+            const Uint64 work_start = SDL_GetPerformanceCounter();
+            const double cpu_start = frame_log.is_open() ? thread_cpu_ms() : 0;
             player.feed(engine, engine.run_time() + std::min(dt, 0.1));
             engine.frame(dt);
+            if (frame_log.is_open())
+                frame_log << n << ' ' << pump_ms + (SDL_GetPerformanceCounter() - work_start) / freq * 1e3 << ' '
+                          << pump_cpu_ms + thread_cpu_ms() - cpu_start << '\n';
         }
+        if (audio_opener.joinable()) audio_opener.join();
+        opened_audio.reset();
         // A screenshot asked for at or after the last frame shows the last frame.
         take_due(true);
         engine.after_frame = nullptr;

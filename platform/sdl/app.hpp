@@ -35,6 +35,7 @@ struct AppOptions {
     std::optional<std::uint64_t> seed;
     std::string data_dir;
     bool gallery = false;
+    std::filesystem::path frame_times;  // a line per frame: wall and CPU milliseconds of its work
     std::vector<std::string> rest;    // arguments the shell does not know, in order
 };
 

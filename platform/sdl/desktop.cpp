@@ -2,9 +2,13 @@
 
 #include <SDL.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <vector>
 
 #include "platform/log.hpp"
 
@@ -42,10 +46,122 @@ int on_event(void*, SDL_Event* event) {
     return 0;
 }
 
+std::string env_or_empty(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The socket's inode and change time name one run of a local display server.
+std::string socket_identity(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+           std::to_string(st.st_ctim.tv_nsec);
+}
+
+std::string x11_socket(const std::string& display) {
+    // Local displays only: ":N", ":N.S" or "unix:N".
+    std::string rest;
+    if (display.rfind(':', 0) == 0) rest = display.substr(1);
+    else if (display.rfind("unix:", 0) == 0) rest = display.substr(5);
+    else return {};
+    const std::string number = rest.substr(0, rest.find('.'));
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return {};
+    return "/tmp/.X11-unix/X" + number;
+}
+
+std::filesystem::path probe_cache_file() {
+    std::filesystem::path base;
+    if (const std::string xdg = env_or_empty("XDG_CACHE_HOME"); !xdg.empty()) base = xdg;
+    else if (const std::string home = env_or_empty("HOME"); !home.empty()) base = std::filesystem::path(home) / ".cache";
+    else return {};
+    return base / "quarterturn" / "opengl-probe";
+}
+
+bool gl_is_software_cached() {
+    const std::string key = opengl_display_key();
+    const std::filesystem::path file = key.empty() ? std::filesystem::path() : probe_cache_file();
+    if (!file.empty())
+        if (const auto known = remembered_software_gl(file, key)) return *known;
+    const bool soft = gl_is_software();
+    if (!file.empty()) remember_software_gl(file, key, soft);
+    return soft;
+}
+
 }  // namespace
 
+std::string opengl_display_key() {
+    std::string key;
+    const std::string wayland = env_or_empty("WAYLAND_DISPLAY");
+    const std::string x11 = env_or_empty("DISPLAY");
+    if (!wayland.empty()) {
+        const std::string path = wayland[0] == '/' ? wayland : env_or_empty("XDG_RUNTIME_DIR") + "/" + wayland;
+        const std::string id = socket_identity(path);
+        if (id.empty()) return {};
+        key += "wayland " + wayland + " " + id + " ";
+    }
+    if (!x11.empty()) {
+        const std::string id = socket_identity(x11_socket(x11));
+        if (id.empty()) return {};
+        key += "x11 " + x11 + " " + id + " ";
+    }
+    if (key.empty()) return {};
+    for (const char* name : {"SDL_VIDEODRIVER", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER", "MESA_LOADER_DRIVER_OVERRIDE",
+                             "__GLX_VENDOR_LIBRARY_NAME", "__EGL_VENDOR_LIBRARY_FILENAMES", "LD_LIBRARY_PATH"})
+        key += std::string(name) + "=" + env_or_empty(name) + " ";
+    for (char& c : key)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return key;
+}
+
+std::optional<bool> remembered_software_gl(const std::filesystem::path& file, const std::string& key) {
+    std::ifstream in(file);
+    std::string line;
+    std::optional<bool> found;
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.rfind('\t');
+        if (tab == std::string::npos || line.compare(0, tab, key) != 0 || tab != key.size()) continue;
+        const std::string answer = line.substr(tab + 1);
+        if (answer == "software") found = true;
+        else if (answer == "hardware") found = false;
+        else return std::nullopt;  // a damaged line: probe again
+    }
+    return found;
+}
+
+void remember_software_gl(const std::filesystem::path& file, const std::string& key, bool software) {
+    constexpr std::size_t kKept = 8;  // displays remembered besides this one
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line) && lines.size() < 64) {
+            const std::size_t tab = line.rfind('\t');
+            if (tab == std::string::npos || line.compare(0, tab, key) == 0) continue;
+            lines.push_back(line);
+        }
+    }
+    if (lines.size() > kKept) lines.erase(lines.begin(), lines.end() - kKept);
+    lines.push_back(key + "\t" + (software ? "software" : "hardware"));
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    // Written aside and renamed over, so a start that reads it never sees half a file.
+    const std::filesystem::path tmp = file.string() + ".new";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        for (const std::string& l : lines) out << l << '\n';
+        if (!out) {
+            out.close();
+            std::filesystem::remove(tmp, ec);
+            return;
+        }
+    }
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) std::filesystem::remove(tmp, ec);
+}
+
 bool prefer_software_renderer_on_software_gl() {
-    if (std::getenv("SDL_RENDER_DRIVER") || !gl_is_software()) return false;
+    if (std::getenv("SDL_RENDER_DRIVER") || !gl_is_software_cached()) return false;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     log::info("OpenGL is a software rasteriser here: drawing with SDL's software renderer");

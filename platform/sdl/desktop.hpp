@@ -1,7 +1,10 @@
 #pragma once
 // Desktop details the game's main needs from SDL, kept here so game code includes no SDL header.
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace qt {
 
@@ -10,6 +13,18 @@ namespace qt {
 // third of the CPU time and memory. A renderer named in SDL_RENDER_DRIVER is the player's choice
 // and stands. Returns whether the software renderer was chosen.
 bool prefer_software_renderer_on_software_gl();
+
+// The probe behind it opens a hidden OpenGL window, which costs about as much as the rest of the
+// start. Its answer is kept per display server in a small file: a line per display, the
+// display's key (its name, the identity of its socket, which a restarted server changes, and the
+// variables that choose an OpenGL driver), a tab and "software" or "hardware". Empty when the
+// display cannot be told apart (a remote one): it is probed at every start.
+std::string opengl_display_key();
+// The answer kept for `key` in `file`; none when the file is missing or damaged, or has no line
+// for the key.
+std::optional<bool> remembered_software_gl(const std::filesystem::path& file, const std::string& key);
+// Keeps the answer for `key`, with the lines of the few other displays seen last.
+void remember_software_gl(const std::filesystem::path& file, const std::string& key, bool software);
 
 // Calls `fn` when the window is asked to close, before the shell's loop ends. Returns a handle for
 // stop_watching_close().

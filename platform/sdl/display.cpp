@@ -43,7 +43,8 @@ SdlDisplay::SdlDisplay(Engine& engine, DisplayOptions options) : engine_(engine)
         if (!sdl_renderer_) sdl_renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!sdl_renderer_) throw std::runtime_error(std::string("cannot make a renderer: ") + SDL_GetError());
-    renderer_ = std::make_unique<SdlRenderer>(sdl_renderer_, engine_.templates().paths());
+    renderer_ = std::make_unique<SdlRenderer>(sdl_renderer_, engine_.templates().paths(),
+                                              options_.headless ? std::filesystem::path() : SpriteCache::default_dir());
     update_viewport();
 }
 

@@ -81,7 +81,22 @@ std::string find_font_file(const std::string& family, bool bold) {
     return {};
 }
 
-SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets) : renderer_(renderer), assets_(std::move(assets)) {
+SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets, std::filesystem::path sprite_cache)
+    : renderer_(renderer), assets_(std::move(assets)), sprite_cache_(sprite_cache) {
+    if (!sprite_cache.empty()) {
+        // The window's own order of channels, with alpha, when the renderer takes it.
+        SDL_RendererInfo info{};
+        SDL_Window* window = SDL_RenderGetWindow(renderer_);
+        const Uint32 window_format = window ? SDL_GetWindowPixelFormat(window) : SDL_PIXELFORMAT_UNKNOWN;
+        if (SDL_GetRendererInfo(renderer_, &info) == 0)
+            for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
+                if (info.texture_formats[i] == SDL_PIXELFORMAT_ARGB8888) sprite_format_ = SDL_PIXELFORMAT_ARGB8888;
+                // Opaque sprites (the backgrounds) in the window's own format are copied, not converted.
+                if (info.texture_formats[i] == window_format && SDL_BYTESPERPIXEL(window_format) == 4 &&
+                    !SDL_ISPIXELFORMAT_ALPHA(window_format))
+                    opaque_format_ = window_format;
+            }
+    }
     ttf_ = TTF_WasInit() || TTF_Init() == 0;
     if (!ttf_) log::warn(std::string("renderer: no text, SDL_ttf failed: ") + TTF_GetError());
 }
@@ -101,19 +116,38 @@ SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& 
     const auto key = std::make_tuple(resource, w, h);
     if (auto it = textures_.find(key); it != textures_.end()) return it->second;
     SDL_Surface* surface = nullptr;
+    SpriteTexture entry;
+    bool known_opaque = false;
     if (auto svg = assets_.find(resource, ".svg"); !svg.empty()) {
-        if (SDL_RWops* rw = SDL_RWFromFile(svg.c_str(), "rb")) {
-            surface = IMG_LoadSizedSVG_RW(rw, w, h);
-            SDL_RWclose(rw);
-        }
+        if (sprite_format_) surface = sprite_cache_.load(svg, resource, w, h, sprite_format_, entry.opaque);
+        known_opaque = surface != nullptr;
+        if (!surface)
+            if (SDL_RWops* rw = SDL_RWFromFile(svg.c_str(), "rb")) {
+                surface = IMG_LoadSizedSVG_RW(rw, w, h);
+                SDL_RWclose(rw);
+                if (surface && sprite_format_ && surface->format->format != sprite_format_) {
+                    SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, sprite_format_, 0);
+                    SDL_FreeSurface(surface);
+                    surface = converted;
+                }
+                if (surface && sprite_format_) {
+                    entry.opaque = is_opaque(surface);
+                    known_opaque = true;
+                    sprite_cache_.store(svg, resource, w, h, surface, entry.opaque);
+                }
+            }
     } else if (auto png = assets_.find(resource, ".png"); !png.empty()) {
         surface = IMG_Load(png.c_str());
     }
-    SpriteTexture entry;
     if (!surface) {
         log::warn("renderer: cannot load the sprite \"" + resource + "\"");
     } else {
-        entry.opaque = is_opaque(surface);
+        if (!known_opaque) entry.opaque = is_opaque(surface);
+        if (entry.opaque && opaque_format_ && surface->format->format != opaque_format_)
+            if (SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, opaque_format_, 0)) {
+                SDL_FreeSurface(surface);
+                surface = converted;
+            }
         entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
         SDL_FreeSurface(surface);
         if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);

@@ -17,6 +17,7 @@
 #include "platform/present/draw_list.hpp"
 #include "platform/present/image.hpp"
 #include "platform/present/screen.hpp"
+#include "platform/sdl/sprite_cache.hpp"
 #include "platform/templates.hpp"
 
 struct SDL_Renderer;
@@ -27,7 +28,10 @@ namespace qt {
 
 class SdlRenderer {
 public:
-    SdlRenderer(SDL_Renderer* renderer, AssetPaths assets);
+    // `sprite_cache`: the folder where rasterised sprites are kept between runs (empty: none, as
+    // off-screen). With it, sprites are also kept in the pixel format of the window, so drawing
+    // them converts nothing.
+    SdlRenderer(SDL_Renderer* renderer, AssetPaths assets, std::filesystem::path sprite_cache = {});
     ~SdlRenderer();
     SdlRenderer(const SdlRenderer&) = delete;
     SdlRenderer& operator=(const SdlRenderer&) = delete;
@@ -68,6 +72,9 @@ private:
 
     SDL_Renderer* renderer_;
     AssetPaths assets_;
+    SpriteCache sprite_cache_;
+    std::uint32_t sprite_format_ = 0;  // the pixel format sprites are made in; 0: as rasterised
+    std::uint32_t opaque_format_ = 0;  // the window's format, for sprites with no transparent pixel
     struct SpriteTexture {
         SDL_Texture* texture = nullptr;
         // Every pixel opaque: drawn without blending when not faded (much faster in software).

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/log.hpp"
 
@@ -14,7 +16,25 @@ namespace {
 constexpr int kChannels = 32;
 }
 
+bool SdlMixerAudio::device_may_exist() {
+    if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver && *driver) return true;  // asked for by name
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) return true;
+    std::error_code ec;
+    for (const char* dev : {"/dev/snd", "/dev/dsp", "/dev/audio"})
+        if (std::filesystem::exists(dev, ec)) return true;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+        const std::filesystem::path dir(run);
+        for (const char* socket : {"pulse/native", "pipewire-0"})
+            if (std::filesystem::exists(dir / socket, ec)) return true;
+    }
+    return false;
+}
+
 std::unique_ptr<SdlMixerAudio> SdlMixerAudio::open(AssetPaths assets) {
+    if (!device_may_exist()) {
+        log::info("audio: no sound device or sound server here, sound is off");
+        return nullptr;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::info(std::string("audio: no audio device, sound is off: ") + SDL_GetError());
         return nullptr;

@@ -24,6 +24,10 @@ public:
     // Opens the audio device; nullptr (logged) when there is none, so the caller keeps the
     // silent back end.
     static std::unique_ptr<SdlMixerAudio> open(AssetPaths assets);
+    // Whether a sound device or server could be here at all (a device node, a sound server's
+    // socket, or a driver named in SDL_AUDIODRIVER). Without one, opening is not tried: SDL's
+    // attempt and its clean-up take a tenth of a second on a machine with no sound.
+    static bool device_may_exist();
     ~SdlMixerAudio() override;
 
     int play(const std::string& clip, bool loop, float gain) override;

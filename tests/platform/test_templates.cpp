@@ -123,5 +123,54 @@ TEST_F(Templates, NestedTemplateNodeOverridesItsRoot) {
     EXPECT_FLOAT_EQ(c->position().x, 3);
 }
 
+// The prepared form (what instantiate() builds from once a file has been read) must make the same
+// scene as building from the JSON: the same objects in the same order, names, transforms, active
+// flags, component fields and references. Each case is built twice by each path, in engines of
+// their own, and the scenes' hashes compared.
+TEST_F(Templates, PreparedFormBuildsWhatTheJsonBuilds) {
+    const char* inner = R"({"name": "cell", "tag": "C", "layer": 3, "rotation": [0, 180, 30], "scale": [2, 0.5],
+        "components": [{"type": "CircleCollider", "radius": 0.3, "trigger": true},
+                       {"type": "Links", "Candy": ".", "AllC": ["#0", "", 4, "dot"], "label": "in"}],
+        "children": [{"name": "dot", "active": false, "position": [0, 1, 2]}]})";
+    struct Case {
+        const char* what;
+        const char* node;
+    };
+    const Case cases[] = {
+        {"a board with references", nullptr},
+        {"an included template, adjusted",
+         R"({"name": "row", "children": [
+              {"template": "Prefab/PCell", "name": "c7", "position": [3, 0], "rotation": 90,
+               "components": [{"type": "CircleCollider", "radius": 0.45},
+                              {"type": "Links", "outside": "..", "AllC": ["dot", null], "count": 2},
+                              {"type": "BoxCollider", "size": [1, 2], "offset": [0.5, 0]}]},
+              {"template": "Prefab/PCell", "layer": 1}, {"name": "hidden", "active": false}]})"},
+        {"one type listed twice", R"({"components": [{"type": "Links", "count": 1}, {"type": "Links", "label": "b"}]})"},
+        {"an empty node", R"({})"},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json node = c.node ? nlohmann::json::parse(c.node) : kBoard;
+        std::uint64_t hashes[2];
+        for (int prepared = 0; prepared < 2; ++prepared) {
+            Engine e;
+            e.templates().define("Prefab/PCell", nlohmann::json::parse(inner));
+            e.templates().define("Prefab/Case", node);
+            Object& home = e.scene().create("Home");
+            for (int i = 0; i < 2; ++i) {
+                Object* o = prepared ? e.templates().instantiate("Prefab/Case", {1, 2}, 45, &home)
+                                     : e.templates().instantiate_json(node, &home);
+                ASSERT_NE(o, nullptr) << c.what;
+                if (!prepared) {
+                    o->set_position({1, 2});
+                    o->set_rotation_z(45);
+                }
+            }
+            e.physics().sync();
+            hashes[prepared] = e.scene().state_hash();
+        }
+        EXPECT_EQ(hashes[0], hashes[1]) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace qt

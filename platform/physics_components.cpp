@@ -1,0 +1,76 @@
+#include "platform/physics.hpp"
+
+#include <string>
+
+#include <box2d/box2d.h>
+
+#include "platform/engine.hpp"
+#include "platform/log.hpp"
+
+namespace qt {
+
+// ---------------------------------------------------------------------------------------------
+// Components
+
+namespace {
+
+const char* body_type_name(BodyType t) {
+    switch (t) {
+        case BodyType::static_body: return "static";
+        case BodyType::kinematic: return "kinematic";
+        case BodyType::dynamic: return "dynamic";
+    }
+    return "kinematic";
+}
+
+BodyType parse_body_type(const std::string& s, BodyType fallback) {
+    if (s == "static") return BodyType::static_body;
+    if (s == "kinematic") return BodyType::kinematic;
+    if (s == "dynamic") return BodyType::dynamic;
+    log::warn("unknown body type '" + s + "', keeping " + body_type_name(fallback));
+    return fallback;
+}
+
+}  // namespace
+
+void Body::fields(FieldVisitor& v) {
+    std::string t = body_type_name(type);
+    v.field("kind", t);
+    if (t != body_type_name(type)) type = parse_body_type(t, type);
+    v.field("gravity_scale", gravity_scale);
+    v.field("fixed_rotation", fixed_rotation);
+}
+
+void Body::on_attach() { engine().physics().add_body(this); }
+void Body::on_detach() { engine().physics().remove_body(this); }
+
+Vec2 Body::velocity() const {
+    if (!body_.value) return {};
+    b2Vec2 v = body_.value->GetLinearVelocity();
+    return {v.x, v.y};
+}
+
+void Body::set_velocity(Vec2 v) {
+    if (body_.value) body_.value->SetLinearVelocity({v.x, v.y});
+}
+
+void Collider::on_attach() { engine().physics().add_collider(this); }
+void Collider::on_detach() { engine().physics().remove_collider(this); }
+
+void Collider::visit_common(FieldVisitor& v) {
+    v.field("trigger", is_trigger);
+    v.field("offset", offset);
+    v.field("enabled", enabled);
+}
+
+void BoxCollider::fields(FieldVisitor& v) {
+    visit_common(v);
+    v.field("size", size);
+}
+
+void CircleCollider::fields(FieldVisitor& v) {
+    visit_common(v);
+    v.field("radius", radius);
+}
+
+}  // namespace qt

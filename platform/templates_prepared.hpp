@@ -1,0 +1,49 @@
+#pragma once
+// The runtime's own half of templates (not for game code): the parsed files a library holds,
+// and a prepared form of a template that builds the same objects without reading JSON again.
+//
+// A template is instantiated for every effect and every board, so each clean template file is
+// read once per process into a tree of typed field values, with the templates it includes
+// prepared too. Instantiating from it runs the same steps in the same order as building from
+// the JSON (objects made, transforms set, components attached or adjusted, references resolved,
+// active flags applied), so the scene that results is the same. A template that would log
+// anything while being built (a wrong field type, an unknown key or component, a missing inner
+// template, nesting too deep) is never prepared: it is built from its JSON every time, so its
+// messages still appear at each use.
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/templates.hpp"
+
+namespace qt {
+
+struct PreparedTemplate;
+
+struct TemplateLibrary::Impl {
+    std::unordered_map<std::string, std::shared_ptr<const nlohmann::json>> cache;
+    std::set<std::string> failed;  // logged once
+    // Files that this library builds from JSON every time (unfit for the prepared form here).
+    std::unordered_set<const nlohmann::json*> unprepared;
+};
+
+namespace templates_detail {
+
+bool read_vec(const nlohmann::json& j, Vec3& out);
+// The parsed template for a resource name (cached in the library); null, logged once, when
+// missing or not a JSON object.
+std::shared_ptr<const nlohmann::json> load(TemplateLibrary::Impl& impl, const AssetPaths& paths,
+                                           std::string_view resource);
+// Builds `node` (a template file's root, held by the library) from its prepared form into
+// `made`, or returns false, having made nothing, when the file has no prepared form.
+bool instantiate_prepared(Scene& scene, TemplateLibrary::Impl& impl, const AssetPaths& paths,
+                          const std::shared_ptr<const nlohmann::json>& node, Object* parent, Object*& made);
+
+}  // namespace templates_detail
+}  // namespace qt
