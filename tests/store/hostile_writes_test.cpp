@@ -2,6 +2,7 @@
 // commands on Redis, survived), and the game's own reads, joins and results of the group go on.
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 #include "groups/group_join.hpp"
 #include "groups/group_view.hpp"
@@ -86,14 +87,14 @@ TEST_P(StoreTest, HostileWritesAreRefusedAndTheGroupStillPlays) {
 }
 
 TEST_P(StoreTest, PoisonedFieldsOnRedisAreSkippedByEveryReader) {
-    if (!server_) GTEST_SKIP() << "raw fields need the Redis layout";
+    if (!redis()) GTEST_SKIP() << "raw fields need the Redis layout";
     auto c = client();
     auto group = groups::layout::group(c->root(), "per", "3grp");
     const std::string ann = make_push_key();
     ASSERT_EQ(join(group, ann, "Ann").status, groups::JoinStatus::joined);
     // As the game's user: raw fields a function would never write (the user may run what the
     // functions run, so this is what a hostile client with the game's password can do).
-    const std::string cli = "redis-cli -p " + std::to_string(server_->port()) + " --user " + kGameUser + " --pass " +
+    const std::string cli = cli_ + " --user " + kGameUser + " --pass " +
                             kGamePassword + " --no-auth-warning ";
     auto raw = [&](const std::string& args) { return std::system((cli + args + " > /dev/null").c_str()); };
     const std::string unit = "'qt:{Groups/per}:d:3grp'";
@@ -103,7 +104,7 @@ TEST_P(StoreTest, PoisonedFieldsOnRedisAreSkippedByEveryReader) {
     for (auto& reader : {client(), [&] {
              ClientOptions o = options();
              o.read_only = true;
-             auto r = connect(server_->url(), o);
+             auto r = connect(url_, o);
              clients_.push_back(r);
              return r;
          }()}) {
@@ -117,7 +118,7 @@ TEST_P(StoreTest, PoisonedFieldsOnRedisAreSkippedByEveryReader) {
     // The server refuses the game's user everything that could wipe or rewrite the deployment.
     for (const char* refused : {"FLUSHALL", "FUNCTION DELETE qt", "FUNCTION LOAD x", "CONFIG SET save ''", "KEYS '*'",
                                 "DEBUG SLEEP 0", "SCRIPT FLUSH"}) {
-        const std::string out = "/tmp/qt-acl-" + std::to_string(server_->port());
+        const std::string out = "/tmp/qt-acl-" + std::to_string(getpid());
         std::system((cli + refused + " > " + out + " 2>&1").c_str());
         std::ifstream in(out);
         std::string text((std::istreambuf_iterator<char>(in)), {});

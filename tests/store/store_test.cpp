@@ -249,7 +249,7 @@ TEST_P(StoreTest, TransactionsSeeEveryWriteAroundTheirNode) {
     node.run_transaction(
         [&](const Snapshot& s) {
             // The embedded store runs the function under its lock, where no write can come between.
-            if (runs++ == 0 && GetParam() == Backend::redis) {
+            if (runs++ == 0 && redis()) {
                 EXPECT_FALSE(set(b->at("Test/tx/n"), json{{"leaf", 10}}));
             }
             return TransactionStep::write(std::stoi(s.value_text()) + 1);
@@ -257,8 +257,8 @@ TEST_P(StoreTest, TransactionsSeeEveryWriteAroundTheirNode) {
         [&](const TransactionResult& r) { done.set_value(r); });
     auto r = done.get_future().get();
     EXPECT_TRUE(r.committed);
-    EXPECT_EQ(get(node).snapshot.value_text(), GetParam() == Backend::redis ? "11" : "2");
-    EXPECT_EQ(runs, GetParam() == Backend::redis ? 2 : 1);
+    EXPECT_EQ(get(node).snapshot.value_text(), redis() ? "11" : "2");
+    EXPECT_EQ(runs, redis() ? 2 : 1);
 }
 
 TEST_P(StoreTest, TransactionChangingHundredsOfChildrenKeepsThemAll) {
@@ -373,9 +373,9 @@ end
 TEST_P(StoreTest, RulesSeeOnlyTheChildrenAWritePuts) {
     ClientOptions o = options();
     o.rules = std::make_shared<OneChildAtATime>();
-    if (server_) setup(*o.rules);
+    if (redis()) setup(*o.rules);
     auto db = EmbeddedDatabase::create(o.rules);
-    auto c = server_ ? connect(server_->url(), o) : db->connect(o);
+    auto c = redis() ? connect(url_, o) : db->connect(o);
     clients_.push_back(c);
     auto unit = c->at("Test/rules/u");
     ASSERT_FALSE(set(unit.child("a"), 1));
@@ -441,7 +441,12 @@ TEST_P(StoreTest, GroupTransactionThatBreaksARecordChangesNothing) {
     EXPECT_EQ(*get(group).snapshot.json(), g);
 }
 
+#ifdef QT_STORE_ON_CLUSTER
+// The cluster program (tests/store_cluster) runs the same cases on its shared cluster.
+INSTANTIATE_TEST_SUITE_P(Cluster, StoreTest, ::testing::Values(Backend::cluster), backend_name);
+#else
 INSTANTIATE_TEST_SUITE_P(Both, StoreTest, ::testing::Values(Backend::embedded, Backend::redis), backend_name);
+#endif
 
 }  // namespace
 }  // namespace qt::store::testing

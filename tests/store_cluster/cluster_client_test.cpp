@@ -1,0 +1,163 @@
+// The cluster client's own parts: key slots, the address, the slot map, and following the cluster
+// when a slot moves under a call (MOVED, ASK, TRYAGAIN).
+
+#include <hiredis/hiredis.h>
+
+#include <atomic>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "platform/store/cluster_router.hpp"
+#include "platform/store/cluster_slot.hpp"
+#include "store_fixture.hpp"
+
+namespace qt::store::testing {
+namespace {
+
+TEST(ClusterSlot, MatchesTheDefinedHashAndHashTags) {
+    EXPECT_EQ(crc16("123456789"), 0x31C3);  // the check value of this CRC
+    struct Case {
+        const char* key;
+        int slot;
+    } cases[] = {
+        {"somekey", 11058},          {"foo{hash_tag}", 2515},  {"bar{hash_tag}", 2515}, {"foo", 12182},
+        {"", 0},                     {"{}", key_slot("{}")},  {"a{b", key_slot("a{b")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(key_slot(c.key), c.slot) << c.key;
+    // The tag is the text between the first "{" and the next "}", when there is any.
+    EXPECT_EQ(hash_tag("foo{}{bar}"), "foo{}{bar}");
+    EXPECT_EQ(hash_tag("foo{{bar}}zap"), "{bar");
+    EXPECT_EQ(hash_tag("foo{bar}{zap}"), "bar");
+    EXPECT_EQ(hash_tag("{user1000}.following"), "user1000");
+    EXPECT_EQ(key_slot("qt:{Groups/d1/5grp}:d"), key_slot("qt:{Groups/d1/5grp}:s"));
+}
+
+TEST(ClusterAddress, NamesEveryNodeAndRefusesSecrets) {
+    auto a = parse_cluster_url("redis-cluster://10.0.0.1:7000,10.0.0.2:7001,host");
+    ASSERT_EQ(a.cluster_nodes.size(), 3u);
+    EXPECT_EQ(a.cluster_nodes[1].host, "10.0.0.2");
+    EXPECT_EQ(a.cluster_nodes[1].port, 7001);
+    EXPECT_EQ(a.cluster_nodes[2].port, 6379);
+    EXPECT_EQ(a.host, "10.0.0.1");
+    for (const char* bad : {"redis-cluster://", "redis-cluster://a:1,", "redis-cluster://u:pw@a:1", "redis-cluster://a:99999",
+                            "redis://a:1"})
+        EXPECT_THROW(parse_cluster_url(bad), std::invalid_argument) << bad;
+    EXPECT_THROW(connect("redis-cluster://a:1,u:secret@b:2"), std::invalid_argument);
+}
+
+// A plain connection to one node of the shared cluster.
+struct Raw {
+    redisContext* c;
+    explicit Raw(int port) : c(redisConnect("127.0.0.1", port)) {}
+    ~Raw() { redisFree(c); }
+    std::string operator()(const std::vector<std::string>& args) {
+        std::vector<const char*> argv;
+        std::vector<size_t> lens;
+        for (const auto& a : args) {
+            argv.push_back(a.data());
+            lens.push_back(a.size());
+        }
+        auto* r = static_cast<redisReply*>(redisCommandArgv(c, static_cast<int>(args.size()), argv.data(), lens.data()));
+        std::string out = !r ? "(lost)" : r->type == REDIS_REPLY_INTEGER ? std::to_string(r->integer) : r->str ? std::string(r->str, r->len) : "";
+        if (r) freeReplyObject(r);
+        return out;
+    }
+};
+
+std::string node_id(int port) { return Raw(port)({"CLUSTER", "MYID"}); }
+
+TEST(ClusterSlot, AgreesWithTheServerOnTheStoresKeys) {
+    QT_REQUIRE_REDIS_CLUSTER();
+    auto& cluster = shared_cluster();
+    Raw node(cluster.node(0).port());
+    std::mt19937 rng(7);
+    std::vector<std::string> keys{"qt:{Groups/d1/5grp}:d", "qt:{Secretary/d1/s3}:s", "qt:{CardString/EnglishUTC/03}:d", "qt:r",
+                                  "{", "}{", "x{}y", "x{y}}", "\xff\xfe{\x01}"};
+    for (int i = 0; i < 200; ++i) {
+        std::string k;
+        for (int n = 0; n < 1 + i % 30; ++n) k.push_back("ab{}/:-9\x80"[rng() % 9]);
+        keys.push_back(k);
+    }
+    for (const auto& k : keys) EXPECT_EQ(std::to_string(key_slot(k)), node({"CLUSTER", "KEYSLOT", k})) << k;
+}
+
+// Moves `slot` from its primary to another, key by key, as a resharding does; `between` runs
+// while the slot is half moved (some keys on each side).
+void move_slot(LocalRedisCluster& cluster, int slot, const std::function<void()>& between = {}) {
+    const int from = cluster.primary_of(slot);
+    int to = -1;
+    for (int s : {0, 5461, 10923})
+        if (cluster.primary_of(s) != from) to = cluster.primary_of(s);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    const int fp = cluster.node(static_cast<std::size_t>(from)).port(), tp = cluster.node(static_cast<std::size_t>(to)).port();
+    Raw src(fp), dst(tp);
+    const std::string s = std::to_string(slot);
+    ASSERT_EQ(dst({"CLUSTER", "SETSLOT", s, "IMPORTING", node_id(fp)}), "OK");
+    ASSERT_EQ(src({"CLUSTER", "SETSLOT", s, "MIGRATING", node_id(tp)}), "OK");
+    bool first = true;
+    for (;;) {
+        auto* r = static_cast<redisReply*>(redisCommand(src.c, "CLUSTER GETKEYSINSLOT %d 1", slot));
+        const bool none = !r || r->type != REDIS_REPLY_ARRAY || r->elements == 0;
+        std::string key = none ? "" : std::string(r->element[0]->str, r->element[0]->len);
+        if (r) freeReplyObject(r);
+        if (none) break;
+        ASSERT_EQ(src({"MIGRATE", "127.0.0.1", std::to_string(tp), key, "0", "5000"}), "OK");
+        if (first && between) between();
+        first = false;
+    }
+    for (auto* n : {&dst, &src}) ASSERT_EQ((*n)({"CLUSTER", "SETSLOT", s, "NODE", node_id(tp)}), "OK");
+    for (std::size_t i = 0; i < cluster.size(); ++i)
+        Raw(cluster.node(i).port())({"CLUSTER", "SETSLOT", s, "NODE", node_id(tp)});
+}
+
+TEST(ClusterRouter, FollowsASlotThroughItsMove) {
+    QT_REQUIRE_REDIS_CLUSTER();
+    auto& cluster = shared_cluster();
+    ClusterRouter router(parse_cluster_url(cluster.url()).cluster_nodes, {});
+    const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(5); };
+    const std::string a = "rt:{move}:a", b = "rt:{move}:b";
+    const int slot = key_slot(a);
+    router.run({{"SET", a, "1"}, {"SET", b, "2"}}, deadline());
+    const auto version = router.map_version();
+    move_slot(cluster, slot, [&] {
+        // Half moved: one key is on each side. One key is served where it is (ASK to the new
+        // side), a transaction over both waits (TRYAGAIN) until the move completes.
+        auto r = router.run_one({"GET", a}, deadline());
+        EXPECT_TRUE(r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_NIL);
+    });
+    auto got = router.run({{"MULTI"}, {"GET", a}, {"GET", b}, {"EXEC"}}, deadline());
+    ASSERT_EQ(got.back()->type, REDIS_REPLY_ARRAY) << (got.back()->str ? got.back()->str : "");
+    EXPECT_EQ(std::string(got.back()->element[0]->str), "1");
+    EXPECT_EQ(std::string(got.back()->element[1]->str), "2");
+    EXPECT_GT(router.map_version(), version);  // it heard MOVED and read the map again
+}
+
+TEST(ClusterRouter, TransactionOverAHalfMovedSlotWaitsForTheMove) {
+    QT_REQUIRE_REDIS_CLUSTER();
+    auto& cluster = shared_cluster();
+    ClusterRouter router(parse_cluster_url(cluster.url()).cluster_nodes, {});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const std::string a = "rt:{wait}:a", b = "rt:{wait}:b";
+    router.run({{"SET", a, "1"}, {"SET", b, "2"}}, deadline);
+    std::vector<ClusterReply> got;
+    std::atomic<bool> finished{false};
+    std::thread caller;
+    move_slot(cluster, key_slot(a), [&] {
+        caller = std::thread([&] {
+            got = router.run({{"MULTI"}, {"INCR", a}, {"INCR", b}, {"EXEC"}}, deadline);
+            finished = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(finished.load());  // still retrying: the slot is half moved
+    });
+    caller.join();
+    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got.back()->type, REDIS_REPLY_ARRAY) << (got.back()->str ? got.back()->str : "");
+    EXPECT_EQ(got.back()->element[0]->integer, 2);
+    EXPECT_EQ(got.back()->element[1]->integer, 3);
+}
+
+}  // namespace
+}  // namespace qt::store::testing
