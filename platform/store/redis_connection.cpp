@@ -1,0 +1,118 @@
+#include "platform/store/redis_connection.hpp"
+
+#include <poll.h>
+
+namespace qt::store::redis_detail {
+
+timeval to_timeval(std::chrono::milliseconds ms) {
+    return timeval{static_cast<time_t>(ms.count() / 1000), static_cast<suseconds_t>((ms.count() % 1000) * 1000)};
+}
+
+std::string reply_text(const redisReply* r) { return r && r->str ? std::string(r->str, r->len) : std::string(); }
+
+void Connection::drop() {
+    if (ctx_) redisFree(ctx_);
+    ctx_ = nullptr;
+}
+
+std::string Connection::open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& user,
+                             const std::string& password) {
+    drop();
+    redisContext* c = redisConnectWithTimeout(address.host.c_str(), address.port, to_timeval(timeout));
+    if (!c || c->err) {
+        std::string e = c ? c->errstr : "out of memory";
+        if (c) redisFree(c);
+        return "cannot reach the store: " + e;
+    }
+    redisSetTimeout(c, to_timeval(timeout));
+    ctx_ = c;
+    if (!password.empty()) {
+        try {
+            Reply r = user.empty() ? command({"AUTH", password}) : command({"AUTH", user, password});
+            if (r->type == REDIS_REPLY_ERROR) {
+                drop();
+                return "the store refused the user name or password";
+            }
+        } catch (const ConnectionLost& e) {
+            return e.what();
+        }
+    }
+    return {};
+}
+
+Reply Connection::command(const std::vector<std::string>& args) {
+    if (!ctx_) throw ConnectionLost("not connected");
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    for (const auto& a : args) {
+        argv.push_back(a.data());
+        lens.push_back(a.size());
+    }
+    auto* r = static_cast<redisReply*>(redisCommandArgv(ctx_, static_cast<int>(args.size()), argv.data(), lens.data()));
+    if (!r) {
+        std::string e = ctx_->errstr;
+        drop();
+        throw ConnectionLost("connection to the store lost: " + e);
+    }
+    return Reply(r);
+}
+
+std::vector<Reply> Connection::pipeline(const std::vector<std::vector<std::string>>& commands) {
+    if (!ctx_) throw ConnectionLost("not connected");
+    for (const auto& args : commands) {
+        std::vector<const char*> argv;
+        std::vector<size_t> lens;
+        for (const auto& a : args) {
+            argv.push_back(a.data());
+            lens.push_back(a.size());
+        }
+        redisAppendCommandArgv(ctx_, static_cast<int>(args.size()), argv.data(), lens.data());
+    }
+    std::vector<Reply> out;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        void* raw = nullptr;
+        if (redisGetReply(ctx_, &raw) != REDIS_OK || !raw) {
+            std::string e = ctx_->errstr;
+            drop();
+            throw ConnectionLost("connection to the store lost: " + e);
+        }
+        out.emplace_back(static_cast<redisReply*>(raw));
+    }
+    return out;
+}
+
+bool Connection::looks_dead() const {
+    if (!ctx_ || ctx_->fd < 0) return true;
+    pollfd p{ctx_->fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+const char* const kNotSetUp = "the store is not set up for this version (run quarterturn-sim store-setup)";
+
+std::vector<std::string> fcall_command(const std::string& function, const std::vector<std::string>& keys,
+                                       const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"FCALL", function, std::to_string(keys.size())};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+bool is_missing_function(const Reply& r) {
+    return r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("ERR Function not found");
+}
+
+void check_library(Connection& c, const redis_scripts::Library& lib) {
+    Reply r = c.command({"FCALL", lib.version_fn, "0"});
+    if (r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("ERR unknown command"))
+        throw BadData("the store needs redis-server 7 or later (FUNCTION)");
+    if (r->type != REDIS_REPLY_STRING || reply_text(r.get()) != lib.version) throw BadData(kNotSetUp);
+}
+
+Reply call(Connection& c, const redis_scripts::Library&, const std::string& function, const std::vector<std::string>& keys,
+           const std::vector<std::string>& args) {
+    Reply r = c.command(fcall_command(function, keys, args));
+    if (is_missing_function(r)) throw BadData(kNotSetUp);
+    return r;
+}
+
+}  // namespace qt::store::redis_detail

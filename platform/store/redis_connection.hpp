@@ -1,0 +1,84 @@
+#pragma once
+// One blocking connection to a redis-server and the calls of the store's functions over it.
+// Internal to the Redis store (redis_*.cpp).
+
+#include <hiredis/hiredis.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/store/redis_scripts.hpp"
+#include "platform/store/redis_store.hpp"
+
+namespace qt::store::redis_detail {
+
+using Clock = std::chrono::steady_clock;
+
+struct ConnectionLost : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+struct BadData : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct ReplyDeleter {
+    void operator()(redisReply* r) const { freeReplyObject(r); }
+};
+using Reply = std::unique_ptr<redisReply, ReplyDeleter>;
+
+timeval to_timeval(std::chrono::milliseconds ms);
+
+std::string reply_text(const redisReply* r);
+
+// One blocking connection. Every failure of the socket (including a timeout, after which the
+// reply stream cannot be trusted) throws ConnectionLost; the owner then reconnects.
+class Connection {
+public:
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { drop(); }
+    bool connected() const { return ctx_ != nullptr; }
+    void drop();
+
+    // Returns an error text (never holding the password) or "" on success.
+    std::string open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& user,
+                     const std::string& password);
+
+    Reply command(const std::vector<std::string>& args);
+
+    // Sends every command in one write and reads their replies in order: one round trip, and on
+    // the server one read for all of them. A later command runs only after the earlier ones, so a
+    // blocking one (BLPOP) holds back those behind it.
+    std::vector<Reply> pipeline(const std::vector<std::vector<std::string>>& commands);
+
+    redisContext* context() { return ctx_; }
+
+    // A connection whose server went away (restarted, killed) shows the end of its stream, and an
+    // idle one has nothing else to read: checked before a job sends anything, so a restart costs a
+    // reconnection, not an operation whose outcome is unknown.
+    bool looks_dead() const;
+
+private:
+    redisContext* ctx_ = nullptr;
+};
+
+// The store's functions are one library per deployment, loaded by the set-up step
+// (store_setup.hpp); a client never loads or replaces them. It checks once per connection that the
+// library's version is that of the rules it was built with.
+extern const char* const kNotSetUp;
+
+std::vector<std::string> fcall_command(const std::string& function, const std::vector<std::string>& keys,
+                                       const std::vector<std::string>& args);
+
+bool is_missing_function(const Reply& r);
+
+void check_library(Connection& c, const redis_scripts::Library& lib);
+
+Reply call(Connection& c, const redis_scripts::Library&, const std::string& function, const std::vector<std::string>& keys,
+           const std::vector<std::string>& args);
+
+}  // namespace qt::store::redis_detail
