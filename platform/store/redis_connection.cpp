@@ -13,11 +13,25 @@ std::string reply_text(const redisReply* r) { return r && r->str ? std::string(r
 void Connection::drop() {
     if (ctx_) redisFree(ctx_);
     ctx_ = nullptr;
+    cluster_.reset();
 }
 
 std::string Connection::open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& user,
                              const std::string& password) {
     drop();
+    if (!address.cluster_nodes.empty()) {
+        timeout_ = timeout;
+        cluster_ = std::make_unique<ClusterRouter>(address.cluster_nodes, ClusterRouter::Login{user, password, timeout}, node_check_);
+        std::string e;
+        try {
+            e = cluster_->refresh(Clock::now() + timeout);
+        } catch (...) {
+            cluster_.reset();
+            throw;
+        }
+        if (!e.empty()) cluster_.reset();
+        return e;
+    }
     redisContext* c = redisConnectWithTimeout(address.host.c_str(), address.port, to_timeval(timeout));
     if (!c || c->err) {
         std::string e = c ? c->errstr : "out of memory";
@@ -41,6 +55,7 @@ std::string Connection::open(const RedisAddress& address, std::chrono::milliseco
 }
 
 Reply Connection::command(const std::vector<std::string>& args) {
+    if (cluster_) return std::move(cluster_pipeline({args})[0]);
     if (!ctx_) throw ConnectionLost("not connected");
     std::vector<const char*> argv;
     std::vector<size_t> lens;
@@ -57,7 +72,41 @@ Reply Connection::command(const std::vector<std::string>& args) {
     return Reply(r);
 }
 
+std::vector<Reply> Connection::cluster_pipeline(const std::vector<std::vector<std::string>>& commands) {
+    // Runs of commands on one slot; a command without a key (MULTI, EXEC, WAIT) stays with its
+    // neighbours, and a MULTI block is never cut.
+    std::vector<Reply> out;
+    std::size_t from = 0;
+    while (from < commands.size()) {
+        int slot = -1;
+        bool in_multi = false;
+        std::size_t to = from;
+        for (; to < commands.size(); ++to) {
+            const auto& name = commands[to][0];
+            const int s = command_slot(commands[to]);
+            if (s >= 0 && slot >= 0 && s != slot && !in_multi) break;
+            if (s >= 0) slot = s;
+            if (name == "MULTI") in_multi = true;
+            if (name == "EXEC" || name == "DISCARD") in_multi = false;
+        }
+        const std::vector<std::vector<std::string>> run(commands.begin() + static_cast<std::ptrdiff_t>(from),
+                                                        commands.begin() + static_cast<std::ptrdiff_t>(to));
+        std::vector<ClusterReply> got;
+        try {
+            got = cluster_->run(run, Clock::now() + timeout_);
+        } catch (const ClusterLinkLost& e) {
+            throw ConnectionLost(e.what());
+        } catch (const ClusterUnavailable& e) {
+            throw ConnectionLost(e.what());
+        }
+        for (auto& r : got) out.emplace_back(r.release());
+        from = to;
+    }
+    return out;
+}
+
 std::vector<Reply> Connection::pipeline(const std::vector<std::vector<std::string>>& commands) {
+    if (cluster_) return cluster_pipeline(commands);
     if (!ctx_) throw ConnectionLost("not connected");
     for (const auto& args : commands) {
         std::vector<const char*> argv;
@@ -82,6 +131,11 @@ std::vector<Reply> Connection::pipeline(const std::vector<std::vector<std::strin
 }
 
 bool Connection::looks_dead() const {
+    // A cluster's dead node connections are closed and opened anew when a call needs them.
+    if (cluster_) {
+        cluster_->drop_dead();
+        return false;
+    }
     if (!ctx_ || ctx_->fd < 0) return true;
     pollfd p{ctx_->fd, POLLIN, 0};
     return ::poll(&p, 1, 0) != 0;
@@ -99,6 +153,15 @@ std::vector<std::string> fcall_command(const std::string& function, const std::v
 
 bool is_missing_function(const Reply& r) {
     return r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("ERR Function not found");
+}
+
+void check_library(redisContext* c, const redis_scripts::Library& lib) {
+    auto* raw = static_cast<redisReply*>(redisCommand(c, "FCALL %s 0", lib.version_fn.c_str()));
+    if (!raw) throw ConnectionLost("connection to the store lost");
+    Reply r(raw);
+    if (r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("ERR unknown command"))
+        throw BadData("the store needs redis-server 7 or later (FUNCTION)");
+    if (r->type != REDIS_REPLY_STRING || reply_text(r.get()) != lib.version) throw BadData(kNotSetUp);
 }
 
 void check_library(Connection& c, const redis_scripts::Library& lib) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/store/cluster_router.hpp"
 #include "platform/store/redis_scripts.hpp"
 #include "platform/store/redis_store.hpp"
 
@@ -35,14 +36,20 @@ std::string reply_text(const redisReply* r);
 
 // One blocking connection. Every failure of the socket (including a timeout, after which the
 // reply stream cannot be trusted) throws ConnectionLost; the owner then reconnects.
+// Opened with a cluster's address it is a connection to each node, as the slots of the calls
+// need them (cluster_router.hpp): a call goes to the node serving the slot of its keys, and a
+// pipeline whose calls address several slots goes out as one batch per slot, in order.
 class Connection {
 public:
     Connection() = default;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection() { drop(); }
-    bool connected() const { return ctx_ != nullptr; }
+    bool connected() const { return cluster_ ? cluster_->has_map() : ctx_ != nullptr; }
     void drop();
+    // Cluster only: runs on each node's new connection (the library check), may throw BadData.
+    void set_node_check(ClusterRouter::OpenHook check) { node_check_ = std::move(check); }
+    bool is_cluster() const { return cluster_ != nullptr; }
 
     // Returns an error text (never holding the password) or "" on success.
     std::string open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& user,
@@ -63,8 +70,16 @@ public:
     bool looks_dead() const;
 
 private:
+    std::vector<Reply> cluster_pipeline(const std::vector<std::vector<std::string>>& commands);
+
     redisContext* ctx_ = nullptr;
+    std::unique_ptr<ClusterRouter> cluster_;
+    ClusterRouter::OpenHook node_check_;
+    std::chrono::milliseconds timeout_{5000};
 };
+
+// The library check on a raw connection (a cluster's node): throws BadData.
+void check_library(redisContext* c, const redis_scripts::Library& lib);
 
 // The store's functions are one library per deployment, loaded by the set-up step
 // (store_setup.hpp); a client never loads or replaces them. It checks once per connection that the

@@ -120,6 +120,7 @@ void ShardSubscriber::step(int wake_fd, std::chrono::milliseconds wait) {
         Node& n = *nodes_[it->second];
         n.channels.erase(it->first);
         if (n.ctx) leave[&n].push_back(it->first);
+        if (events_.lost) events_.lost(it->first);
         it = placed_.erase(it);
     }
     // Channels not yet sent (after a backoff when the last try found no node).

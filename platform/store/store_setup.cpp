@@ -44,15 +44,16 @@ std::string from_env(const std::string& given, const char* name) {
 }  // namespace
 
 std::vector<std::string> game_user_rules(const std::string& key_prefix) {
-    // Channel patterns are matched literally for PSUBSCRIBE: the one the client uses is named.
-    std::vector<std::string> out{"~" + key_prefix + ":*", "&" + key_prefix + ":*", "&" + key_prefix + ":w:*"};
-    // The client's own commands: function calls, reads, the turn wait, notices.
-    for (const char* c : {"fcall", "fcall_ro", "get", "hget", "hgetall", "hmget", "smembers", "zrange", "multi", "exec",
-                          "discard", "blpop", "subscribe", "psubscribe", "unsubscribe", "punsubscribe", "ping"})
+    // Channels: the store's notices are sharded (SSUBSCRIBE, SPUBLISH) under the key prefix.
+    std::vector<std::string> out{"~" + key_prefix + ":*", "&" + key_prefix + ":*"};
+    // The client's own commands: function calls, reads, the turn wait, notices, the durability wait.
+    for (const char* c : {"fcall", "fcall_ro", "get", "hget", "hgetall", "hmget", "smembers", "zrange", "exists", "multi", "exec",
+                          "discard", "blpop", "ssubscribe", "sunsubscribe", "ping", "wait", "asking", "cluster|shards",
+                          "cluster|slots", "cluster|myid"})
         out.push_back(std::string("+") + c);
     // What the functions run as their caller.
-    for (const char* c : {"hset", "hdel", "hlen", "hincrby", "del", "set", "zadd", "sadd", "scard", "exists", "lpop", "rpush",
-                          "lpos", "pexpire", "publish", "time"})
+    for (const char* c : {"hset", "hdel", "hlen", "hincrby", "del", "set", "zadd", "zrem", "zcard", "sadd", "scard", "type", "lpop",
+                          "rpush", "lpos", "pexpire", "spublish", "time"})
         out.push_back(std::string("+") + c);
     return out;
 }

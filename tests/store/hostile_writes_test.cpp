@@ -97,7 +97,7 @@ TEST_P(StoreTest, PoisonedFieldsOnRedisAreSkippedByEveryReader) {
     const std::string cli = cli_ + " --user " + kGameUser + " --pass " +
                             kGamePassword + " --no-auth-warning ";
     auto raw = [&](const std::string& args) { return std::system((cli + args + " > /dev/null").c_str()); };
-    const std::string unit = "'qt:{Groups/per}:d:3grp'";
+    const std::string unit = "'qt:{Groups/per/3grp}:d'";
     const std::string deep = "python3 -c 'print(\"[\"*100000+\"]\"*100000, end=\"\")' | ";
     ASSERT_EQ(std::system((deep + cli + "-x HSET " + unit + " -deep > /dev/null").c_str()), 0);
     ASSERT_EQ(raw("HSET " + unit + " -junk 'not json'"), 0);
