@@ -18,6 +18,20 @@ std::optional<json> parse_stored(const std::string& text, std::string_view where
     return v;
 }
 
+std::vector<std::string> unit_fetch(const std::string& unit_key) {
+    return {"HSCAN", unit_key, "0", "COUNT", std::to_string(kMaxUnitChildren + 1)};
+}
+
+const redisReply* unit_fields(const redisReply* scan, std::string_view where) {
+    if (scan->type != REDIS_REPLY_ARRAY) return scan;
+    if (scan->elements != 2 || scan->element[1]->type != REDIS_REPLY_ARRAY) throw BadData("unexpected answer to a read");
+    const redisReply* fields = scan->element[1];
+    // A scan that did not come round to cursor 0 stopped early: the unit holds more than it may.
+    if (reply_text(scan->element[0]) == "0" && fields->elements <= 2 * kMaxUnitChildren) return fields;
+    log::warn("store: skipped a damaged unit at " + std::string(where) + " (more than 10000 children)");
+    return nullptr;
+}
+
 // The text of one element of a script's answer; integers in decimal.
 std::string element_text(const redisReply* r) {
     if (r->type == REDIS_REPLY_INTEGER) return std::to_string(r->integer);

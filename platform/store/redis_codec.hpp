@@ -24,6 +24,14 @@ constexpr std::size_t kMaxStoredBytes = 1024 * 1024;
 // A stored value, or nullopt (with a log line naming where it lies) when its text is damaged.
 std::optional<json> parse_stored(const std::string& text, std::string_view where);
 
+// The command that fetches a unit's hash: all of it in one scan, unless it holds more children
+// than any write could have put there (raw writes); then the scan stops after about that many, so
+// such a unit costs the server and the reader little (docs/store.md, limits).
+std::vector<std::string> unit_fetch(const std::string& unit_key);
+// The fields (field, JSON, ...) of a unit_fetch answer; nullptr, with a log line, for an oversized
+// unit, which is skipped. An answer that is not an array (an error) is given back as it is.
+const redisReply* unit_fields(const redisReply* scan, std::string_view where);
+
 // A node as the scripts' read_node gives it, with the stamp it had then.
 struct NodeRead {
     std::int64_t stamp = 0;

@@ -20,7 +20,7 @@ std::vector<std::vector<std::string>> RedisClient::unit_read_commands(const Path
     const std::size_t n = path.size() - 2;
     std::vector<std::string> stamps{"HMGET", u + ":s", "c", "s:" + rel(n)};
     for (std::size_t i = 0; i < n; ++i) stamps.push_back("o:" + rel(i));
-    std::vector<std::string> data = n == 1 ? std::vector<std::string>{"HGETALL", u + ":d"}
+    std::vector<std::string> data = n == 1 ? unit_fetch(u + ":d")
                                            : std::vector<std::string>{"HGET", u + ":d", path[3]};
     return {{"MULTI"}, std::move(stamps), std::move(data), {"EXEC"}};
 }
@@ -28,8 +28,9 @@ std::vector<std::vector<std::string>> RedisClient::unit_read_commands(const Path
 NodeRead RedisClient::parse_unit_read(const Reply& exec, const Path& path, bool* written) {
     if (exec->type != REDIS_REPLY_ARRAY || exec->elements != 2) throw BadData("unexpected answer to a read: " + reply_text(exec.get()));
     const redisReply* stamps = exec->element[0];
-    const redisReply* data = exec->element[1];
-    if (stamps->type != REDIS_REPLY_ARRAY || stamps->elements < 1 || data->type == REDIS_REPLY_ERROR)
+    // A unit stuffed past what any write could put there reads as missing (unit_fields logs it).
+    const redisReply* data = path.size() == 3 ? unit_fields(exec->element[1], path_text(path)) : exec->element[1];
+    if (stamps->type != REDIS_REPLY_ARRAY || stamps->elements < 1 || (data && data->type == REDIS_REPLY_ERROR))
         throw BadData("unexpected answer to a read");
     if (written) *written = stamps->element[0]->type == REDIS_REPLY_STRING;
     std::int64_t stamp = 0;
@@ -38,7 +39,7 @@ NodeRead RedisClient::parse_unit_read(const Reply& exec, const Path& path, bool*
     std::vector<std::string> parts{std::to_string(stamp)};
     if (path.size() == 3) {
         parts.emplace_back("u");
-        for (std::size_t i = 0; data->type == REDIS_REPLY_ARRAY && i < data->elements; ++i) parts.push_back(reply_text(data->element[i]));
+        for (std::size_t i = 0; data && i < data->elements; ++i) parts.push_back(reply_text(data->element[i]));
     } else if (data->type == REDIS_REPLY_STRING) {
         parts.emplace_back("c");
         parts.push_back(reply_text(data));
@@ -77,11 +78,12 @@ void RedisClient::adopt_old_unit(Connection& c, const Path& path, const Reply& l
 NodeRead RedisClient::old_unit_read(Connection& c, const Path& path) {
     const std::string key = layout_.partition(path[0], path[1]) + ":d:" + path[2];
     NodeRead out;
-    Reply h = c.command({"HGETALL", key});
+    Reply h = c.command(unit_fetch(key));
     std::optional<json> unit;
     if (h->type == REDIS_REPLY_ARRAY) {
+        const redisReply* f = unit_fields(h.get(), path_text(path));
         std::vector<std::string> parts;
-        for (std::size_t k = 0; k < h->elements; ++k) parts.push_back(reply_text(h->element[k]));
+        for (std::size_t k = 0; f && k < f->elements; ++k) parts.push_back(reply_text(f->element[k]));
         unit = unit_value(parts, 0, parts.size());
     } else {
         Reply s = c.command({"GET", key});

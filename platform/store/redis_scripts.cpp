@@ -25,6 +25,9 @@ local function key_ok(k)
   return true
 end
 local key_error = 'key outside 1-64 letters, digits, "-", "_" and "."'
+-- What one write may send, how deep a decoded value may nest, how many children a unit may hold.
+local max_write_bytes, max_depth, max_unit_children = 65536, 64, 10000
+local unit_cap_error = 'a unit holds at most 10000 children'
 )LUA";
 
 // Shape checks shared by the write scripts; they match write_check.cpp.
@@ -62,9 +65,10 @@ local function shape_error(v, depth)
   if n == 0 then return 'empty objects are not stored' end
   return nil
 end
-local max_write_bytes, max_depth, max_unit_children = 65536, 64, 10000
--- A stored child as a value, or nil when its text is damaged (not JSON, too deep, null).
+-- A stored child as a value, or nil when its text is damaged (longer than any write sends, not
+-- JSON, too deep, null): measured before it is decoded.
 local function decoded(text)
+  if #text > max_write_bytes then return nil end
   local ok, v = pcall(cjson.decode, text)
   if not ok or v == cjson.null then return nil end
   return v
@@ -139,6 +143,12 @@ local function on_unit(cmd, d, ...)
   end
   return r
 end
+-- A unit's fields (HGETALL), or nil when it holds more children than any write could have put
+-- there (raw writes): such a unit is never loaded whole.
+local function unit_all(d)
+  if on_unit('HLEN', d) > max_unit_children then return nil end
+  return on_unit('HGETALL', d)
+end
 local function rel(rest, j) if j == 0 then return '' end return table.concat(rest, '/', 1, j) end
 -- The node's stamp, and the partition's write count.
 local function stamp(base, rest, j)
@@ -158,7 +168,7 @@ end
 local function read_node(ubase, rest, s)
   local d = ubase .. ':d'
   if #rest == 1 then
-    local out = on_unit('HGETALL', d)
+    local out = unit_all(d) or {}
     table.insert(out, 1, 'u')
     table.insert(out, 1, s)
     return out
@@ -308,7 +318,8 @@ if n == 1 then
     end
     unit_children = on_unit('HLEN', d) + fresh
   else
-    local f = on_unit('HGETALL', d)
+    local f = unit_all(d)
+    if not f then return {'refused', unit_cap_error} end
     local old = fields_value(f)
     if drops(old, value) then return {'refused', drop_error} end
     if type(value) == 'table' then
@@ -343,7 +354,7 @@ else
   unit_children = on_unit('HLEN', d)
   if not old then unit_children = unit_children + 1 end
 end
-if unit_children > max_unit_children then return {'refused', 'a unit holds at most 10000 children'} end
+if unit_children > max_unit_children then return {'refused', unit_cap_error} end
 err = qt_rules(path, value, value_bytes, unit_path, unit_after, unit_before, unit_children)
 if err then return {'refused', err} end
 if patch then
@@ -470,7 +481,8 @@ local old = redis.call('TYPE', KEYS[4])['ok']
 if old ~= 'none' and retire ~= '1' then
   if old == 'hash' then
     local out = {'old', 'hash'}
-    for _, f in ipairs(redis.call('HGETALL', KEYS[4])) do out[#out + 1] = f end
+    -- One stuffed past what any write could put there is not carried over.
+    for _, f in ipairs(unit_all(KEYS[4]) or {}) do out[#out + 1] = f end
     return out
   end
   if old == 'string' then return {'old', 'string', redis.call('GET', KEYS[4])} end

@@ -47,7 +47,7 @@ std::vector<std::string> game_user_rules(const std::string& key_prefix) {
     // Channels: the store's notices are sharded (SSUBSCRIBE, SPUBLISH) under the key prefix.
     std::vector<std::string> out{"~" + key_prefix + ":*", "&" + key_prefix + ":*"};
     // The client's own commands: function calls, reads, the turn wait, notices, the durability wait.
-    for (const char* c : {"fcall", "fcall_ro", "get", "hget", "hgetall", "hmget", "smembers", "zrange", "exists", "multi", "exec",
+    for (const char* c : {"fcall", "fcall_ro", "get", "hget", "hgetall", "hscan", "hmget", "smembers", "zrange", "exists", "multi", "exec",
                           "discard", "blpop", "ssubscribe", "sunsubscribe", "ping", "wait", "asking", "cluster|shards",
                           "cluster|slots", "cluster|myid"})
         out.push_back(std::string("+") + c);
@@ -93,6 +93,14 @@ std::string create_game_user(redisContext* c, const SetupOptions& options) {
     return {};
 }
 
+// The server's longest value, a setting of each node.
+std::string limit_node(redisContext* c, const SetupOptions& options) {
+    if (!options.limit_bulk) return {};
+    auto r = run(c, {"CONFIG", "SET", "proto-max-bulk-len", "1mb"});
+    if (auto e = error_of(r.get()); !e.empty()) return "limiting the server's longest value failed (see --no-bulk-limit): " + e;
+    return {};
+}
+
 // The library on a server that takes writes (one server, or a cluster's primary).
 std::string load_library(redisContext* c, const redis_scripts::Library& lib) {
     // Libraries of earlier versions (named qt_ and a digest) carried rules of their own; none stays.
@@ -133,6 +141,7 @@ std::string setup_cluster(const RedisAddress& address, const redis_scripts::Libr
         auto c = open_node(shard.primary, options, why);
         if (!c) return why;
         if (auto e = load_library(c.get(), lib); !e.empty()) return e;
+        if (auto e = limit_node(c.get(), options); !e.empty()) return e;
         if (auto e = create_game_user(c.get(), options); !e.empty()) return e;
         // The replicas have the library once they have caught up with this.
         auto waited = run(c.get(), {"WAIT", std::to_string(shard.replicas.size()), "5000"});
@@ -141,6 +150,7 @@ std::string setup_cluster(const RedisAddress& address, const redis_scripts::Libr
         for (const auto& replica : shard.replicas) {
             auto rc = open_node(replica, options, why);
             if (!rc) return why;
+            if (auto e = limit_node(rc.get(), options); !e.empty()) return e;
             if (auto e = create_game_user(rc.get(), options); !e.empty()) return e;
             auto v = run(rc.get(), {"FCALL_RO", lib.version_fn, "0"});
             if (!v || v->type != REDIS_REPLY_STRING || std::string(v->str, v->len) != lib.version)
@@ -165,6 +175,7 @@ std::string setup_store(std::string_view url, const Rules& rules, const SetupOpt
     auto c = open_node(address, options, why);
     if (!c) return why;
     if (auto e = load_library(c.get(), lib); !e.empty()) return e;
+    if (auto e = limit_node(c.get(), options); !e.empty()) return e;
     return create_game_user(c.get(), options);
 }
 

@@ -20,6 +20,10 @@ struct SetupOptions {
     // must not be empty; it is sent only in ACL SETUSER, never logged.
     std::string game_user, game_password;
     std::string key_prefix = "qt";
+    // Sets the server's proto-max-bulk-len to its least, 1 MB (the game never sends a text past
+    // 64 KiB), so a huge value from anyone is refused as it arrives, before the server buffers it.
+    // Off for a server whose other users need longer values, or one whose CONFIG is not ours.
+    bool limit_bulk = true;
 };
 
 // What the game user may do: call the functions, read and subscribe under the key prefix, and

@@ -9,6 +9,8 @@
 #include "groups/match_result.hpp"
 #include "groups/store_layout.hpp"
 #include "platform/store/push_key.hpp"
+#include "platform/store/redis_connection.hpp"
+#include "platform/store/redis_scripts.hpp"
 #include "store_fixture.hpp"
 
 namespace qt::store::testing {
@@ -82,6 +84,118 @@ TEST_P(StoreTest, HostileWritesAreRefusedAndTheGroupStillPlays) {
         EXPECT_TRUE(e && e->kind == ErrorKind::refused) << k.what;
         EXPECT_EQ(*get(group).snapshot.json(), stored) << k.what;
     }
+    EXPECT_EQ(result(group, bo, 0).status, groups::ResultStatus::written);
+    EXPECT_EQ(join(group, make_push_key(), "Cy").number, 2);
+}
+
+// The same kind of client with the game's password, sending raw commands and function calls that
+// the game never sends: each is refused by the server (NOPERM) or by the function, and the group
+// reads, joins and takes results as before.
+TEST_P(StoreTest, RawCallsAsTheGameUserAreRefusedAndTheGroupStillPlays) {
+    if (!server_) GTEST_SKIP() << "raw calls need the Redis server";
+    auto c = client();
+    auto group = groups::layout::group(c->root(), "per", "1grp");
+    const std::string ann = make_push_key(), bo = make_push_key();
+    ASSERT_EQ(join(group, ann, "Ann").status, groups::JoinStatus::joined);
+    ASSERT_EQ(join(group, bo, "Bo").status, groups::JoinStatus::joined);
+    ASSERT_EQ(result(group, ann, 1).status, groups::ResultStatus::written);
+    const json stored = *get(group).snapshot.json();
+
+    using redis_detail::Connection;
+    using redis_detail::Reply;
+    Connection raw;
+    ASSERT_EQ(raw.open(parse_redis_url(server_->url()), std::chrono::milliseconds(3000), kGameUser, kGamePassword), "");
+    const auto lib = redis_scripts::library(rules_->lua_source());
+    std::string ruleless = lib.text;
+    for (std::size_t at; (at = ruleless.find("err = qt_rules(")) != std::string::npos;) ruleless.replace(at, 15, "err = nil and (");
+    const std::string part = "qt:{Groups/per/1grp}";
+    // A write call: KEYS = the unit's d and s; ARGV = prefix, mode, stamp, server time, value, turn
+    // id, bytes, removed, commit id, P0, P1, the unit and the keys below it.
+    auto write = [&](const std::string& unit, const std::string& prefix, const std::string& p1, const std::string& value,
+                     std::vector<std::string> below) {
+        std::vector<std::string> a{"FCALL", lib.write, "2", unit + ":d", unit + ":s", prefix, "set", "0", "0", value, "", "0", "", "",
+                                   "Groups", p1};
+        a.insert(a.end(), below.begin(), below.end());
+        return a;
+    };
+    std::string ten_thousand_and_one = "{";
+    for (int i = 0; i <= 10000; ++i) ten_thousand_and_one += (i ? ",\"" : "\"") + std::to_string(i) + "\":1";
+    ten_thousand_and_one += "}";
+    struct Case {
+        const char* what;
+        std::vector<std::string> command;
+        const char* answer;  // found in the error, or in the function's reason for refusing
+    };
+    const std::vector<Case> cases = {
+        {"a replaced library without the rules", {"FUNCTION", "LOAD", "REPLACE", ruleless}, "NOPERM"},
+        {"a rule-free library beside the game's",
+         {"FUNCTION", "LOAD", "#!lua name=qt_free\nredis.register_function('qt_free_set', function(k, a) return 1 end)"},
+         "NOPERM"},
+        {"a write to keys outside the prefix", write("other:{Groups/per/1grp}", "other", "per", "1", {"1grp", ann, "Win"}), "NOPERM"},
+        {"a write whose prefix is not its declared key's", write(part, "qs", "per", "1", {"1grp", ann, "Win"}), "did not declare"},
+        {"a write to another partition than declared", write(part, "qt", "mon", "1", {"1grp", ann, "Win"}), "did not declare"},
+        {"a prefix that opens a hash tag", write(part, "qt:{Groups/per}:x", "per", "1", {"1grp"}), "brace"},
+        {"a write declaring no key",
+         {"FCALL", lib.write, "0", "qt", "set", "0", "0", "1", "", "0", "", "", "Groups", "per", "1grp", ann, "Win"},
+         "did not declare"},
+        {"a read of undeclared keys", {"FCALL", lib.read, "2", part + ":d", part + ":s", "qt", "Groups", "mon", "1grp"}, "did not declare"},
+        {"a turn released on undeclared keys",
+         {"FCALL", lib.release, "2", part + ":r:1grp", part + ":q:1grp", "qt", "x", "Groups", "mon", "1grp"}, "did not declare"},
+        {"a unit listed on undeclared keys",
+         {"FCALL", lib.list_unit, "4", "qt:{Groups/per}:v", "qt:{Groups/per}:u", "qt:{Groups/per}:k", "qt:{Groups/per}:d:2grp", "qt",
+          "Groups", "per", "1grp", "1"},
+         "did not declare"},
+        {"an old copy adopted into undeclared keys",
+         {"FCALL", lib.adopt, "2", part + ":d", part + ":s", "qt", "Groups", "per", "2grp", "string", "{}"}, "did not declare"},
+        {"a top-level write to undeclared keys", {"FCALL", lib.top, "2", "qt:{Groups}:v", "qt:{Groups}:k", "qt", "Other", "0", "1"},
+         "did not declare"},
+        {"a listing on undeclared keys", {"FCALL", lib.list, "2", "qt:{Groups}:v", "qt:{Groups}:k", "qt", "Other", "per"},
+         "did not declare"},
+        {"a root listed on another key", {"FCALL", lib.root, "1", "qt:{Groups}:k", "qt", "Groups"}, "did not declare"},
+        {"another player's Scores by a raw call", write(part, "qt", "per", "999999", {"1grp", bo, "Scores"}), "refused"},
+        {"a value just over 64 KiB", write(part, "qt", "per", "\"" + std::string(65536, 'x') + "\"", {"1grp", make_push_key()}),
+         "larger than 64 KiB"},
+        {"an object of 10001 children", write(part, "qt", "per", ten_thousand_and_one, {"1grp", make_push_key()}),
+         "larger than 64 KiB"},
+    };
+    for (const auto& k : cases) {
+        Reply r = raw.command(k.command);
+        std::string said = redis_detail::reply_text(r.get());
+        if (r->type == REDIS_REPLY_ARRAY && r->elements >= 2) said = redis_detail::reply_text(r->element[0]) + ": " + redis_detail::reply_text(r->element[1]);
+        EXPECT_TRUE(r->type == REDIS_REPLY_ERROR || said.starts_with("refused")) << k.what << ": " << said;
+        EXPECT_NE(said.find(k.answer), std::string::npos) << k.what << ": " << said;
+    }
+    // A value past the server's longest (set by the set-up step) is refused as it arrives: the
+    // server drops the connection before buffering it.
+    try {
+        Reply big = raw.command(write(part, "qt", "per", std::string(1024 * 1024 + 1, '1'), {"1grp", ann, "Win"}));
+        EXPECT_NE(redis_detail::reply_text(big.get()).find("Protocol error"), std::string::npos) << redis_detail::reply_text(big.get());
+    } catch (const redis_detail::ConnectionLost&) {
+    }
+
+    // A unit stuffed by raw commands past what writes may put there is never loaded whole: writes
+    // to it are refused, readers skip it, and its neighbours read as before.
+    ASSERT_EQ(raw.open(parse_redis_url(server_->url()), std::chrono::milliseconds(3000), kGameUser, kGamePassword), "");
+    std::vector<std::string> stuff{"HSET", "qt:{Groups/per/9grp}:d"};
+    for (int i = 0; i <= 10000; ++i) {
+        stuff.push_back("j" + std::to_string(i));
+        stuff.push_back("1");
+    }
+    ASSERT_EQ(raw.command(stuff)->type, REDIS_REPLY_INTEGER);
+    ASSERT_EQ(raw.command({"ZADD", "qt:{Groups/per}:u", "0", "9grp"})->type, REDIS_REPLY_INTEGER);
+    Reply r = raw.command(write("qt:{Groups/per/9grp}", "qt", "per", "{\"Name\":\"0Eve\"}", {"9grp", make_push_key()}));
+    ASSERT_EQ(r->type, REDIS_REPLY_ARRAY);
+    EXPECT_EQ(redis_detail::reply_text(r->element[1]), "a unit holds at most 10000 children");
+    EXPECT_EQ(join(groups::layout::group(c->root(), "per", "9grp"), make_push_key(), "Eve").status, groups::JoinStatus::failed);
+    const auto stuffed = get(groups::layout::group(c->root(), "per", "9grp"));
+    ASSERT_TRUE(stuffed.ok());
+    EXPECT_FALSE(stuffed.snapshot.exists());
+    const auto period = get(c->at("Groups/per"));
+    ASSERT_TRUE(period.ok());
+    EXPECT_EQ(*period.snapshot.child("1grp").json(), stored);
+    EXPECT_FALSE(period.snapshot.child("9grp").exists());
+
+    EXPECT_EQ(*get(group).snapshot.json(), stored);
     EXPECT_EQ(result(group, bo, 0).status, groups::ResultStatus::written);
     EXPECT_EQ(join(group, make_push_key(), "Cy").number, 2);
 }

@@ -26,7 +26,10 @@ int run_store_setup(int argc, char** argv) {
     cli::add_text(app, "--store", url, "the server, redis://HOST:PORT")->required();
     cli::add_text(app, "--game-user", o.game_user, "the user game clients log in as (default $QT_STORE_USER)");
     cli::add_text(app, "--key-prefix", o.key_prefix, "the prefix of every key the game writes");
+    bool no_bulk_limit = false;
+    app.add_flag("--no-bulk-limit", no_bulk_limit, "leave the server's proto-max-bulk-len as it is (else 1 MB)");
     if (auto code = cli::parse(app, argc, argv)) return *code;
+    o.limit_bulk = !no_bulk_limit;
     try {
         parse_store_address(url);
     } catch (const std::exception& e) {
