@@ -149,13 +149,12 @@ void ShardSubscriber::step(int wake_fd, std::chrono::milliseconds wait) {
     auto send = [&](const char* verb, std::map<Node*, std::vector<std::string>>& what) {
         for (auto& [n, channels] : what) {
             if (!n->ctx) continue;
-            std::vector<const char*> argv{verb};
-            std::vector<size_t> lens{std::char_traits<char>::length(verb)};
+            // One command a channel: the channels of one command must share a slot.
             for (const auto& ch : channels) {
-                argv.push_back(ch.data());
-                lens.push_back(ch.size());
+                const char* argv[2] = {verb, ch.data()};
+                const size_t lens[2] = {std::char_traits<char>::length(verb), ch.size()};
+                redisAppendCommandArgv(n->ctx, 2, argv, lens);
             }
-            redisAppendCommandArgv(n->ctx, static_cast<int>(argv.size()), argv.data(), lens.data());
             int done = 0;
             bool broken = false;
             while (!done && !broken) broken = redisBufferWrite(n->ctx, &done) != REDIS_OK;
