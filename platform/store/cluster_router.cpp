@@ -199,7 +199,11 @@ std::vector<RedisAddress> ClusterRouter::known_nodes() const {
 
 std::optional<RedisAddress> ClusterRouter::target_for(int slot) {
     if (!map_) return std::nullopt;
-    if (slot < 0) return map_->shards.empty() ? std::nullopt : std::optional(map_->shards.front().primary);
+    // A call without a key (WAIT for the replicas of the last write) goes where the last call went.
+    if (slot < 0) {
+        if (last_) return last_;
+        return map_->shards.empty() ? std::nullopt : std::optional(map_->shards.front().primary);
+    }
     return map_->primary_of(slot);
 }
 
@@ -248,6 +252,7 @@ std::vector<ClusterReply> ClusterRouter::run(const std::vector<Command>& command
         if (ask) batch.push_back({"ASKING"});
         batch.insert(batch.end(), commands.begin() + static_cast<std::ptrdiff_t>(from), commands.end());
         std::vector<ClusterReply> got;
+        last_ = *target;
         try {
             got = n.pipeline(batch);
         } catch (const ClusterLinkLost&) {

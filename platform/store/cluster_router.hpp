@@ -56,7 +56,7 @@ public:
     ClusterRouter& operator=(const ClusterRouter&) = delete;
 
     // Sends `commands` in one write to the node serving their slot (all keys of one call share a
-    // slot; a call with no key goes to any primary) and returns their replies in order. Commands
+    // slot; a call with no key goes where the last call went, so WAIT follows its write) and returns their replies in order. Commands
     // before a redirected one stand; from that one on (from its MULTI, inside a transaction)
     // they are sent again where the cluster says.
     std::vector<ClusterReply> run(const std::vector<Command>& commands, Clock::time_point deadline);
@@ -92,6 +92,7 @@ private:
     bool stale_ = false;        // refresh before the next attempt
     bool refresh_due_ = false;  // refresh before the next call (a slot moved)
     std::optional<RedisAddress> prefer_;  // asked first by the next refresh
+    std::optional<RedisAddress> last_;    // where the last call went
     std::size_t next_seed_ = 0;
 };
 
