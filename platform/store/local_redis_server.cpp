@@ -60,7 +60,7 @@ LocalRedisServer::~LocalRedisServer() {
     std::filesystem::remove_all(dir_, ec);
 }
 
-void LocalRedisServer::start() {
+void LocalRedisServer::start(const std::vector<std::string>& extra) {
     std::vector<std::string> args{"redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1",
                                   "--dir", dir_.string(), "--save", "", "--daemonize", "no",
                                   "--logfile", (dir_ / "redis.log").string()};
@@ -69,6 +69,7 @@ void LocalRedisServer::start() {
     }
     if (!password_.empty()) args.insert(args.end(), {"--requirepass", password_});
     args.insert(args.end(), extra_args_.begin(), extra_args_.end());
+    args.insert(args.end(), extra.begin(), extra.end());
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("cannot start redis-server");
@@ -115,10 +116,10 @@ void LocalRedisServer::kill() {
     pid_ = -1;
 }
 
-void LocalRedisServer::restart() {
+void LocalRedisServer::restart(const std::vector<std::string>& extra, bool wait) {
     kill();
-    start();
-    if (!wait_ready()) throw std::runtime_error("redis-server did not restart");
+    start(extra);
+    if (wait && !wait_ready()) throw std::runtime_error("redis-server did not restart");
 }
 
 }  // namespace qt::store

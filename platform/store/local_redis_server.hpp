@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include <sys/types.h>
+#include <vector>
 
 namespace qt::store {
 
@@ -30,10 +31,12 @@ public:
     std::string url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
 
     void kill();     // SIGKILL, keeps the folder
-    void restart();  // same port and folder
+    // Same port and folder; `extra` options for the new server (for example a slow load). Returns
+    // once the server answers PING (its data loaded), or at once without `wait`.
+    void restart(const std::vector<std::string>& extra = {}, bool wait = true);
 
 private:
-    void start();
+    void start(const std::vector<std::string>& extra = {});
     bool wait_ready();
 
     std::filesystem::path dir_;

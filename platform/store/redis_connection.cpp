@@ -2,6 +2,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace qt::store::redis_detail {
 
 timeval to_timeval(std::chrono::milliseconds ms) {
@@ -40,6 +43,7 @@ std::string Connection::open(const RedisAddress& address, std::chrono::milliseco
     }
     redisSetTimeout(c, to_timeval(timeout));
     ctx_ = c;
+    timeout_ = timeout;
     if (!password.empty()) {
         try {
             Reply r = user.empty() ? command({"AUTH", password}) : command({"AUTH", user, password});
@@ -54,8 +58,46 @@ std::string Connection::open(const RedisAddress& address, std::chrono::milliseco
     return {};
 }
 
+namespace {
+
+bool is_loading(const Reply& r) { return r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("LOADING"); }
+
+}  // namespace
+
+void Connection::pause_while_loading(std::chrono::steady_clock::time_point until, int attempt) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) {
+        drop();
+        throw ConnectionLost("the store is still loading its data");
+    }
+    const auto pause = std::min(std::chrono::milliseconds(5 << std::min(attempt, 4)),
+                                std::chrono::duration_cast<std::chrono::milliseconds>(until - now) + std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(pause);
+}
+
 Reply Connection::command(const std::vector<std::string>& args) {
     if (cluster_) return std::move(cluster_pipeline({args})[0]);
+    const auto until = std::chrono::steady_clock::now() + timeout_;
+    for (int attempt = 0;; ++attempt) {
+        Reply r = send_one(args);
+        if (!is_loading(r)) return r;
+        pause_while_loading(until, attempt);
+    }
+}
+
+std::vector<Reply> Connection::pipeline(const std::vector<std::vector<std::string>>& commands) {
+    if (cluster_) return cluster_pipeline(commands);
+    const auto until = std::chrono::steady_clock::now() + timeout_;
+    for (int attempt = 0;; ++attempt) {
+        auto replies = send_all(commands);
+        // Loading may end part-way through: the commands before then were refused, those after
+        // ran. Every pipeline sent is safe to repeat (reads, listings, a turn's wait).
+        if (std::none_of(replies.begin(), replies.end(), is_loading)) return replies;
+        pause_while_loading(until, attempt);
+    }
+}
+
+Reply Connection::send_one(const std::vector<std::string>& args) {
     if (!ctx_) throw ConnectionLost("not connected");
     std::vector<const char*> argv;
     std::vector<size_t> lens;
@@ -105,8 +147,7 @@ std::vector<Reply> Connection::cluster_pipeline(const std::vector<std::vector<st
     return out;
 }
 
-std::vector<Reply> Connection::pipeline(const std::vector<std::vector<std::string>>& commands) {
-    if (cluster_) return cluster_pipeline(commands);
+std::vector<Reply> Connection::send_all(const std::vector<std::vector<std::string>>& commands) {
     if (!ctx_) throw ConnectionLost("not connected");
     for (const auto& args : commands) {
         std::vector<const char*> argv;

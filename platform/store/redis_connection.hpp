@@ -55,6 +55,9 @@ public:
     std::string open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& user,
                      const std::string& password);
 
+    // A server that is still loading its data after a restart answers "LOADING" and runs nothing:
+    // the command (or the whole pipeline) is sent again after a short pause, for up to the
+    // connection's timeout, so a restart costs a wait, not an error.
     Reply command(const std::vector<std::string>& args);
 
     // Sends every command in one write and reads their replies in order: one round trip, and on
@@ -71,11 +74,15 @@ public:
 
 private:
     std::vector<Reply> cluster_pipeline(const std::vector<std::vector<std::string>>& commands);
+    Reply send_one(const std::vector<std::string>& args);
+    std::vector<Reply> send_all(const std::vector<std::vector<std::string>>& commands);
+    // Sleeps before sending again to a loading server; throws ConnectionLost once `until` passed.
+    void pause_while_loading(std::chrono::steady_clock::time_point until, int attempt);
 
     redisContext* ctx_ = nullptr;
     std::unique_ptr<ClusterRouter> cluster_;
     ClusterRouter::OpenHook node_check_;
-    std::chrono::milliseconds timeout_{5000};
+    std::chrono::milliseconds timeout_{1000};
 };
 
 // The library check on a raw connection (a cluster's node): throws BadData.

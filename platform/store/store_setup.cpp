@@ -90,6 +90,11 @@ std::string create_game_user(redisContext* c, const SetupOptions& options) {
     for (auto& r : game_user_rules(options.key_prefix)) acl.push_back(std::move(r));
     auto r = run(c, acl);
     if (auto e = error_of(r.get()); !e.empty()) return "creating the game user failed: " + e;
+    // A server with an ACL file keeps the user across a restart; one without forgets it
+    // (docs/store.md, deployment).
+    auto saved = run(c, {"ACL", "SAVE"});
+    if (auto e = error_of(saved.get()); !e.empty() && e.find("ACL file") == std::string::npos)
+        return "saving the game user failed: " + e;
     return {};
 }
 

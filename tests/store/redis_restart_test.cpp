@@ -5,6 +5,9 @@
 #include <fstream>
 #include <thread>
 
+#include "groups/group_join.hpp"
+#include "groups/store_layout.hpp"
+#include "platform/store/push_key.hpp"
 #include "store_fixture.hpp"
 
 namespace qt::store::testing {
@@ -55,6 +58,55 @@ TEST(RedisStore, RestartLosesNoCompletedWriteAndListenersResume) {
     EXPECT_TRUE(pump_until(queue, [&] { return !calls.empty() && calls.back().snapshot.child("after").exists(); }));
     writer->close();
     listener->close();
+}
+
+TEST(RedisStore, AServerStillLoadingItsDataCostsAWaitNotAnError) {
+    // A restarted server answers "loading" to every command until its data is back; what a client
+    // sends then was not run, so it waits and sends again: no failed join, write or read.
+    QT_REQUIRE_REDIS_SERVER();
+    LocalRedisServer server;
+    setup_redis(server, groups::GroupStoreRules());
+    const std::string cli = "redis-cli -p " + std::to_string(server.port()) + " ";
+    // Enough data that loading it (slowed below) takes a while; in the file's snapshot part,
+    // which the slowed load reads key by key.
+    ASSERT_EQ(std::system((cli + "EVAL \"for i = 1, 2000 do redis.call('SET', 'fill' .. i, 'x') end\" 0 > /dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((cli + "BGREWRITEAOF > /dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("for i in $(seq 100); do " + cli +
+                           "INFO persistence | grep -q 'aof_rewrite_in_progress:0' && exit 0; sleep 0.05; done; exit 1")
+                              .c_str()),
+              0);
+    ClientOptions o;
+    o.rules = std::make_shared<groups::GroupStoreRules>();
+    o.timeout = std::chrono::milliseconds(5000);
+    const std::string card = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
+    std::vector<std::shared_ptr<Client>> players;
+    std::vector<groups::JoinOutcome> first(3), second(3);
+    auto join = [&](std::size_t i, std::vector<groups::JoinOutcome>& out, const std::string& group) {
+        std::promise<void> done;
+        groups::join_group(groups::layout::group(players[i]->root(), "per", group), {make_push_key(), "P" + std::to_string(i), card},
+                           [&](const groups::JoinOutcome& r) {
+                               out[i] = r;
+                               done.set_value();
+                           });
+        done.get_future().wait();
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        players.push_back(connect(server.url(), o));
+        join(i, first, "1grp");  // connected, library checked
+        ASSERT_EQ(first[i].status, groups::JoinStatus::joined);
+    }
+    // About 0.4 s of loading; the server serves "loading" answers every kilobyte.
+    server.restart({"--key-load-delay", "200", "--loading-process-events-interval-bytes", "1024"}, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < 3; ++i) threads.emplace_back([&, i] { join(i, second, "2grp"); });
+    std::optional<Error> written = set(players[0]->at("Test/load/x"), 1);
+    const auto read = get(players[1]->at("Groups/per/1grp"));
+    for (auto& t : threads) t.join();
+    for (const auto& r : second) EXPECT_EQ(r.status, groups::JoinStatus::joined) << r.reason;
+    EXPECT_FALSE(written) << written->message;
+    EXPECT_TRUE(read.ok() && read.snapshot.has_children());
+    for (auto& p : players) p->close();
 }
 
 TEST(RedisStore, TurnOfAVanishedClientHoldsNobodyUp) {

@@ -101,7 +101,8 @@ int run_store_load(int argc, char** argv) {
 
     std::mutex mutex;
     std::vector<double> join_ms;
-    int joins = 0, refused = 0, errors = 0, results_written = 0, results_failed = 0;
+    // Every operation that failed is counted in `errors`, and by kind below.
+    int joins = 0, refused = 0, errors = 0, results_written = 0, results_failed = 0, joins_failed = 0, reads_failed = 0;
     Clock::time_point start_of_run;
     std::barrier ready(o.players, [&]() noexcept { start_of_run = Clock::now(); });
     std::barrier joined_all(o.players);
@@ -128,9 +129,13 @@ int run_store_load(int argc, char** argv) {
         const std::string name = "Sim" + std::to_string(index);
 
         // Connected and warm before the clock starts, as a game is long before its player joins.
-        std::promise<void> warm;
-        group.get([&](const store::SnapshotResult&) { warm.set_value(); });
-        warm.get_future().wait();
+        std::promise<bool> warm;
+        group.get([&](const store::SnapshotResult& r) { warm.set_value(r.ok()); });
+        if (!warm.get_future().get()) {
+            std::lock_guard lock(mutex);
+            ++errors;
+            ++reads_failed;
+        }
         ready.arrive_and_wait();
         if (!burst) std::this_thread::sleep_until(start_of_run + join_at[static_cast<std::size_t>(index)]);
 
@@ -144,7 +149,11 @@ int run_store_load(int argc, char** argv) {
         {
             std::lock_guard lock(mutex);
             join_ms.push_back(ms);
-            if (r.status == groups::JoinStatus::failed) ++errors;
+            if (r.status == groups::JoinStatus::failed) {
+                ++errors;
+                ++joins_failed;
+                std::fprintf(stderr, "store-load: a join failed: %s\n", r.reason.c_str());
+            }
             else if (in) ++joins;
             else ++refused;
         }
@@ -163,6 +172,8 @@ int run_store_load(int argc, char** argv) {
             if (!now.ok()) {
                 std::lock_guard lock(mutex);
                 ++errors;
+                ++reads_failed;
+                std::fprintf(stderr, "store-load: a read failed: %s\n", now.error->message.c_str());
                 continue;
             }
             const auto players = groups::valid_players(now.snapshot);
@@ -181,6 +192,7 @@ int run_store_load(int argc, char** argv) {
             if (res.status == groups::ResultStatus::failed) {
                 ++errors;
                 ++results_failed;
+                std::fprintf(stderr, "store-load: a result failed: %s\n", res.reason.c_str());
             } else if (res.status == groups::ResultStatus::written) {
                 ++results_written;
             }
@@ -201,7 +213,13 @@ int run_store_load(int argc, char** argv) {
     for (const auto& node : group_nodes) {
         std::promise<store::SnapshotResult> got;
         groups::layout::group(checker->root(), period, node).get([&](const store::SnapshotResult& r) { got.set_value(r); });
-        const auto snap = got.get_future().get().snapshot;
+        const auto read = got.get_future().get();
+        if (!read.ok()) {
+            ++errors;
+            ++reads_failed;
+            std::fprintf(stderr, "store-load: the check's read failed: %s\n", read.error->message.c_str());
+        }
+        const auto& snap = read.snapshot;
         std::multiset<char> numbers;
         int wins = 0, losses = 0;
         for (const auto& child : snap.children()) {
@@ -225,8 +243,10 @@ int run_store_load(int argc, char** argv) {
     // failed (a player whose result failed has lost it, whatever the store holds).
     const int lost = std::max(results_written - found_results, 0) + results_failed;
     std::printf("{\"players\": %d, \"joins\": %d, \"refused\": %d, \"duplicate_numbers\": %d, \"lost_results\": %d, "
-                "\"failed_operations\": %d, \"p50_ms\": %.3f, \"p99_ms\": %.3f}\n",
-                o.players, joins, refused, duplicate_numbers, lost, errors, percentile(join_ms, 0.5), percentile(join_ms, 0.99));
+                "\"failed_operations\": %d, \"failed_joins\": %d, \"failed_results\": %d, \"failed_reads\": %d, "
+                "\"p50_ms\": %.3f, \"p99_ms\": %.3f}\n",
+                o.players, joins, refused, duplicate_numbers, lost, errors, joins_failed, results_failed, reads_failed,
+                percentile(join_ms, 0.5), percentile(join_ms, 0.99));
     if (errors) std::fprintf(stderr, "store-load: %d operations failed\n", errors);
     return errors ? 1 : 0;
 }
