@@ -38,6 +38,14 @@ struct ClientOptions {
     // Redis only: prefix of every key and notice channel, so several games can share a server.
     // It must not hold the glob characters * ? [ ] \ (listeners subscribe to patterns under it).
     std::string key_prefix = "qt";
+    // Redis only: acknowledged durability. With `wait_replicas` above 0 a write or a commit reports
+    // success only once that many replicas hold it (WAIT after the write); when fewer confirm it
+    // within `wait_timeout`, the caller gets an `unavailable` error saying the write was made on
+    // the primary but not confirmed, never success. 0 (the default) takes $QT_STORE_WAIT_REPLICAS
+    // when set; the timeout then $QT_STORE_WAIT_MS. Durability on the server's own disk is the
+    // server's setting (appendfsync always; docs/store.md).
+    int wait_replicas = 0;
+    std::chrono::milliseconds wait_timeout{500};
     // Tools and tests only: the server-time placeholder is written as this time in milliseconds
     // instead of the store's clock (0: the store's clock), on either back end.
     std::int64_t fixed_server_time_ms = 0;

@@ -43,6 +43,11 @@ constexpr std::chrono::milliseconds kTurnWait{250};
 // random pause, in case turns cannot be used (a server whose turn keys keep vanishing).
 constexpr int kRetriesWithoutPause = 8;
 
+// The options' durability, with $QT_STORE_WAIT_REPLICAS and $QT_STORE_WAIT_MS when the options
+// ask for no replicas; the wait stays inside the connection's timeout. Throws
+// std::invalid_argument for a count or a time that is not a small whole number.
+ReplicaWait replica_wait(const ClientOptions& options);
+
 inline bool is_pattern(const std::string& channel) { return channel.find('*') != std::string::npos; }
 
 class RedisClient final : public Client {
@@ -55,6 +60,7 @@ public:
             if (const char* env = std::getenv("QT_STORE_PASSWORD")) options_.password = env;
         if (options_.user.empty())
             if (const char* env = std::getenv("QT_STORE_USER")) options_.user = env;
+        wait_ = replica_wait(options_);
         auto rules = options_.rules ? options_.rules : std::make_shared<NoRules>();
         fn_ = redis_scripts::library(rules->lua_source());
         wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -146,6 +152,7 @@ private:
     Layout layout_;
     const std::string turn_id_;  // names this client in the turn lines of contended nodes
     redis_scripts::Library fn_;
+    ReplicaWait wait_;
 
     std::mutex jobs_mutex_;
     std::condition_variable jobs_cv_;

@@ -205,6 +205,15 @@ void check_library(redisContext* c, const redis_scripts::Library& lib) {
     if (r->type != REDIS_REPLY_STRING || reply_text(r.get()) != lib.version) throw BadData(kNotSetUp);
 }
 
+std::optional<std::string> await_replicas(Connection& c, const ReplicaWait& w) {
+    if (w.replicas <= 0) return std::nullopt;
+    Reply r = c.command({"WAIT", std::to_string(w.replicas), std::to_string(std::max<std::int64_t>(w.timeout.count(), 1))});
+    if (r->type == REDIS_REPLY_INTEGER && r->integer >= w.replicas) return std::nullopt;
+    const std::string got = r->type == REDIS_REPLY_INTEGER ? std::to_string(r->integer) : reply_text(r.get());
+    return "the write was made but " + got + " of " + std::to_string(w.replicas) + " replicas confirmed it within " +
+           std::to_string(w.timeout.count()) + " ms; it may be lost if the server fails";
+}
+
 void check_library(Connection& c, const redis_scripts::Library& lib) {
     Reply r = c.command({"FCALL", lib.version_fn, "0"});
     if (r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("ERR unknown command"))

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,6 +98,16 @@ std::vector<std::string> fcall_command(const std::string& function, const std::v
                                        const std::vector<std::string>& args);
 
 bool is_missing_function(const Reply& r);
+
+// How many replicas must confirm a write before it counts as done (ClientOptions::wait_replicas).
+struct ReplicaWait {
+    int replicas = 0;  // 0: the primary's answer is enough
+    std::chrono::milliseconds timeout{500};
+};
+
+// After a write on `c`: nullopt once `w.replicas` replicas hold every write this connection made
+// (at once when none are asked for), else why not. Throws ConnectionLost like any command.
+std::optional<std::string> await_replicas(Connection& c, const ReplicaWait& w);
 
 void check_library(Connection& c, const redis_scripts::Library& lib);
 

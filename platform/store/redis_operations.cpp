@@ -12,6 +12,24 @@ std::mutex listed_mutex;
 std::condition_variable listed_cv;
 std::set<std::string> listed_partitions, listing_partitions;
 
+ReplicaWait replica_wait(const ClientOptions& options) {
+    auto number = [](const char* name, const char* text, long most) {
+        char* end = nullptr;
+        const long v = std::strtol(text, &end, 10);
+        if (!*text || *end || v < 0 || v > most) throw std::invalid_argument(std::string(name) + " must be a whole number from 0 to " + std::to_string(most));
+        return v;
+    };
+    ReplicaWait w{options.wait_replicas, options.wait_timeout};
+    if (w.replicas == 0) {
+        if (const char* env = std::getenv("QT_STORE_WAIT_REPLICAS")) w.replicas = static_cast<int>(number("QT_STORE_WAIT_REPLICAS", env, 16));
+        if (const char* env = std::getenv("QT_STORE_WAIT_MS")) w.timeout = std::chrono::milliseconds(number("QT_STORE_WAIT_MS", env, 60000));
+    }
+    if (w.replicas < 0) throw std::invalid_argument("wait_replicas must not be negative");
+    // A WAIT that outlasts the socket's timeout would count as a lost connection.
+    w.timeout = std::clamp(w.timeout, std::chrono::milliseconds(1), std::max(options.timeout / 2, std::chrono::milliseconds(1)));
+    return w;
+}
+
 void RedisClient::enqueue(Job job) {
     {
         std::lock_guard lock(jobs_mutex_);
@@ -238,6 +256,8 @@ void RedisClient::write(const Path& path, WriteValue value, Completion done) {
                     WriteAnswer a = write_path(c, path, value, nullptr);
                     std::optional<Error> result;
                     if (a.kind != WriteAnswer::ok) result = Error{ErrorKind::refused, a.reason};
+                    // Repeating the write after a lost connection in the wait is as safe as above.
+                    else if (auto e = await_replicas(c, wait_)) result = Error{ErrorKind::unavailable, *e};
                     complete([done, result] { done(result); });
                 },
                 fail});
@@ -327,6 +347,25 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
                 retry = false;
                 throw;
             }
+            if (*applied && wait_.replicas > 0) {
+                // A new connection cannot ask the replicas about a write of the old one; but a
+                // replica that has this connection's own next write has everything before it
+                // (replication keeps order). So the commit's id is written again and waited for.
+                std::optional<std::string> unconfirmed;
+                try {
+                    c.command({"SET", layout_.unit(path[0], path[1], path[2]) + ":x:" + turn_id_, commit_id, "PX", "60000"});
+                    unconfirmed = await_replicas(c, wait_);
+                } catch (const ConnectionLost& e) {
+                    c.drop();
+                    unconfirmed = std::string("the write was made but its replicas could not be asked (") + e.what() + ")";
+                }
+                if (unconfirmed) {
+                    complete([done, snap = Snapshot(self(), path, step.value), e = *unconfirmed] {
+                        done(TransactionResult{false, snap, Error{ErrorKind::unavailable, e}});
+                    });
+                    return;
+                }
+            }
             if (*applied) {
                 complete([done, snap = Snapshot(self(), path, step.value)] { done(TransactionResult{true, snap, std::nullopt}); });
                 return;
@@ -337,6 +376,20 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
         }
         if (a.kind == WriteAnswer::ok) {
             remember(path, NodeRead{a.current.stamp, step.value});
+            // The commit is made: from here on it is never run again, only confirmed or not.
+            std::optional<std::string> unconfirmed;
+            try {
+                unconfirmed = await_replicas(c, wait_);
+            } catch (const ConnectionLost& e) {
+                c.drop();
+                unconfirmed = std::string("the write was made but its replicas could not be asked (") + e.what() + ")";
+            }
+            if (unconfirmed) {
+                complete([done, snap = Snapshot(self(), path, step.value), e = *unconfirmed] {
+                    done(TransactionResult{false, snap, Error{ErrorKind::unavailable, e}});
+                });
+                return;
+            }
             complete([done, snap = Snapshot(self(), path, step.value)] { done(TransactionResult{true, snap, std::nullopt}); });
             return;
         }

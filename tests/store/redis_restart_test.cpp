@@ -109,6 +109,53 @@ TEST(RedisStore, AServerStillLoadingItsDataCostsAWaitNotAnError) {
     for (auto& p : players) p->close();
 }
 
+TEST(RedisStore, WritesWaitForTheReplicasTheSettingAsksFor) {
+    // With wait_replicas set, success means the replicas hold the write; without enough of them
+    // in time, a write and a commit are errors (made on the primary, not confirmed), never success.
+    QT_REQUIRE_REDIS_SERVER();
+    LocalRedisServer primary(false), replica(false);
+    setup_redis(primary, groups::GroupStoreRules());
+    ClientOptions o;
+    o.rules = std::make_shared<groups::GroupStoreRules>();
+    o.timeout = std::chrono::milliseconds(3000);
+    o.wait_replicas = 1;
+    o.wait_timeout = std::chrono::milliseconds(50);
+    auto c = connect(primary.url(), o);
+    auto bump = [&](const Reference& at) {
+        std::promise<TransactionResult> done;
+        at.run_transaction([](const Snapshot& s) { return TransactionStep::write(s.exists() ? std::stoi(s.value_text()) + 1 : 1); },
+                           [&](const TransactionResult& r) { done.set_value(r); });
+        return done.get_future().get();
+    };
+    const auto alone = set(c->at("Test/wait/a"), 1);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->kind, ErrorKind::unavailable);
+    EXPECT_NE(alone->message.find("0 of 1 replicas"), std::string::npos) << alone->message;
+    const auto unconfirmed = bump(c->at("Test/wait/n"));
+    EXPECT_FALSE(unconfirmed.committed);
+    ASSERT_TRUE(unconfirmed.error);
+    EXPECT_EQ(unconfirmed.error->kind, ErrorKind::unavailable);
+
+    const std::string to_primary = "redis-cli -p " + std::to_string(primary.port()) + " ";
+    const std::string to_replica = "redis-cli -p " + std::to_string(replica.port()) + " ";
+    ASSERT_EQ(std::system((to_primary + "CONFIG SET repl-diskless-sync-delay 0 > /dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((to_replica + "REPLICAOF 127.0.0.1 " + std::to_string(primary.port()) + " > /dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("for i in $(seq 200); do " + to_replica +
+                           "INFO replication | grep -q 'master_link_status:up' && exit 0; sleep 0.02; done; exit 1").c_str()),
+              0);
+    o.wait_timeout = std::chrono::milliseconds(1000);
+    auto d = connect(primary.url(), o);
+    EXPECT_FALSE(set(d->at("Test/wait/a"), 1));
+    const auto confirmed = bump(d->at("Test/wait/n"));
+    EXPECT_TRUE(confirmed.committed);
+    EXPECT_FALSE(confirmed.error);
+    ClientOptions reading;
+    reading.read_only = true;
+    auto r = connect(replica.url(), reading);
+    EXPECT_EQ(get(r->at("Test/wait/n")).snapshot.value_text(), "2");
+    for (auto& client : {c, d, r}) client->close();
+}
+
 TEST(RedisStore, TurnOfAVanishedClientHoldsNobodyUp) {
     // A client that held the turn on a node and then vanished (its lease far from over), with a
     // stale place in the line: the others still get every increment in, each exactly once.

@@ -54,6 +54,8 @@ struct Options {
     int results = 3;    // matches each joined player finishes
     int window_ms = 100;  // joins arrive over this long; 0: all at once
     std::uint64_t seed = 2026;
+    int wait_replicas = 0;   // Redis: replicas that must confirm each write
+    int wait_timeout_ms = 500;
 };
 
 // Returns the exit code when the program should stop (help, or a refused option).
@@ -65,6 +67,8 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     cli::add_int(app, "--results", o.results, 0, 9, "matches each joined player finishes");
     cli::add_int(app, "--window", o.window_ms, 0, 60000, "milliseconds over which the joins arrive");
     cli::add_uint64(app, "--seed", o.seed, "seed of the players' moments");
+    cli::add_int(app, "--wait-replicas", o.wait_replicas, 0, 16, "Redis: replicas that must confirm each write (0: none)");
+    cli::add_int(app, "--wait-timeout", o.wait_timeout_ms, 1, 60000, "Redis: milliseconds the replicas have to confirm it");
     return cli::parse(app, argc, argv);
 }
 
@@ -113,6 +117,8 @@ int run_store_load(int argc, char** argv) {
         store::ClientOptions co;
         co.rules = std::make_shared<groups::GroupStoreRules>();
         co.timeout = std::chrono::milliseconds(10000);
+        co.wait_replicas = o.wait_replicas;
+        co.wait_timeout = std::chrono::milliseconds(o.wait_timeout_ms);
         std::shared_ptr<store::Client> client;
         try {
             client = store::connect(o.store, co);
