@@ -89,6 +89,8 @@ protected:
         o.main_queue = queue;
         o.rules = rules_;
         o.timeout = std::chrono::milliseconds(3000);
+        // On the cluster every write waits for its replica, as a deployment there would.
+        if (GetParam() == Backend::cluster) o.wait_replicas = 1;
         if (redis()) {
             o.user = kGameUser;
             o.password = kGamePassword;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <random>
+#include <signal.h>
 #include <thread>
 
 #include "platform/store/cluster_router.hpp"
@@ -157,6 +158,53 @@ TEST(ClusterRouter, TransactionOverAHalfMovedSlotWaitsForTheMove) {
     ASSERT_EQ(got.back()->type, REDIS_REPLY_ARRAY) << (got.back()->str ? got.back()->str : "");
     EXPECT_EQ(got.back()->element[0]->integer, 2);
     EXPECT_EQ(got.back()->element[1]->integer, 3);
+}
+
+
+// The node's process id, from the node itself.
+int process_of(int port) {
+    const std::string info = Raw(port)({"INFO", "server"});
+    const auto at = info.find("process_id:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 11);
+}
+
+TEST(ClusterDurability, AWriteIsDoneOnlyOnceAReplicaHoldsIt) {
+    QT_REQUIRE_REDIS_CLUSTER();
+    auto& cluster = shared_cluster();
+    empty_shared_cluster();
+    ASSERT_EQ(setup_store(cluster.url(), NoRules(), {}), "");
+    ClientOptions o;
+    o.timeout = std::chrono::milliseconds(3000);
+    o.wait_replicas = 1;
+    o.wait_timeout = std::chrono::milliseconds(200);
+    auto c = connect(cluster.url(), o);
+    auto unit = c->at("Test/durable/u");
+    ASSERT_FALSE(set(unit.child("a"), 1));
+    // The replica of the unit's primary stops answering: the write is made on the primary but
+    // nobody confirms it, which the caller hears as an error, never as success.
+    const int primary = cluster.primary_of(key_slot("qt:{Test/durable/u}:d"));
+    ASSERT_GE(primary, 0);
+    const std::string repl = Raw(cluster.node(static_cast<std::size_t>(primary)).port())({"INFO", "replication"});
+    const auto at = repl.find("slave0:ip=127.0.0.1,port=");
+    ASSERT_NE(at, std::string::npos) << repl;
+    const int replica = process_of(std::atoi(repl.c_str() + at + 25));
+    ASSERT_GT(replica, 0);
+    ::kill(replica, SIGSTOP);
+    const auto e = set(unit.child("b"), 2);
+    std::promise<TransactionResult> bumped;
+    unit.child("a").run_transaction([](const Snapshot& s) { return TransactionStep::write(std::stoi(s.value_text()) + 1); },
+                                    [&](const TransactionResult& r) { bumped.set_value(r); });
+    const auto t = bumped.get_future().get();
+    ::kill(replica, SIGCONT);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, ErrorKind::unavailable);
+    EXPECT_NE(e->message.find("0 of 1 replicas"), std::string::npos) << e->message;
+    EXPECT_FALSE(t.committed);
+    ASSERT_TRUE(t.error);
+    EXPECT_EQ(t.error->kind, ErrorKind::unavailable);
+    // With the replica back, writes are confirmed again.
+    EXPECT_FALSE(set(unit.child("c"), 3));
+    c->close();
 }
 
 }  // namespace
