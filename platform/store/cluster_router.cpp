@@ -124,6 +124,10 @@ std::string ClusterRouter::open(Node& n, std::chrono::milliseconds timeout) {
     if (on_open_) {
         try {
             on_open_(n.ctx);
+        } catch (const ClusterUnavailable& e) {
+            // Not ready yet: like a node that cannot be reached, it is asked again after a pause.
+            n.drop();
+            return e.what();
         } catch (...) {
             n.drop();
             throw;

@@ -47,7 +47,7 @@ public:
         std::chrono::milliseconds timeout{5000};
     };
     // Runs on every new connection after its login; throws to refuse the node (the exception
-    // goes to the caller of run()).
+    // goes to the caller of run()), or ClusterUnavailable for a node to be tried again later.
     using OpenHook = std::function<void(redisContext*)>;
 
     ClusterRouter(std::vector<RedisAddress> seeds, Login login, OpenHook on_open = {});
@@ -65,6 +65,7 @@ public:
     // Reads the slot map from a reachable node; "" or why not.
     std::string refresh(Clock::time_point deadline);
     bool has_map() const { return map_.has_value(); }
+    void mark_stale() { stale_ = true; }
     const std::optional<SlotMap>& map() const { return map_; }
     // Counts changes of the slot map, so a subscriber can tell that slots moved.
     std::uint64_t map_version() const { return map_version_; }

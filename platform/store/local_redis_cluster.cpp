@@ -67,7 +67,9 @@ LocalRedisCluster::LocalRedisCluster(int primaries, int replicas_each, std::chro
                                      std::to_string(node_timeout.count()), "--cluster-port", std::to_string(free_port()),
                                      // Slots of a lost shard stay down alone; the rest keeps serving.
                                      "--cluster-require-full-coverage", "no", "--cluster-replica-validity-factor", "0",
-                                     "--cluster-allow-replica-migration", "no", "--appendonly", "no"}));
+                                     "--cluster-allow-replica-migration", "no", "--appendonly", "no",
+                                     // A replica that comes back syncs at once, not after 5 s.
+                                     "--repl-diskless-sync-delay", "0"}));
     }
     std::string command = "redis-cli --cluster create";
     for (const auto& n : nodes_) command += " 127.0.0.1:" + std::to_string(n->port());

@@ -198,10 +198,13 @@ bool is_missing_function(const Reply& r) {
 
 void check_library(redisContext* c, const redis_scripts::Library& lib) {
     auto* raw = static_cast<redisReply*>(redisCommand(c, "FCALL %s 0", lib.version_fn.c_str()));
-    if (!raw) throw ConnectionLost("connection to the store lost");
+    if (!raw) throw ClusterUnavailable("connection to the store lost");
     Reply r(raw);
     if (r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("ERR unknown command"))
         throw BadData("the store needs redis-server 7 or later (FUNCTION)");
+    // A node that cannot answer yet (loading, its cluster down) is tried again, not refused.
+    if (r->type == REDIS_REPLY_ERROR && !reply_text(r.get()).starts_with("ERR Function not found"))
+        throw ClusterUnavailable("the store node is not ready: " + reply_text(r.get()));
     if (r->type != REDIS_REPLY_STRING || reply_text(r.get()) != lib.version) throw BadData(kNotSetUp);
 }
 
@@ -224,6 +227,14 @@ void check_library(Connection& c, const redis_scripts::Library& lib) {
 Reply call(Connection& c, const redis_scripts::Library&, const std::string& function, const std::vector<std::string>& keys,
            const std::vector<std::string>& args) {
     Reply r = c.command(fcall_command(function, keys, args));
+    // On a cluster, a node restarted without its data may for a moment still claim its old slots
+    // (until it hears that its replica took over): the map is read again and the call sent where
+    // it says, for up to a second, before the store counts as not set up.
+    for (int attempt = 0; attempt < 10 && c.is_cluster() && is_missing_function(r); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 << std::min(attempt, 3)));
+        c.refresh_map();
+        r = c.command(fcall_command(function, keys, args));
+    }
     if (is_missing_function(r)) throw BadData(kNotSetUp);
     return r;
 }

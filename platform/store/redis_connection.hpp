@@ -51,6 +51,10 @@ public:
     // Cluster only: runs on each node's new connection (the library check), may throw BadData.
     void set_node_check(ClusterRouter::OpenHook check) { node_check_ = std::move(check); }
     bool is_cluster() const { return cluster_ != nullptr; }
+    // Cluster only: the slot map is read again before the next call.
+    void refresh_map() {
+        if (cluster_) cluster_->mark_stale();
+    }
 
     // Returns an error text (never holding the password) or "" on success.
     std::string open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& user,

@@ -142,25 +142,40 @@ std::string setup_cluster(const RedisAddress& address, const redis_scripts::Libr
         why = "the store at " + seed.host + ":" + std::to_string(seed.port) + " is not a cluster";
     }
     if (!map) return why;
+    // Each node's role as it says itself (a map read just after a change may still be behind).
+    std::vector<RedisAddress> nodes;
     for (const auto& shard : map->shards) {
-        auto c = open_node(shard.primary, options, why);
+        nodes.push_back(shard.primary);
+        nodes.insert(nodes.end(), shard.replicas.begin(), shard.replicas.end());
+    }
+    std::vector<RedisAddress> replicas;
+    for (const auto& node : nodes) {
+        auto c = open_node(node, options, why);
         if (!c) return why;
+        auto role = run(c.get(), {"ROLE"});
+        if (!role || role->type != REDIS_REPLY_ARRAY || role->elements < 1) return "the store node " + address_text(node) + " did not say its role";
+        if (std::string(role->element[0]->str, role->element[0]->len) != "master") {
+            replicas.push_back(node);
+            continue;
+        }
         if (auto e = load_library(c.get(), lib); !e.empty()) return e;
         if (auto e = limit_node(c.get(), options); !e.empty()) return e;
         if (auto e = create_game_user(c.get(), options); !e.empty()) return e;
-        // The replicas have the library once they have caught up with this.
-        auto waited = run(c.get(), {"WAIT", std::to_string(shard.replicas.size()), "5000"});
-        if (!waited || waited->type != REDIS_REPLY_INTEGER || waited->integer < static_cast<long long>(shard.replicas.size()))
-            return "a replica of " + shard.primary.host + ":" + std::to_string(shard.primary.port) + " did not take the library in 5 s";
-        for (const auto& replica : shard.replicas) {
-            auto rc = open_node(replica, options, why);
-            if (!rc) return why;
-            if (auto e = limit_node(rc.get(), options); !e.empty()) return e;
-            if (auto e = create_game_user(rc.get(), options); !e.empty()) return e;
-            auto v = run(rc.get(), {"FCALL_RO", lib.version_fn, "0"});
-            if (!v || v->type != REDIS_REPLY_STRING || std::string(v->str, v->len) != lib.version)
-                return "the replica " + replica.host + ":" + std::to_string(replica.port) + " does not hold the store's functions";
-        }
+        // Its replicas have the library once they have caught up with this.
+        const long long linked = role->elements >= 3 && role->element[2]->type == REDIS_REPLY_ARRAY
+                                     ? static_cast<long long>(role->element[2]->elements) : 0;
+        auto waited = run(c.get(), {"WAIT", std::to_string(linked), "5000"});
+        if (!waited || waited->type != REDIS_REPLY_INTEGER || waited->integer < linked)
+            return "a replica of " + address_text(node) + " did not take the library in 5 s";
+    }
+    for (const auto& replica : replicas) {
+        auto rc = open_node(replica, options, why);
+        if (!rc) return why;
+        if (auto e = limit_node(rc.get(), options); !e.empty()) return e;
+        if (auto e = create_game_user(rc.get(), options); !e.empty()) return e;
+        auto v = run(rc.get(), {"FCALL_RO", lib.version_fn, "0"});
+        if (!v || v->type != REDIS_REPLY_STRING || std::string(v->str, v->len) != lib.version)
+            return "the replica " + address_text(replica) + " does not hold the store's functions";
     }
     return {};
 }

@@ -148,7 +148,7 @@ class Cluster:
              "--appendonly", "no", "--cluster-enabled", "yes", "--cluster-config-file", "nodes.conf",
              "--cluster-node-timeout", str(node["timeout"]), "--cluster-port", str(node["bus"]),
              "--cluster-require-full-coverage", "no", "--cluster-replica-validity-factor", "0",
-             "--cluster-allow-replica-migration", "no", "--logfile", os.path.join(node["dir"], "redis.log")],
+             "--cluster-allow-replica-migration", "no", "--repl-diskless-sync-delay", "0", "--logfile", os.path.join(node["dir"], "redis.log")],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def wait_ping(self, node, seconds=10):
@@ -284,8 +284,13 @@ def cmd_slot_move(sim):
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         reshard_s = time.time() - t0
         load.join()
-        result.update({"drill": "slot-move", "slots_moved": 2000, "reshard_ok": moved.returncode == 0,
-                       "reshard_s": round(reshard_s, 2)})
+        # The moved slots are the first 2000 the source served; how many of the run's keys they hold.
+        first = prim[0][1]
+        conn = Resp(dst["port"])
+        keys = sum(conn.call("CLUSTER", "COUNTKEYSINSLOT", s) or 0 for s in range(first, first + 2000))
+        conn.close()
+        result.update({"drill": "slot-move", "slots_moved": 2000, "keys_in_moved_slots": keys,
+                       "reshard_ok": moved.returncode == 0, "reshard_s": round(reshard_s, 2)})
         print(json.dumps(result))
         return 0 if result.get("failed_operations") == 0 and result.get("duplicate_numbers") == 0 and \
             result.get("lost_results") == 0 else 1

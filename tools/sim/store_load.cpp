@@ -256,8 +256,9 @@ int run_store_load(int argc, char** argv) {
     const double span_ms = last_join > first_join ? std::chrono::duration<double, std::milli>(last_join - first_join).count() : 0.0;
     std::printf("{\"players\": %d, \"joins\": %d, \"refused\": %d, \"duplicate_numbers\": %d, \"lost_results\": %d, "
                 "\"failed_operations\": %d, \"failed_joins\": %d, \"failed_results\": %d, \"failed_reads\": %d, "
-                "\"p50_ms\": %.3f, \"p99_ms\": %.3f, \"join_span_ms\": %.3f, \"joins_per_s\": %.0f}\n",
+                "\"missing_results\": %d, \"p50_ms\": %.3f, \"p99_ms\": %.3f, \"join_span_ms\": %.3f, \"joins_per_s\": %.0f}\n",
                 o.players, joins, refused, duplicate_numbers, lost, errors, joins_failed, results_failed, reads_failed,
+                std::max(results_written - found_results, 0),
                 percentile(join_ms, 0.5), percentile(join_ms, 0.99), span_ms, span_ms > 0 ? joins * 1000.0 / span_ms : 0.0);
     if (errors) std::fprintf(stderr, "store-load: %d operations failed\n", errors);
     return errors ? 1 : 0;
