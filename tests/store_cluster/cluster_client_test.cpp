@@ -207,5 +207,53 @@ TEST(ClusterDurability, AWriteIsDoneOnlyOnceAReplicaHoldsIt) {
     c->close();
 }
 
+TEST(ClusterStore, ListenersKeepHearingAndWritesGoOnWhileTheirUnitMoves) {
+    QT_REQUIRE_REDIS_CLUSTER();
+    auto& cluster = shared_cluster();
+    empty_shared_cluster();
+    ASSERT_EQ(setup_store(cluster.url(), NoRules(), {}), "");
+    ClientOptions o;
+    o.timeout = std::chrono::milliseconds(5000);
+    o.wait_replicas = 1;
+    MainQueue queue;
+    ClientOptions lo = o;
+    lo.main_queue = &queue;
+    auto listener = connect(cluster.url(), lo), writer = connect(cluster.url(), o);
+    auto unit = writer->at("Test/moving/u");
+    ASSERT_FALSE(set(unit.child("n"), 0));
+    std::vector<std::string> heard;
+    listener->at("Test/moving/u/n").add_value_listener([&](const SnapshotResult& r) { heard.push_back(r.snapshot.value_text()); });
+    ASSERT_TRUE(pump_until(queue, [&] { return !heard.empty() && heard.back() == "0"; }));
+    // A writer counts up the whole time the unit's slot moves to another primary, key by key.
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0}, failed{0};
+    std::thread counting([&] {
+        while (!stop) {
+            std::promise<TransactionResult> done;
+            unit.child("n").run_transaction([](const Snapshot& s) { return TransactionStep::write(std::stoi(s.value_text()) + 1); },
+                                            [&](const TransactionResult& r) { done.set_value(r); });
+            if (done.get_future().get().committed) ++written;
+            else ++failed;
+        }
+    });
+    const int before = cluster.primary_of(key_slot("qt:{Test/moving/u}:d"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    move_slot(cluster, key_slot("qt:{Test/moving/u}:d"), [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+    counting.join();
+    EXPECT_NE(cluster.primary_of(key_slot("qt:{Test/moving/u}:d")), before);
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_GT(written.load(), 0);
+    // Nothing lost, and the listener heard the last count from the unit's new primary.
+    EXPECT_EQ(get(unit.child("n")).snapshot.value_text(), std::to_string(written.load()));
+    ASSERT_TRUE(pump_until(queue, [&] { return !heard.empty() && heard.back() == std::to_string(written.load()); }));
+    ASSERT_FALSE(set(unit.child("after"), 1));
+    ASSERT_FALSE(set(unit.child("n"), written.load() + 100));
+    ASSERT_TRUE(pump_until(queue, [&] { return heard.back() == std::to_string(written.load() + 100); }));
+    listener->close();
+    writer->close();
+}
+
 }  // namespace
 }  // namespace qt::store::testing
