@@ -133,19 +133,37 @@ void RedisClient::ensure_registered(Connection& c, const Path& path) {
             listed_cv.notify_all();
         }
     } done{entry};
-    // The root's list, the top-level node's and the partition's: three slots on a cluster.
+    // The root's list, the top-level node's and the partition's: three slots on a cluster. Once
+    // its partition is listed, a new unit needs only its own listing.
+    const std::string part = path[0] + "/" + path[1];
+    const std::string part_entry = address_.host + ":" + std::to_string(address_.port) + ":" + layout_.prefix + ":" + part;
+    bool part_listed = registered_.count(part) > 0;
+    if (unit && !part_listed) {
+        std::lock_guard lock(listed_mutex);
+        part_listed = listed_partitions.count(part_entry) > 0;
+    }
     const std::string top = layout_.top(path[0]);
-    std::vector<std::vector<std::string>> calls{fcall_command(fn_.root, {layout_.roots()}, {layout_.prefix, path[0]}),
-                                                fcall_command(fn_.list, {top + ":v", top + ":k"}, {layout_.prefix, path[0], path[1]})};
+    std::vector<std::vector<std::string>> calls;
+    if (!unit || !part_listed) {
+        calls.push_back(fcall_command(fn_.root, {layout_.roots()}, {layout_.prefix, path[0]}));
+        calls.push_back(fcall_command(fn_.list, {top + ":v", top + ":k"}, {layout_.prefix, path[0], path[1]}));
+    }
     if (unit) calls.push_back(list_unit_command(path, false));
     auto replies = c.pipeline(calls);
     for (const auto& r : replies)
         if (is_missing_function(r)) throw BadData(kNotSetUp);
-    parse_write_answer(replies[0]);
-    WriteAnswer a = parse_write_answer(replies[1]);
-    if (a.kind == WriteAnswer::refused) throw std::invalid_argument(a.reason);
+    if (calls.size() > 1 || !unit) {
+        parse_write_answer(replies[0]);
+        WriteAnswer a = parse_write_answer(replies[1]);
+        if (a.kind == WriteAnswer::refused) throw std::invalid_argument(a.reason);
+        registered_.insert(part);
+        if (unit) {
+            std::lock_guard lock(listed_mutex);
+            listed_partitions.insert(part_entry);
+        }
+    }
     if (unit) {
-        adopt_old_unit(c, path, replies[2]);
+        adopt_old_unit(c, path, replies.back());
         probed_.insert(tag);
     }
     registered_.insert(tag);

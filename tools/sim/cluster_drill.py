@@ -7,8 +7,8 @@ Every node runs on free loopback ports in a folder of its own; the cluster is ma
   cluster_drill.py run SIM COMMAND ARGS...     SIM COMMAND --store redis-cluster://... ARGS...
   cluster_drill.py slot-move SIM               store-load while slots move (redis-cli --cluster reshard)
   cluster_drill.py failover SIM [--runs 10]    store-load while a primary is killed (kill -9), ten times
-  cluster_drill.py compare SIM [--runs 5] [--window MS] [--pin]
-                                               store-load --players 300 --groups 30: one server vs the cluster
+  cluster_drill.py compare SIM [--runs 5] [--window MS] [--pin] [--players 300] [--groups 30]
+                                               the same store-load on one server and on the cluster
 
 Each prints one JSON line per run and a summary line.
 """
@@ -388,7 +388,7 @@ def cmd_failover(sim, runs):
         c.stop()
 
 
-def cmd_compare(sim, runs, window, pin):
+def cmd_compare(sim, runs, window, pin, players=300, groups=30):
     """The same burst of 300 players in 30 groups on one server and on a cluster of 3 primaries.
     With `pin`, the server (or each primary) has a core of its own, as on machines of their own,
     and the players run on the cores after the servers'."""
@@ -401,7 +401,7 @@ def cmd_compare(sim, runs, window, pin):
             store = Server(pin) if kind == "server" else Cluster(pin=pin)
             try:
                 setup(sim, store.url())
-                r = store_load(sim, store.url(), "--players", "300", "--groups", "30", "--window", str(window),
+                r = store_load(sim, store.url(), "--players", str(players), "--groups", str(groups), "--window", str(window),
                                "--seed", str(2026 + run))
                 r.update({"store": kind, "run": run + 1, "window_ms": window})
                 rows[kind].append(r)
@@ -409,7 +409,7 @@ def cmd_compare(sim, runs, window, pin):
             finally:
                 store.stop()
     med = lambda kind, k: statistics.median(r.get(k, 0) for r in rows[kind])
-    summary = {"compare": "300 players, 30 groups", "window_ms": window, "runs": runs, "pinned": pin}
+    summary = {"compare": "%d players, %d groups" % (players, groups), "window_ms": window, "runs": runs, "pinned": pin}
     for kind in rows:
         for k in ("joins_per_s", "p50_ms", "p99_ms", "join_span_ms"):
             summary["%s_%s_median" % (kind, k)] = round(med(kind, k), 3)
@@ -443,7 +443,7 @@ def main(argv):
     if what == "failover":
         return cmd_failover(sim, opt("--runs", 10))
     if what == "compare":
-        return cmd_compare(sim, opt("--runs", 5), opt("--window", 100), "--pin" in opts)
+        return cmd_compare(sim, opt("--runs", 5), opt("--window", 100), "--pin" in opts, opt("--players", 300), opt("--groups", 30))
     print(__doc__)
     return 2
 
