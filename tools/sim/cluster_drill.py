@@ -388,6 +388,20 @@ def cmd_failover(sim, runs):
         c.stop()
 
 
+def cpu_seconds(port):
+    info = ask(port, "INFO", "cpu")
+    if not isinstance(info, str):
+        return 0.0
+    fields = dict(l.split(":", 1) for l in info.splitlines() if ":" in l)
+    return float(fields.get("used_cpu_sys", 0)) + float(fields.get("used_cpu_user", 0))
+
+
+def primary_ports(store):
+    if isinstance(store, Server):
+        return [store.port]
+    return [n["port"] for n, _ in store.primaries()]
+
+
 def cmd_compare(sim, runs, window, pin, players=300, groups=30):
     """The same burst of 300 players in 30 groups on one server and on a cluster of 3 primaries.
     With `pin`, the server (or each primary) has a core of its own, as on machines of their own,
@@ -401,8 +415,17 @@ def cmd_compare(sim, runs, window, pin, players=300, groups=30):
             store = Server(pin) if kind == "server" else Cluster(pin=pin)
             try:
                 setup(sim, store.url())
+                ports = primary_ports(store)
+                before = [cpu_seconds(p) for p in ports]
                 r = store_load(sim, store.url(), "--players", str(players), "--groups", str(groups), "--window", str(window),
                                "--seed", str(2026 + run))
+                # The servers' own processor time for the run (commands and their sockets): the
+                # busiest primary bounds the rate of joins the store can sustain, whatever the
+                # players' machine manages.
+                used = [cpu_seconds(p) - b for p, b in zip(ports, before)]
+                r["busiest_primary_cpu_ms"] = round(max(used) * 1000, 1)
+                r["primaries_cpu_ms"] = [round(u * 1000, 1) for u in used]
+                r["server_bound_joins_per_s"] = round(r.get("joins", 0) / max(used), 0) if max(used) > 0 else 0
                 r.update({"store": kind, "run": run + 1, "window_ms": window})
                 rows[kind].append(r)
                 print(json.dumps(r), flush=True)
@@ -411,13 +434,16 @@ def cmd_compare(sim, runs, window, pin, players=300, groups=30):
     med = lambda kind, k: statistics.median(r.get(k, 0) for r in rows[kind])
     summary = {"compare": "%d players, %d groups" % (players, groups), "window_ms": window, "runs": runs, "pinned": pin}
     for kind in rows:
-        for k in ("joins_per_s", "p50_ms", "p99_ms", "join_span_ms"):
+        for k in ("joins_per_s", "p50_ms", "p99_ms", "join_span_ms", "busiest_primary_cpu_ms", "server_bound_joins_per_s"):
             summary["%s_%s_median" % (kind, k)] = round(med(kind, k), 3)
         summary[kind + "_duplicate_numbers"] = sum(r.get("duplicate_numbers", 0) for r in rows[kind])
         summary[kind + "_lost_results"] = sum(r.get("lost_results", 0) for r in rows[kind])
         summary[kind + "_failed_operations"] = sum(r.get("failed_operations", 0) for r in rows[kind])
     if summary["server_joins_per_s_median"]:
         summary["join_rate_ratio"] = round(summary["cluster_joins_per_s_median"] / summary["server_joins_per_s_median"], 2)
+    if summary["server_server_bound_joins_per_s_median"]:
+        summary["server_bound_ratio"] = round(summary["cluster_server_bound_joins_per_s_median"] /
+                                              summary["server_server_bound_joins_per_s_median"], 2)
     print(json.dumps(summary))
     return 0
 
