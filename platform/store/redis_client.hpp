@@ -48,8 +48,6 @@ constexpr int kRetriesWithoutPause = 8;
 // std::invalid_argument for a count or a time that is not a small whole number.
 ReplicaWait replica_wait(const ClientOptions& options);
 
-inline bool is_pattern(const std::string& channel) { return channel.find('*') != std::string::npos; }
-
 class RedisClient final : public Client {
 public:
     RedisClient(RedisAddress address, ClientOptions options)
