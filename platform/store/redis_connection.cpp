@@ -23,8 +23,10 @@ std::string Connection::open(const RedisAddress& address, std::chrono::milliseco
                              const std::string& password) {
     drop();
     if (!address.cluster_nodes.empty()) {
-        timeout_ = timeout;
-        cluster_ = std::make_unique<ClusterRouter>(address.cluster_nodes, ClusterRouter::Login{user, password, timeout}, node_check_);
+        // Nodes are reached later than this opening, so they get the whole call timeout, not what
+        // is left of the job that opened the connection.
+        timeout_ = call_timeout_.count() > 0 ? call_timeout_ : timeout;
+        cluster_ = std::make_unique<ClusterRouter>(address.cluster_nodes, ClusterRouter::Login{user, password, timeout_}, node_check_);
         std::string e;
         try {
             e = cluster_->refresh(Clock::now() + timeout);

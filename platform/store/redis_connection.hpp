@@ -50,6 +50,9 @@ public:
     void drop();
     // Cluster only: runs on each node's new connection (the library check), may throw BadData.
     void set_node_check(ClusterRouter::OpenHook check) { node_check_ = std::move(check); }
+    // Cluster only: how long one call may take, redirections included (the client's timeout).
+    // Without it, the timeout given to open() is used.
+    void set_call_timeout(std::chrono::milliseconds t) { call_timeout_ = t; }
     bool is_cluster() const { return cluster_ != nullptr; }
     // Cluster only: the slot map is read again before the next call.
     void refresh_map() {
@@ -87,6 +90,7 @@ private:
     redisContext* ctx_ = nullptr;
     std::unique_ptr<ClusterRouter> cluster_;
     ClusterRouter::OpenHook node_check_;
+    std::chrono::milliseconds call_timeout_{0};
     std::chrono::milliseconds timeout_{1000};
 };
 

@@ -71,6 +71,7 @@ void RedisClient::work() {
     Connection c;
     // On a cluster every node is checked as the client first reaches it.
     if (!options_.read_only) c.set_node_check([this](redisContext* ctx) { check_library(ctx, fn_); });
+    c.set_call_timeout(options_.timeout);
     for (;;) {
         Job job;
         {
