@@ -257,5 +257,48 @@ TEST(ClusterStore, ListenersKeepHearingAndWritesGoOnWhileTheirUnitMoves) {
     writer->close();
 }
 
+// It changes which nodes are primaries; the cases after it do not mind (each starts from an
+// emptied, healthy cluster).
+TEST(ClusterStore, ACompletedWriteSurvivesTheLossOfItsPrimary) {
+    QT_REQUIRE_REDIS_CLUSTER();
+    auto& cluster = shared_cluster();
+    empty_shared_cluster();
+    ASSERT_EQ(setup_store(cluster.url(), NoRules(), {}), "");
+    ClientOptions o;
+    o.timeout = std::chrono::milliseconds(10000);
+    o.wait_replicas = 1;
+    o.wait_timeout = std::chrono::milliseconds(300);
+    auto c = connect(cluster.url(), o);
+    auto counter = c->at("Test/failover/u/n");
+    auto bump = [&] {
+        std::promise<TransactionResult> done;
+        counter.run_transaction([](const Snapshot& s) { return TransactionStep::write(s.exists() ? std::stoi(s.value_text()) + 1 : 1); },
+                                [&](const TransactionResult& r) { done.set_value(r); });
+        return done.get_future().get();
+    };
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(bump().committed);
+    const int slot = key_slot("qt:{Test/failover/u}:d");
+    const int victim = cluster.primary_of(slot);
+    ASSERT_GE(victim, 0);
+    cluster.node(static_cast<std::size_t>(victim)).kill();
+    // Its replica takes over; every write reported done is there.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (cluster.primary_of(slot) < 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(cluster.primary_of(slot), 0);
+    const auto after = get(counter);
+    ASSERT_TRUE(after.ok()) << after.error->message;
+    EXPECT_EQ(after.snapshot.value_text(), "20");
+    // The lost node comes back in its folder as a replica of the one that took over; writes are
+    // confirmed again, and none is counted twice.
+    cluster.node(static_cast<std::size_t>(victim)).restart();
+    ASSERT_TRUE(cluster.wait_healthy(std::chrono::seconds(30)));
+    int made = 0;
+    for (int i = 0; i < 5; ++i) made += bump().committed;
+    EXPECT_EQ(made, 5);
+    EXPECT_EQ(get(counter).snapshot.value_text(), "25");
+    c->close();
+}
+
 }  // namespace
 }  // namespace qt::store::testing
