@@ -270,6 +270,13 @@ TEST(ClusterStore, ACompletedWriteSurvivesTheLossOfItsPrimary) {
     o.wait_timeout = std::chrono::milliseconds(300);
     auto c = connect(cluster.url(), o);
     auto counter = c->at("Test/failover/u/n");
+    MainQueue queue;
+    ClientOptions lo = o;
+    lo.main_queue = &queue;
+    auto listening = connect(cluster.url(), lo);
+    std::vector<std::string> heard;
+    listening->at("Test/failover/u/n").add_value_listener([&](const SnapshotResult& r) { heard.push_back(r.snapshot.value_text()); });
+    ASSERT_TRUE(pump_until(queue, [&] { return !heard.empty(); }));
     auto bump = [&] {
         std::promise<TransactionResult> done;
         counter.run_transaction([](const Snapshot& s) { return TransactionStep::write(s.exists() ? std::stoi(s.value_text()) + 1 : 1); },
@@ -297,6 +304,9 @@ TEST(ClusterStore, ACompletedWriteSurvivesTheLossOfItsPrimary) {
     for (int i = 0; i < 5; ++i) made += bump().committed;
     EXPECT_EQ(made, 5);
     EXPECT_EQ(get(counter).snapshot.value_text(), "25");
+    // The listener lost its node with the primary and hears on from the one that took over.
+    EXPECT_TRUE(pump_until(queue, [&] { return heard.back() == "25"; }, std::chrono::seconds(10))) << heard.back();
+    listening->close();
     c->close();
 }
 
