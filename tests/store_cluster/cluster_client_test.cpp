@@ -300,12 +300,19 @@ TEST(ClusterStore, ACompletedWriteSurvivesTheLossOfItsPrimary) {
     // confirmed again, and none is counted twice.
     cluster.node(static_cast<std::size_t>(victim)).restart();
     ASSERT_TRUE(cluster.wait_healthy(std::chrono::seconds(30)));
-    int made = 0;
-    for (int i = 0; i < 5; ++i) made += bump().committed;
-    EXPECT_EQ(made, 5);
-    EXPECT_EQ(get(counter).snapshot.value_text(), "25");
+    // Until the new replica answers its first waits, a commit may be made but not confirmed in
+    // time: an error saying so, never success. Then every commit is confirmed.
+    int made = 0, in_a_row = 0;
+    for (int i = 0; i < 100 && in_a_row < 5; ++i) {
+        const auto r = bump();
+        in_a_row = r.committed ? in_a_row + 1 : 0;
+        if (r.committed || (r.error && r.error->message.find("was made") != std::string::npos)) ++made;
+        else ADD_FAILURE() << (r.error ? r.error->message : "aborted");
+    }
+    EXPECT_EQ(in_a_row, 5);
+    EXPECT_EQ(get(counter).snapshot.value_text(), std::to_string(20 + made));
     // The listener lost its node with the primary and hears on from the one that took over.
-    EXPECT_TRUE(pump_until(queue, [&] { return heard.back() == "25"; }, std::chrono::seconds(10))) << heard.back();
+    EXPECT_TRUE(pump_until(queue, [&] { return heard.back() == std::to_string(20 + made); }, std::chrono::seconds(10))) << heard.back();
     listening->close();
     c->close();
 }
