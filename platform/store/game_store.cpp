@@ -49,9 +49,15 @@ void GameStore::open(const StoreAddress& address, std::shared_ptr<const store::R
                      const fs::path& embedded_file) {
     store::ClientOptions o = client_options(rules);
     if (address.kind == StoreAddress::Kind::redis) {
-        use(store::connect(address.url, std::move(o)));
-        log::info("store: " + address.url);
-        return;
+        try {
+            use(store::connect(address.url, o));
+            log::info("store: " + address.url);
+            return;
+        } catch (const std::invalid_argument& e) {
+            // A bad store setting from the environment ($QT_STORE_WAIT_REPLICAS, ...) must not
+            // keep the game from starting: it says so and plays on the embedded store.
+            log::error(std::string("store: ") + e.what() + "; the embedded store is used instead");
+        }
     }
     o.data_file = embedded_file.string();
     try {

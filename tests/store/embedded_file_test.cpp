@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "platform/engine.hpp"
 #include "platform/store/embedded_store.hpp"
@@ -122,4 +123,24 @@ TEST(EmbeddedFile, ADamagedFileIsMovedAsideAndEveryCopyKept) {
     for (const auto& e : fs::directory_iterator(dir.path))
         if (e.path().filename().string().starts_with("store.json.damaged")) ++kept;
     EXPECT_EQ(kept, 2);
+}
+
+TEST(GameStoreSettings, ABadDurabilitySettingFromTheEnvironmentFallsBackToTheEmbeddedStore) {
+    TempDir dir;
+    ::setenv("QT_STORE_WAIT_REPLICAS", "one", 1);
+    qt::Engine engine;
+    qt::GameStore store(engine);
+    store.open(qt::StoreAddress{qt::StoreAddress::Kind::redis, "redis://127.0.0.1:1"}, {}, dir.path / "store.json");
+    ::unsetenv("QT_STORE_WAIT_REPLICAS");
+    std::optional<std::optional<Error>> done;
+    store.root().child("Test").child("a").set_value(1, [&](const std::optional<Error>& e) { done = e; });
+    // The game's completions come on its main loop.
+    for (int i = 0; i < 500 && !done; ++i) {
+        engine.main_queue().drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(*done);
+    EXPECT_TRUE(fs::exists(dir.path / "store.json"));
+    store.close();
 }

@@ -57,6 +57,9 @@ TEST_P(StoreTest, HostileWritesAreRefusedAndTheGroupStillPlays) {
         eleven[make_push_key()] = r;
     }
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    std::string many = "{";
+    for (int i = 0; i <= 10000; ++i) many += (i ? ",\"" : "\"") + std::to_string(i) + "\":1";
+    many += "}";
     struct Case {
         const char* what;
         Reference at;
@@ -77,6 +80,7 @@ TEST_P(StoreTest, HostileWritesAreRefusedAndTheGroupStillPlays) {
         {"a log rewritten", group.child("Events"), json("0j"), ""},
         {"a 100 KB value", group.child(make_push_key()), json{{"Name", std::string(100000, 'x')}}, ""},
         {"a 100000-deep value", group.child(make_push_key()), std::nullopt, deep},
+        {"an object of 10001 children", group.child(make_push_key()), std::nullopt, many},
         {"a record of junk", group.child(make_push_key()), json{{"Name", 5}, {"Junk", true}}, ""},
     };
     for (const auto& k : cases) {
