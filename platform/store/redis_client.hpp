@@ -158,7 +158,7 @@ private:
     std::atomic<bool> closed_{false};
     std::thread worker_;
     std::set<std::string> registered_;     // worker only: partitions and units known to be listed
-    std::set<std::string> probed_;         // worker only: units known to have no copy in the older layout
+    std::set<std::string> probed_;         // worker only: units (and partitions) known to have no copy in the older layout
     std::map<Path, NodeRead> seen_;        // worker only: see kSeenNodes
     bool ever_connected_ = false;          // worker only
     bool library_checked_ = false;         // worker only: on the current connection

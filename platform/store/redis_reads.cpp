@@ -32,7 +32,15 @@ NodeRead RedisClient::parse_unit_read(const Reply& exec, const Path& path, bool*
     const redisReply* data = path.size() == 3 ? unit_fields(exec->element[1], path_text(path)) : exec->element[1];
     if (stamps->type != REDIS_REPLY_ARRAY || stamps->elements < 1 || (data && data->type == REDIS_REPLY_ERROR))
         throw BadData("unexpected answer to a read");
-    if (written) *written = stamps->element[0]->type == REDIS_REPLY_STRING;
+    const bool was_written = stamps->element[0]->type == REDIS_REPLY_STRING;
+    if (written) *written = was_written;
+    if (was_written) {
+        // A unit written in this layout was listed before its first write and holds no old copy:
+        // this client's writes there need no listing, its reads no look for an old copy.
+        const std::string tag = path[0] + "/" + path[1] + "/" + path[2];
+        registered_.insert(tag);
+        probed_.insert(tag);
+    }
     std::int64_t stamp = 0;
     for (std::size_t i = 1; i < stamps->elements; ++i)
         if (stamps->element[i]->type == REDIS_REPLY_STRING) stamp = std::max<std::int64_t>(stamp, std::atoll(stamps->element[i]->str));
@@ -105,9 +113,20 @@ NodeRead RedisClient::read_partition(Connection& c, const Path& path) {
     NodeRead node = parse_unit_read(replies.back(), path, &written);
     const std::string tag = path[0] + "/" + path[1] + "/" + path[2];
     if (written || probed_.count(tag)) return node;
-    // Never written in this layout: it may still be kept in the older one.
-    Reply old = c.command({"EXISTS", layout_.partition(path[0], path[1]) + ":d:" + path[2]});
+    // Never written in this layout: it may still be kept in the older one, which listed every
+    // unit of a partition in P:{A/B}:k. A partition without that list has no old unit left, which
+    // one look per partition tells.
     if (probed_.size() >= kSeenNodes * 4) probed_.clear();
+    const std::string part = path[0] + "/" + path[1];
+    if (!probed_.count(part)) {
+        Reply listed = c.command({"EXISTS", layout_.partition(path[0], path[1]) + ":k"});
+        if (listed->type == REDIS_REPLY_INTEGER && listed->integer == 0) probed_.insert(part);
+    }
+    if (probed_.count(part)) {
+        probed_.insert(tag);
+        return node;
+    }
+    Reply old = c.command({"EXISTS", layout_.partition(path[0], path[1]) + ":d:" + path[2]});
     if (old->type != REDIS_REPLY_INTEGER || old->integer == 0) {
         probed_.insert(tag);
         return node;
