@@ -212,8 +212,8 @@ WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const Write
         return {WriteAnswer::refused, e.what(), {}};
     }
     if (path.size() == 2) {
-        const std::string base = layout_.partition(path[0], path[1]);
-        return parse_write_answer(write_call(c, fn_.mid, {base + ":v", base + ":u", base + ":k"},
+        const std::string part = layout_.partition(path[0], path[1]);
+        return parse_write_answer(write_call(c, fn_.mid, {part + ":v", part + ":u", part + ":k"},
                                              {layout_.prefix, path[0], path[1], value.server_time ? "1" : "0", text}));
     }
     std::string mode = expected ? "cas" : "set", removed;
