@@ -238,6 +238,31 @@ TEST_P(StoreTest, RefusedWritesChangeNothing) {
     EXPECT_EQ(get(c->root()).snapshot.raw_json(), before);
 }
 
+TEST_P(StoreTest, NodesAtDepthTwoHoldAPlainValueOrUnits) {
+    // A day (Groups/PERIOD) is written unit by unit: each unit is a slot of its own on a cluster.
+    auto c = client();
+    auto day = c->at("Test/two");
+    ASSERT_FALSE(set(day, 5));
+    EXPECT_EQ(get(day).snapshot.value_text(), "5");
+    const auto whole = set(c->at("Test/other"), json{{"u", 1}});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->kind, ErrorKind::refused);
+    ASSERT_FALSE(set(day.child("u"), 1));  // a unit below replaces the plain value
+    ASSERT_FALSE(set(day.child("v").child("w"), 2));
+    EXPECT_EQ(get(day).snapshot.raw_json(), R"({"u":1,"v":{"w":2}})");
+    const auto over = set(day, 6);
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->kind, ErrorKind::refused);
+    std::promise<TransactionResult> done;
+    day.run_transaction([](const Snapshot&) { return TransactionStep::write(7); },
+                        [&](const TransactionResult& r) { done.set_value(r); });
+    const auto t = done.get_future().get();
+    EXPECT_FALSE(t.committed);
+    ASSERT_TRUE(t.error);
+    EXPECT_EQ(t.error->kind, ErrorKind::refused);
+    EXPECT_EQ(get(day).snapshot.raw_json(), R"({"u":1,"v":{"w":2}})");
+}
+
 TEST_P(StoreTest, TransactionsSeeEveryWriteAroundTheirNode) {
     // A write above the node, made between the transaction's read and its commit, must make it
     // run again rather than be overwritten.
