@@ -55,10 +55,12 @@ int command_slot(const Command& command) {
 struct ClusterRouter::Node {
     RedisAddress address;
     redisContext* ctx = nullptr;
+    bool checked = false;  // the owner's hook has passed on this connection
     ~Node() { drop(); }
     void drop() {
         if (ctx) redisFree(ctx);
         ctx = nullptr;
+        checked = false;
     }
     std::vector<ClusterReply> pipeline(const std::vector<Command>& commands) {
         for (const auto& args : commands) {
@@ -121,18 +123,22 @@ std::string ClusterRouter::open(Node& n, std::chrono::milliseconds timeout) {
             return "the store refused the user name or password";
         }
     }
-    if (on_open_) {
-        try {
-            on_open_(n.ctx);
-        } catch (const ClusterUnavailable& e) {
-            // Not ready yet: like a node that cannot be reached, it is asked again after a pause.
-            n.drop();
-            return e.what();
-        } catch (...) {
-            n.drop();
-            throw;
-        }
+    return {};
+}
+
+std::string ClusterRouter::check(Node& n) {
+    if (!on_open_ || n.checked) return {};
+    try {
+        on_open_(n.ctx);
+    } catch (const ClusterUnavailable& e) {
+        // Not ready yet: like a node that cannot be reached, it is asked again after a pause.
+        n.drop();
+        return e.what();
+    } catch (...) {
+        n.drop();
+        throw;
     }
+    n.checked = true;
     return {};
 }
 
@@ -244,9 +250,13 @@ std::vector<ClusterReply> ClusterRouter::run(const std::vector<Command>& command
         Node& n = node(*target);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) throw ClusterUnavailable(why);
-        if (auto e = open(n, left); !e.empty()) {
+        // The hook (the library check) runs here, inside the call, so a node that refuses is the
+        // caller's error; reading the map needs no such check.
+        auto problem = open(n, left);
+        if (problem.empty()) problem = check(n);
+        if (!problem.empty()) {
             // Nothing was sent: the node is down or gone, so ask the cluster again.
-            why = e;
+            why = problem;
             stale_ = true;
             ask.reset();
             pause();

@@ -46,8 +46,9 @@ public:
         std::string user, password;
         std::chrono::milliseconds timeout{5000};
     };
-    // Runs on every new connection after its login; throws to refuse the node (the exception
-    // goes to the caller of run()), or ClusterUnavailable for a node to be tried again later.
+    // Runs on every new connection before its first call (after its login); throws to refuse the
+    // node (the exception goes to the caller of run()), or ClusterUnavailable for a node to be
+    // tried again later.
     using OpenHook = std::function<void(redisContext*)>;
 
     ClusterRouter(std::vector<RedisAddress> seeds, Login login, OpenHook on_open = {});
@@ -82,6 +83,8 @@ private:
     Node& node(const RedisAddress& address);
     // Opens the connection if needed; "" or why it cannot.
     std::string open(Node& n, std::chrono::milliseconds timeout);
+    // Runs the owner's hook once per connection; "" or why the node is not ready yet.
+    std::string check(Node& n);
     std::optional<RedisAddress> target_for(int slot);
 
     std::vector<RedisAddress> seeds_;

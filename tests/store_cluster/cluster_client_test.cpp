@@ -161,6 +161,20 @@ TEST(ClusterRouter, TransactionOverAHalfMovedSlotWaitsForTheMove) {
 }
 
 
+TEST(ClusterStore, AClusterNotSetUpIsRefusedWithAClearError) {
+    QT_REQUIRE_REDIS_CLUSTER();
+    auto& cluster = shared_cluster();
+    empty_shared_cluster();  // no functions anywhere
+    ClientOptions o;
+    o.timeout = std::chrono::milliseconds(2000);
+    auto c = connect(cluster.url(), o);
+    const auto e = set(c->at("Test/none/u"), 1);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, ErrorKind::bad_data);
+    EXPECT_NE(e->message.find("not set up"), std::string::npos) << e->message;
+    c->close();
+}
+
 // The node's process id, from the node itself.
 int process_of(int port) {
     const std::string info = Raw(port)({"INFO", "server"});
