@@ -19,6 +19,7 @@
 #include "groups/group_join.hpp"
 #include "groups/store_rules.hpp"
 #include "platform/store/client.hpp"
+#include "platform/store/local_redis_cluster.hpp"
 #include "platform/store/local_redis_server.hpp"
 #include "platform/store/push_key.hpp"
 #include "platform/store/store_setup.hpp"
@@ -115,11 +116,43 @@ BENCHMARK(BM_RedisTransaction)->UseRealTime()->MinTime(2.0);
 // ms, as when that many copies of the game are playing at once. Reports the p50 and p99 of one
 // join's time, in ms, over all waves (target: p99 <= 5 ms for 100 clients), and the server's time
 // per join.
+// A private cluster of 3 primaries and 3 replicas, set up the same way.
+LocalRedisCluster* cluster() {
+    static std::unique_ptr<LocalRedisCluster> c = [] {
+        auto made = LocalRedisCluster::available() ? std::make_unique<LocalRedisCluster>(3, 1) : nullptr;
+        if (made) {
+            const std::string why = setup_store(made->url(), qt::groups::GroupStoreRules(), SetupOptions{});
+            if (!why.empty()) std::fprintf(stderr, "bench_store: %s\n", why.c_str());
+        }
+        return made;
+    }();
+    return c.get();
+}
+
+void run_joins(benchmark::State& state, const std::string& url, const std::vector<int>& ports);
+
 void BM_RedisJoins(benchmark::State& state) {
     if (!server()) {
         state.SkipWithError("redis-server is not installed");
         return;
     }
+    run_joins(state, server()->url(), {server()->port()});
+}
+
+// The same joins on the cluster: its busiest node's time per join bounds the rate it sustains
+// (compare server_us_per_join with BM_RedisJoins': the cluster is to carry at least twice the
+// joins of one server, so the busiest node is to spend at most half as long per join).
+void BM_ClusterJoins(benchmark::State& state) {
+    if (!cluster()) {
+        state.SkipWithError("redis-server or redis-cli is not installed");
+        return;
+    }
+    std::vector<int> ports;
+    for (std::size_t i = 0; i < cluster()->size(); ++i) ports.push_back(cluster()->node(i).port());
+    run_joins(state, cluster()->url(), ports);
+}
+
+void run_joins(benchmark::State& state, const std::string& url, const std::vector<int>& ports) {
     const int clients = static_cast<int>(state.range(0)), nodes = static_cast<int>(state.range(1));
     const auto window = std::chrono::milliseconds(state.range(2));
     std::mt19937_64 rng(2026);
@@ -127,11 +160,17 @@ void BM_RedisJoins(benchmark::State& state) {
     o.rules = std::make_shared<qt::groups::GroupStoreRules>();
     o.timeout = std::chrono::milliseconds(10000);
     std::vector<std::shared_ptr<Client>> pool;
-    for (int i = 0; i < clients; ++i) pool.push_back(connect(server()->url(), o));
+    for (int i = 0; i < clients; ++i) pool.push_back(connect(url, o));
     const std::string card = "1OBBDDDDDOBODDDDDOBBDDDDDOOGDDDDDGGDDDDDDOOGDDDDDORRDDDDDORODDDDDORRDDDDDDBDDDDRDDDDD";
     std::vector<double> ms;
-    double busy_us = 0;
+    double busy_us = 0, wave_s = 0;
     int wave = 0;
+    // The busiest node's time in commands (one server: the server).
+    auto busy = [&] {
+        std::vector<double> out;
+        for (int p : ports) out.push_back(server_busy_us(p));
+        return out;
+    };
     for (auto _ : state) {
         const std::string period = "bench" + std::to_string(wave++);
         std::vector<Reference> groups;
@@ -149,7 +188,7 @@ void BM_RedisJoins(benchmark::State& state) {
         std::uniform_int_distribution<std::int64_t> within(0, std::chrono::microseconds(window).count());
         for (int i = 0; i < clients; ++i) order.emplace_back(std::chrono::microseconds(window.count() ? within(rng) : 0), i);
         std::sort(order.begin(), order.end());
-        const double busy_before = server_busy_us(server()->port());
+        const auto busy_before = busy();
         const auto wave_start = std::chrono::steady_clock::now();
         for (const auto& [offset, i] : order) {
             if (window.count()) std::this_thread::sleep_until(wave_start + offset);
@@ -161,7 +200,11 @@ void BM_RedisJoins(benchmark::State& state) {
                                    });
         }
         for (auto& d : done) ms.push_back(d.get_future().get());
-        busy_us += server_busy_us(server()->port()) - busy_before;
+        wave_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - wave_start).count();
+        const auto busy_after = busy();
+        double most = 0;
+        for (std::size_t k = 0; k < ports.size(); ++k) most = std::max(most, busy_after[k] - busy_before[k]);
+        busy_us += most;
     }
     for (auto& c : pool) c->close();
     std::sort(ms.begin(), ms.end());
@@ -171,6 +214,7 @@ void BM_RedisJoins(benchmark::State& state) {
     // The server's own time per join (less noisy than the latencies on a shared machine); a burst
     // takes at least clients * server_us_per_join.
     state.counters["server_us_per_join"] = ms.empty() ? 0.0 : busy_us / static_cast<double>(ms.size());
+    state.counters["joins_per_s"] = wave_s > 0 ? static_cast<double>(ms.size()) / wave_s : 0.0;
 }
 BENCHMARK(BM_RedisJoins)
     ->ArgNames({"clients", "groups", "window_ms"})
@@ -182,6 +226,15 @@ BENCHMARK(BM_RedisJoins)
     ->Args({100, 100, 0})
     ->Args({100, 9, 100})
     ->Args({100, 100, 100})
+    ->Args({300, 30, 100})
+    ->Args({300, 30, 0})
+    ->UseRealTime()
+    ->Iterations(20);
+BENCHMARK(BM_ClusterJoins)
+    ->ArgNames({"clients", "groups", "window_ms"})
+    ->Args({100, 9, 0})
+    ->Args({300, 30, 100})
+    ->Args({300, 30, 0})
     ->UseRealTime()
     ->Iterations(20);
 

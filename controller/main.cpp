@@ -102,7 +102,7 @@ void add_game_options(CLI::App& app, GameOptions& g) {
                    throw CLI::ValidationError("--store", why);
                }
            },
-           "the online store: embedded, or redis://HOST:PORT")
+           "the online store: embedded, redis://HOST:PORT or redis-cluster://HOST:PORT[,HOST:PORT...]")
         ->type_name("URL");
     app.add_flag("--edit-levels", g.edit_levels, "the designer's level-authoring tool on the controller");
 }

@@ -4,6 +4,9 @@
 // (registering a group for an empty slot, rolling a full one over) and listens to those six
 // groups, and only those, for the player counts.
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
 
 #include "controller/game_all.hpp"
 #include "groups/database_viwe_grops.hpp"
@@ -205,23 +208,36 @@ std::string DatabaseViweGrops::own_group(int slot) {
 void DatabaseViweGrops::GetReferenceSecretary() {
     const std::uint64_t session = session_serial_;
     WeakToken token = session_;
-    groups::layout::secretary(reference, s10).get([this, token, session](const store::SnapshotResult& r) {
-        if (token.expired()) return;
-        if (!r.ok()) {
-            note_error("register", r.error->message);
-            return fetch_failed(session, r.error->message);
-        }
-        const auto keys = groups::read_register(r.snapshot, AllGroupsDay);
-        for (int k = 0; k < kGroupSlots; ++k) {
-            if (keys[static_cast<std::size_t>(k)]) {
-                name_slot(k, *keys[static_cast<std::size_t>(k)]);
-            } else {
-                GroupNameID = k;
-                GroupName[static_cast<std::size_t>(k)] = reference.push().key();
-                AddGroupName();
-            }
-        }
-    });
+    // Each register entry is a unit of its own in the store (on a cluster, a slot of its own):
+    // they are read one by one, never as the whole day, and named once all have answered.
+    struct Gathered {
+        std::array<std::optional<std::string>, kGroupSlots> keys;
+        int answered = 0;
+        bool failed = false;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    for (int k = 0; k < kGroupSlots; ++k) {
+        groups::layout::secretary_slot(reference, s10, AllGroupsDay[static_cast<std::size_t>(k)])
+            .get([this, token, session, gathered, k](const store::SnapshotResult& r) {
+                if (token.expired() || gathered->failed) return;
+                if (!r.ok()) {
+                    gathered->failed = true;
+                    note_error("register", r.error->message);
+                    return fetch_failed(session, r.error->message);
+                }
+                gathered->keys[static_cast<std::size_t>(k)] = groups::register_entry(r.snapshot);
+                if (++gathered->answered < kGroupSlots) return;
+                for (int slot = 0; slot < kGroupSlots; ++slot) {
+                    if (const auto& key = gathered->keys[static_cast<std::size_t>(slot)]) {
+                        name_slot(slot, *key);
+                    } else {
+                        GroupNameID = slot;
+                        GroupName[static_cast<std::size_t>(slot)] = reference.push().key();
+                        AddGroupName();
+                    }
+                }
+            });
+    }
 }
 
 void DatabaseViweGrops::AddGroupName() {

@@ -44,8 +44,8 @@ std::shared_ptr<Client> connect(std::string_view url, ClientOptions options) {
         options.data_file = std::string(url.substr(9));
         return EmbeddedDatabase::shared(options.data_file, options.rules)->connect(std::move(options));
     }
-    if (url.starts_with("redis://")) return connect_redis(url, std::move(options));
-    throw std::invalid_argument("store address must be embedded, memory: or redis://HOST:PORT");
+    if (url.starts_with("redis://") || url.starts_with("redis-cluster://")) return connect_redis(url, std::move(options));
+    throw std::invalid_argument("store address must be embedded, memory:, redis://HOST:PORT or redis-cluster://HOST:PORT,...");
 }
 
 }  // namespace qt::store

@@ -95,7 +95,8 @@ protected:
 };
 
 // "embedded" or "memory:" (the process's embedded store; persisted to options.data_file when set),
-// "embedded:FILE" (the embedded store kept in FILE), or "redis://HOST:PORT". Throws
+// "embedded:FILE" (the embedded store kept in FILE), "redis://HOST:PORT", or
+// "redis-cluster://HOST:PORT[,HOST:PORT...]" (a Redis Cluster, by any of its nodes). Throws
 // std::invalid_argument for any other text.
 std::shared_ptr<Client> connect(std::string_view url, ClientOptions options = {});
 

@@ -22,7 +22,19 @@ StoreAddress parse_store_address(std::string_view text) {
             throw std::invalid_argument(std::string("--store: ") + e.what());
         }
     }
-    throw std::invalid_argument("--store: embedded or redis://HOST:PORT, not \"" + std::string(text) + "\"");
+    if (text.starts_with("redis-cluster://")) {
+        try {
+            const store::RedisAddress a = store::parse_cluster_url(text);
+            std::string url = "redis-cluster://";
+            for (std::size_t i = 0; i < a.cluster_nodes.size(); ++i)
+                url += (i ? "," : "") + a.cluster_nodes[i].host + ":" + std::to_string(a.cluster_nodes[i].port);
+            return {StoreAddress::Kind::redis, url};
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument(std::string("--store: ") + e.what());
+        }
+    }
+    throw std::invalid_argument("--store: embedded, redis://HOST:PORT or redis-cluster://HOST:PORT[,HOST:PORT...], not \"" +
+                                std::string(text) + "\"");
 }
 
 store::ClientOptions GameStore::client_options(std::shared_ptr<const store::Rules> rules) const {

@@ -20,10 +20,10 @@ class Engine;
 struct StoreAddress {
     enum class Kind { embedded, redis };
     Kind kind = Kind::embedded;
-    std::string url = "embedded";  // "embedded" or "redis://HOST:PORT"
+    std::string url = "embedded";  // "embedded", "redis://HOST:PORT" or "redis-cluster://HOST:PORT,..."
 };
 
-// "embedded" or "redis://HOST:PORT" (port 1 to 65535); throws std::invalid_argument with a message
+// "embedded", "redis://HOST:PORT" or "redis-cluster://HOST:PORT[,HOST:PORT...]" (ports 1 to 65535); throws std::invalid_argument with a message
 // that says what is wrong.
 StoreAddress parse_store_address(std::string_view text);
 

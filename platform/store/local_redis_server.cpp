@@ -38,8 +38,8 @@ int free_loopback_port() {
 
 bool LocalRedisServer::available() { return std::system("command -v redis-server >/dev/null 2>&1") == 0; }
 
-LocalRedisServer::LocalRedisServer(bool append_only, std::string password)
-    : append_only_(append_only), password_(std::move(password)) {
+LocalRedisServer::LocalRedisServer(bool append_only, std::string password, std::vector<std::string> extra_args)
+    : append_only_(append_only), password_(std::move(password)), extra_args_(std::move(extra_args)) {
     char tmpl[] = "/tmp/qt-redis-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("cannot make a folder for redis-server");
     dir_ = tmpl;
@@ -68,6 +68,7 @@ void LocalRedisServer::start(const std::vector<std::string>& extra) {
         args.insert(args.end(), {"--appendonly", "yes", "--appendfsync", "always"});
     }
     if (!password_.empty()) args.insert(args.end(), {"--requirepass", password_});
+    args.insert(args.end(), extra_args_.begin(), extra_args_.end());
     args.insert(args.end(), extra.begin(), extra.end());
     const pid_t parent = getpid();
     pid_ = fork();

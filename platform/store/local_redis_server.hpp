@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 #include <vector>
 
@@ -16,7 +17,8 @@ public:
     // Throws std::runtime_error when redis-server is missing or does not answer within 5 s.
     // With `append_only`, every acknowledged write is on disk before its answer (appendfsync
     // always), so a killed server restarts with it.
-    explicit LocalRedisServer(bool append_only = true, std::string password = {});
+    // `extra_args` go on the server's command line (cluster mode, for instance).
+    explicit LocalRedisServer(bool append_only = true, std::string password = {}, std::vector<std::string> extra_args = {});
     ~LocalRedisServer();
     LocalRedisServer(const LocalRedisServer&) = delete;
     LocalRedisServer& operator=(const LocalRedisServer&) = delete;
@@ -24,6 +26,8 @@ public:
     static bool available();  // redis-server is on PATH
 
     int port() const { return port_; }
+    const std::filesystem::path& dir() const { return dir_; }
+    bool running() const { return pid_ > 0; }
     std::string url() const { return "redis://127.0.0.1:" + std::to_string(port_); }
 
     void kill();     // SIGKILL, keeps the folder
@@ -40,6 +44,7 @@ private:
     pid_t pid_ = -1;
     bool append_only_;
     std::string password_;
+    std::vector<std::string> extra_args_;
 };
 
 }  // namespace qt::store

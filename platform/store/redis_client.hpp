@@ -48,8 +48,6 @@ constexpr int kRetriesWithoutPause = 8;
 // std::invalid_argument for a count or a time that is not a small whole number.
 ReplicaWait replica_wait(const ClientOptions& options);
 
-inline bool is_pattern(const std::string& channel) { return channel.find('*') != std::string::npos; }
-
 class RedisClient final : public Client {
 public:
     RedisClient(RedisAddress address, ClientOptions options)
@@ -90,6 +88,9 @@ private:
         std::vector<std::string> channels;
         std::size_t unconfirmed = 0;
         bool refreshing = false, again = false, force = false;
+        bool above = false;            // above the units: hears every unit listed below
+        bool force_on_confirm = true;  // first snapshot, or anew after a lost subscription
+        std::string rel;               // the path below the unit ("" for the unit)
         std::optional<std::string> last;  // JSON text of the last call ("null" when missing)
     };
 
@@ -101,10 +102,21 @@ private:
     // Worker-side operations.
     std::optional<json> read_path(Connection& c, const Path& path);
     NodeRead read_partition(Connection& c, const Path& path);
-    NodeRead plain_partition_read(Connection& c, const Path& path);
+    std::optional<json> read_gathered(Connection& c, const Path& path);
     std::vector<std::vector<std::string>> unit_read_commands(const Path& path) const;
-    // nullopt: the unit is stored in the older layout and needs the read script.
-    std::optional<NodeRead> parse_unit_read(const Reply& exec, const Path& path);
+    // `written`: whether the unit was ever written in this layout.
+    NodeRead parse_unit_read(const Reply& exec, const Path& path, bool* written);
+    // Units kept in the layout before units had tags of their own (redis_reads.cpp).
+    std::vector<std::string> list_unit_command(const Path& path, bool retire) const;
+    void adopt_old_unit(Connection& c, const Path& path, const Reply& listed);
+    NodeRead old_unit_read(Connection& c, const Path& path);
+    std::vector<std::string> channels_below(Connection& c, const Path& path);
+    // The keys a unit's functions declare, with those of the turn and the commit id for `turns`.
+    std::vector<std::string> unit_keys(const Path& path, bool turns) const;
+    static std::string unit_rel(const Path& path);
+    // A call of a function that writes.
+    Reply write_call(Connection& c, const std::string& function, const std::vector<std::string>& keys,
+                     const std::vector<std::string>& args);
     // `expected` makes the write a compare-and-set against that stamp, taking a turn on the node.
     // `base` is the node's value at that stamp: a unit whose old and new values are both objects
     // then sends only the children that differ.
@@ -126,13 +138,13 @@ private:
     // Listener side.
     void subscribe_loop();
     void request_refresh(ListenerId id, bool force);
-    void refresh_done(ListenerId id, const std::optional<json>& value, bool ok);
-    void send_subscriber(std::vector<std::string> command);
+    void refresh_done(ListenerId id, const std::optional<json>& value, bool ok, const std::vector<std::string>* channels);
     void on_subscribed(const std::string& channel);
-    // What a listener on `path` subscribes to (docs/store.md, change notices): n:N for writes
-    // below N (at depth 2 or more), w: of N and each ancestor down to depth 1 for writes that
-    // replaced them; at depth 1 or 0, a pattern of the w: notices below.
-    std::vector<std::string> listen_channels(const Path& path) const;
+    void on_lost(const std::string& channel);
+    void on_notice(const std::string& channel, const std::string& payload);
+    void add_channels(Listener& l, const std::vector<std::string>& channels);
+    void drop_channel(const std::string& channel);
+    void wake_subscriber();
 
     RedisAddress address_;
     Layout layout_;
@@ -145,7 +157,8 @@ private:
     std::deque<Job> jobs_;
     std::atomic<bool> closed_{false};
     std::thread worker_;
-    std::set<std::string> registered_;     // worker only: partitions known to be listed
+    std::set<std::string> registered_;     // worker only: partitions and units known to be listed
+    std::set<std::string> probed_;         // worker only: units (and partitions) known to have no copy in the older layout
     std::map<Path, NodeRead> seen_;        // worker only: see kSeenNodes
     bool ever_connected_ = false;          // worker only
     bool library_checked_ = false;         // worker only: on the current connection
@@ -156,7 +169,6 @@ private:
     ListenerId next_id_ = 1;
     std::map<std::string, int> channel_refs_;
     std::set<std::string> confirmed_;
-    std::vector<std::vector<std::string>> outbox_;  // commands for the subscriber connection
     std::thread subscriber_;
     int wake_fd_ = -1;
 };

@@ -58,20 +58,18 @@ struct WriteAnswer {
 
 WriteAnswer parse_write_answer(const Reply& r, const Path& path = {});
 
-// Key layout (docs/store.md): a partition is the subtree at depth 2; its keys share the hash tag
-// {P0/P1} so that one script can reach all of them on a cluster too.
+// Key layout (docs/store.md): a unit (the subtree at depth 3: a group, a register entry, a level
+// of card uploads) has keys of its own with the hash tag {P0/P1/C}, so one function reaches all
+// of them and a cluster spreads the units of a partition over its slots. A partition (depth 2)
+// keeps its plain value and the list of its units under {P0/P1}, a top-level node under {P0}.
 struct Layout {
     std::string prefix;
+    std::string unit(const std::string& p0, const std::string& p1, const std::string& c) const {
+        return prefix + ":{" + p0 + "/" + p1 + "/" + c + "}";
+    }
     std::string partition(const std::string& p0, const std::string& p1) const { return prefix + ":{" + p0 + "/" + p1 + "}"; }
     std::string top(const std::string& p0) const { return prefix + ":{" + p0 + "}"; }
     std::string roots() const { return prefix + ":r"; }
-    std::string notice(const Path& p) const { return prefix + ":n:" + path_text(p); }
-    std::string replaced(const Path& p) const { return prefix + ":w:" + path_text(p); }
-    // A pattern of the replaced-notices of every node below `p`. It holds "*", which no channel
-    // does: keys never hold it, nor does the prefix (the client refuses one with glob characters).
-    std::string replaced_below(const Path& p) const {
-        return prefix + ":w:" + (p.empty() ? std::string() : path_text(p) + "/") + "*";
-    }
 };
 
 }  // namespace qt::store::redis_detail

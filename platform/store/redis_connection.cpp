@@ -16,11 +16,27 @@ std::string reply_text(const redisReply* r) { return r && r->str ? std::string(r
 void Connection::drop() {
     if (ctx_) redisFree(ctx_);
     ctx_ = nullptr;
+    cluster_.reset();
 }
 
 std::string Connection::open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& user,
                              const std::string& password) {
     drop();
+    if (!address.cluster_nodes.empty()) {
+        // Nodes are reached later than this opening, so they get the whole call timeout, not what
+        // is left of the job that opened the connection.
+        timeout_ = call_timeout_.count() > 0 ? call_timeout_ : timeout;
+        cluster_ = std::make_unique<ClusterRouter>(address.cluster_nodes, ClusterRouter::Login{user, password, timeout_}, node_check_);
+        std::string e;
+        try {
+            e = cluster_->refresh(Clock::now() + timeout);
+        } catch (...) {
+            cluster_.reset();
+            throw;
+        }
+        if (!e.empty()) cluster_.reset();
+        return e;
+    }
     redisContext* c = redisConnectWithTimeout(address.host.c_str(), address.port, to_timeval(timeout));
     if (!c || c->err) {
         std::string e = c ? c->errstr : "out of memory";
@@ -62,6 +78,7 @@ void Connection::pause_while_loading(std::chrono::steady_clock::time_point until
 }
 
 Reply Connection::command(const std::vector<std::string>& args) {
+    if (cluster_) return std::move(cluster_pipeline({args})[0]);
     const auto until = std::chrono::steady_clock::now() + timeout_;
     for (int attempt = 0;; ++attempt) {
         Reply r = send_one(args);
@@ -71,6 +88,7 @@ Reply Connection::command(const std::vector<std::string>& args) {
 }
 
 std::vector<Reply> Connection::pipeline(const std::vector<std::vector<std::string>>& commands) {
+    if (cluster_) return cluster_pipeline(commands);
     const auto until = std::chrono::steady_clock::now() + timeout_;
     for (int attempt = 0;; ++attempt) {
         auto replies = send_all(commands);
@@ -98,6 +116,39 @@ Reply Connection::send_one(const std::vector<std::string>& args) {
     return Reply(r);
 }
 
+std::vector<Reply> Connection::cluster_pipeline(const std::vector<std::vector<std::string>>& commands) {
+    // Runs of commands on one slot; a command without a key (MULTI, EXEC, WAIT) stays with its
+    // neighbours, and a MULTI block is never cut.
+    std::vector<Reply> out;
+    std::size_t from = 0;
+    while (from < commands.size()) {
+        int slot = -1;
+        bool in_multi = false;
+        std::size_t to = from;
+        for (; to < commands.size(); ++to) {
+            const auto& name = commands[to][0];
+            const int s = command_slot(commands[to]);
+            if (s >= 0 && slot >= 0 && s != slot && !in_multi) break;
+            if (s >= 0) slot = s;
+            if (name == "MULTI") in_multi = true;
+            if (name == "EXEC" || name == "DISCARD") in_multi = false;
+        }
+        const std::vector<std::vector<std::string>> run(commands.begin() + static_cast<std::ptrdiff_t>(from),
+                                                        commands.begin() + static_cast<std::ptrdiff_t>(to));
+        std::vector<ClusterReply> got;
+        try {
+            got = cluster_->run(run, Clock::now() + timeout_);
+        } catch (const ClusterLinkLost& e) {
+            throw ConnectionLost(e.what());
+        } catch (const ClusterUnavailable& e) {
+            throw ConnectionLost(e.what());
+        }
+        for (auto& r : got) out.emplace_back(r.release());
+        from = to;
+    }
+    return out;
+}
+
 std::vector<Reply> Connection::send_all(const std::vector<std::vector<std::string>>& commands) {
     if (!ctx_) throw ConnectionLost("not connected");
     for (const auto& args : commands) {
@@ -123,6 +174,11 @@ std::vector<Reply> Connection::send_all(const std::vector<std::vector<std::strin
 }
 
 bool Connection::looks_dead() const {
+    // A cluster's dead node connections are closed and opened anew when a call needs them.
+    if (cluster_) {
+        cluster_->drop_dead();
+        return false;
+    }
     if (!ctx_ || ctx_->fd < 0) return true;
     pollfd p{ctx_->fd, POLLIN, 0};
     return ::poll(&p, 1, 0) != 0;
@@ -140,6 +196,18 @@ std::vector<std::string> fcall_command(const std::string& function, const std::v
 
 bool is_missing_function(const Reply& r) {
     return r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("ERR Function not found");
+}
+
+void check_library(redisContext* c, const redis_scripts::Library& lib) {
+    auto* raw = static_cast<redisReply*>(redisCommand(c, "FCALL %s 0", lib.version_fn.c_str()));
+    if (!raw) throw ClusterUnavailable("connection to the store lost");
+    Reply r(raw);
+    if (r->type == REDIS_REPLY_ERROR && reply_text(r.get()).starts_with("ERR unknown command"))
+        throw BadData("the store needs redis-server 7 or later (FUNCTION)");
+    // A node that cannot answer yet (loading, its cluster down) is tried again, not refused.
+    if (r->type == REDIS_REPLY_ERROR && !reply_text(r.get()).starts_with("ERR Function not found"))
+        throw ClusterUnavailable("the store node is not ready: " + reply_text(r.get()));
+    if (r->type != REDIS_REPLY_STRING || reply_text(r.get()) != lib.version) throw BadData(kNotSetUp);
 }
 
 std::optional<std::string> await_replicas(Connection& c, const ReplicaWait& w) {
@@ -161,6 +229,14 @@ void check_library(Connection& c, const redis_scripts::Library& lib) {
 Reply call(Connection& c, const redis_scripts::Library&, const std::string& function, const std::vector<std::string>& keys,
            const std::vector<std::string>& args) {
     Reply r = c.command(fcall_command(function, keys, args));
+    // On a cluster, a node restarted without its data may for a moment still claim its old slots
+    // (until it hears that its replica took over): the map is read again and the call sent where
+    // it says, for up to a second, before the store counts as not set up.
+    for (int attempt = 0; attempt < 10 && c.is_cluster() && is_missing_function(r); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 << std::min(attempt, 3)));
+        c.refresh_map();
+        r = c.command(fcall_command(function, keys, args));
+    }
     if (is_missing_function(r)) throw BadData(kNotSetUp);
     return r;
 }

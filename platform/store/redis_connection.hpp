@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/store/cluster_router.hpp"
 #include "platform/store/redis_scripts.hpp"
 #include "platform/store/redis_store.hpp"
 
@@ -36,14 +37,27 @@ std::string reply_text(const redisReply* r);
 
 // One blocking connection. Every failure of the socket (including a timeout, after which the
 // reply stream cannot be trusted) throws ConnectionLost; the owner then reconnects.
+// Opened with a cluster's address it is a connection to each node, as the slots of the calls
+// need them (cluster_router.hpp): a call goes to the node serving the slot of its keys, and a
+// pipeline whose calls address several slots goes out as one batch per slot, in order.
 class Connection {
 public:
     Connection() = default;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection() { drop(); }
-    bool connected() const { return ctx_ != nullptr; }
+    bool connected() const { return cluster_ ? cluster_->has_map() : ctx_ != nullptr; }
     void drop();
+    // Cluster only: runs on each node's new connection (the library check), may throw BadData.
+    void set_node_check(ClusterRouter::OpenHook check) { node_check_ = std::move(check); }
+    // Cluster only: how long one call may take, redirections included (the client's timeout).
+    // Without it, the timeout given to open() is used.
+    void set_call_timeout(std::chrono::milliseconds t) { call_timeout_ = t; }
+    bool is_cluster() const { return cluster_ != nullptr; }
+    // Cluster only: the slot map is read again before the next call.
+    void refresh_map() {
+        if (cluster_) cluster_->mark_stale();
+    }
 
     // Returns an error text (never holding the password) or "" on success.
     std::string open(const RedisAddress& address, std::chrono::milliseconds timeout, const std::string& user,
@@ -67,14 +81,21 @@ public:
     bool looks_dead() const;
 
 private:
+    std::vector<Reply> cluster_pipeline(const std::vector<std::vector<std::string>>& commands);
     Reply send_one(const std::vector<std::string>& args);
     std::vector<Reply> send_all(const std::vector<std::vector<std::string>>& commands);
     // Sleeps before sending again to a loading server; throws ConnectionLost once `until` passed.
     void pause_while_loading(std::chrono::steady_clock::time_point until, int attempt);
 
     redisContext* ctx_ = nullptr;
+    std::unique_ptr<ClusterRouter> cluster_;
+    ClusterRouter::OpenHook node_check_;
+    std::chrono::milliseconds call_timeout_{0};
     std::chrono::milliseconds timeout_{1000};
 };
+
+// The library check on a raw connection (a cluster's node): throws BadData.
+void check_library(redisContext* c, const redis_scripts::Library& lib);
 
 // The store's functions are one library per deployment, loaded by the set-up step
 // (store_setup.hpp); a client never loads or replaces them. It checks once per connection that the

@@ -1,13 +1,43 @@
-// The Redis store's listeners: their channels, the subscriber connection and the reads that
-// deliver their snapshots.
-#include <poll.h>
+// The Redis store's listeners: their channels, the subscriber (sharded notices, shard_subscriber.hpp)
+// and the reads that deliver their snapshots.
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "platform/store/redis_client.hpp"
+#include "platform/store/shard_subscriber.hpp"
 
 namespace qt::store::redis_detail {
+namespace {
+
+// Whether a write at `written` (a path below the unit, "" for the unit) can change the node at
+// `node`: one is the other or lies below it.
+bool related(const std::string& written, const std::string& node) {
+    if (written.empty() || node.empty() || written == node) return true;
+    const auto& [shorter, longer] = written.size() < node.size() ? std::tie(written, node) : std::tie(node, written);
+    return longer.starts_with(shorter) && longer[shorter.size()] == '/';
+}
+
+}  // namespace
+
+void RedisClient::wake_subscriber() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+}
+
+// Called with listen_mutex_ held: takes a reference on each channel for listener `l`.
+void RedisClient::add_channels(Listener& l, const std::vector<std::string>& channels) {
+    for (const auto& ch : channels) {
+        if (std::find(l.channels.begin(), l.channels.end(), ch) != l.channels.end()) continue;
+        l.channels.push_back(ch);
+        ++channel_refs_[ch];
+        if (!confirmed_.count(ch)) ++l.unconfirmed;
+    }
+}
+
+void RedisClient::drop_channel(const std::string& ch) {
+    if (--channel_refs_[ch] == 0) channel_refs_.erase(ch);
+}
 
 ListenerId RedisClient::listen(const Path& path, ValueHandler handler) {
     if (closed_) return 0;
@@ -15,43 +45,31 @@ ListenerId RedisClient::listen(const Path& path, ValueHandler handler) {
     const ListenerId id = next_id_++;
     if (path_error(path)) {
         // No such node can exist, so nothing is subscribed (a key from outside must never name a
-        // channel or a pattern); the listener hears once that the node is missing, as on the
-        // embedded store.
+        // channel); the listener hears once that the node is missing, as on the embedded store.
         lock.unlock();
         deliver([handler = std::move(handler), snap = Snapshot(self(), path, std::nullopt)] { handler(SnapshotResult{snap, std::nullopt}); });
         return id;
     }
-    Listener l{path, std::make_shared<ValueHandler>(std::move(handler)), std::make_shared<std::atomic<bool>>(true), {}, 0,
-               false, false, false, std::nullopt};
-    l.channels = listen_channels(path);
-    std::vector<std::string> subscribe{"SUBSCRIBE"}, psubscribe{"PSUBSCRIBE"};
-    for (const auto& ch : l.channels) {
-        if (channel_refs_[ch]++ == 0) (is_pattern(ch) ? psubscribe : subscribe).push_back(ch);
-        if (!confirmed_.count(ch)) ++l.unconfirmed;
+    Listener l;
+    l.path = path;
+    l.handler = std::make_shared<ValueHandler>(std::move(handler));
+    l.alive = std::make_shared<std::atomic<bool>>(true);
+    // A node in a unit hears the unit's channel; one above the units hears the channels of all
+    // that is listed below it, which its reads find (channels_below).
+    l.above = path.size() < kUnitDepth;
+    // One above the units has its first snapshot from the read that finds its channels.
+    l.force_on_confirm = !l.above;
+    if (!l.above) {
+        for (std::size_t i = kUnitDepth; i < path.size(); ++i) l.rel += (i > kUnitDepth ? "/" : "") + path[i];
+        add_channels(l, {layout_.unit(path[0], path[1], path[2]) + ":c"});
     }
     const bool ready = l.unconfirmed == 0;
     listeners_.emplace(id, std::move(l));
     if (!subscriber_.joinable()) subscriber_ = std::thread([this] { subscribe_loop(); });
-    if (subscribe.size() > 1 || psubscribe.size() > 1) {
-        if (subscribe.size() > 1) outbox_.push_back(std::move(subscribe));
-        if (psubscribe.size() > 1) outbox_.push_back(std::move(psubscribe));
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
-    }
+    wake_subscriber();
     lock.unlock();
     if (ready) request_refresh(id, true);
     return id;
-}
-
-std::vector<std::string> RedisClient::listen_channels(const Path& path) const {
-    std::vector<std::string> out;
-    // Above the partitions a listener hears every replaced-notice by the one pattern the game's
-    // user may subscribe to (a server's rights name patterns literally), and keeps those below it.
-    if (path.size() >= 2) out.push_back(layout_.notice(path));
-    else out.push_back(layout_.replaced_below(Path{}));
-    for (std::size_t d = 1; d <= path.size(); ++d)
-        out.push_back(layout_.replaced(Path(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(d))));
-    return out;
 }
 
 void RedisClient::unlisten(const Path& path, ListenerId id) {
@@ -59,24 +77,14 @@ void RedisClient::unlisten(const Path& path, ListenerId id) {
     auto it = listeners_.find(id);
     if (it == listeners_.end() || it->second.path != path) return;
     it->second.alive->store(false);
-    std::vector<std::string> unsubscribe{"UNSUBSCRIBE"}, punsubscribe{"PUNSUBSCRIBE"};
-    for (const auto& ch : it->second.channels)
-        if (--channel_refs_[ch] == 0) {
-            channel_refs_.erase(ch);
-            confirmed_.erase(ch);
-            (is_pattern(ch) ? punsubscribe : unsubscribe).push_back(ch);
-        }
+    for (const auto& ch : it->second.channels) drop_channel(ch);
     listeners_.erase(it);
-    if (unsubscribe.size() > 1 || punsubscribe.size() > 1) {
-        if (unsubscribe.size() > 1) outbox_.push_back(std::move(unsubscribe));
-        if (punsubscribe.size() > 1) outbox_.push_back(std::move(punsubscribe));
-        const std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
-    }
+    wake_subscriber();
 }
 
 void RedisClient::request_refresh(ListenerId id, bool force) {
     Path path;
+    bool above = false;
     {
         std::lock_guard lock(listen_mutex_);
         auto it = listeners_.find(id);
@@ -89,13 +97,19 @@ void RedisClient::request_refresh(ListenerId id, bool force) {
         }
         it->second.refreshing = true;
         path = it->second.path;
+        above = it->second.above;
     }
     enqueue(Job{Clock::now() + options_.timeout,
-                [this, id, path](Connection& c, bool&) { refresh_done(id, read_path(c, path), true); },
-                [this, id](const Error&) { refresh_done(id, std::nullopt, false); }});
+                [this, id, path, above](Connection& c, bool&) {
+                    std::vector<std::string> channels;
+                    if (above) channels = channels_below(c, path);
+                    auto value = read_path(c, path);
+                    refresh_done(id, value, true, above ? &channels : nullptr);
+                },
+                [this, id](const Error&) { refresh_done(id, std::nullopt, false, nullptr); }});
 }
 
-void RedisClient::refresh_done(ListenerId id, const std::optional<json>& value, bool ok) {
+void RedisClient::refresh_done(ListenerId id, const std::optional<json>& value, bool ok, const std::vector<std::string>* channels) {
     bool again = false;
     {
         std::lock_guard lock(listen_mutex_);
@@ -103,6 +117,12 @@ void RedisClient::refresh_done(ListenerId id, const std::optional<json>& value, 
         if (it == listeners_.end()) return;
         Listener& l = it->second;
         l.refreshing = false;
+        if (channels) {
+            const std::size_t before = l.unconfirmed;
+            add_channels(l, *channels);
+            // New channels: once they are heard, one more read catches what came before.
+            if (l.unconfirmed > before) wake_subscriber();
+        }
         if (ok) {
             std::string text = value ? value->dump() : "null";
             if (l.force || !l.last || *l.last != text) {
@@ -121,106 +141,58 @@ void RedisClient::refresh_done(ListenerId id, const std::optional<json>& value, 
 }
 
 void RedisClient::on_subscribed(const std::string& channel) {
-    std::vector<ListenerId> ready;
+    std::vector<std::pair<ListenerId, bool>> ready;
     {
         std::lock_guard lock(listen_mutex_);
         // A channel asked for twice (a reconnection racing a new listener) confirms once.
         if (!channel_refs_.count(channel) || !confirmed_.insert(channel).second) return;
         for (auto& [id, l] : listeners_)
             if (l.unconfirmed > 0 && std::find(l.channels.begin(), l.channels.end(), channel) != l.channels.end())
-                if (--l.unconfirmed == 0) ready.push_back(id);
+                if (--l.unconfirmed == 0) {
+                    ready.emplace_back(id, l.force_on_confirm);
+                    l.force_on_confirm = false;
+                }
     }
-    for (auto id : ready) request_refresh(id, true);
+    for (auto [id, force] : ready) request_refresh(id, force);
+}
+
+void RedisClient::on_lost(const std::string& channel) {
+    std::lock_guard lock(listen_mutex_);
+    if (!confirmed_.erase(channel)) return;
+    // Heard again once subscribed anew; then the listener gets its snapshot anew.
+    for (auto& [id, l] : listeners_)
+        if (std::find(l.channels.begin(), l.channels.end(), channel) != l.channels.end()) {
+            ++l.unconfirmed;
+            l.force_on_confirm = true;
+        }
+}
+
+void RedisClient::on_notice(const std::string& channel, const std::string& payload) {
+    std::vector<ListenerId> hit;
+    {
+        std::lock_guard lock(listen_mutex_);
+        for (const auto& [id, l] : listeners_) {
+            if (std::find(l.channels.begin(), l.channels.end(), channel) == l.channels.end()) continue;
+            if (!l.above && !related(payload, l.rel)) continue;
+            hit.push_back(id);
+        }
+    }
+    for (auto id : hit) request_refresh(id, false);
 }
 
 void RedisClient::subscribe_loop() {
-    Connection c;
-    auto backoff = std::chrono::milliseconds(10);
+    ShardSubscriber subscriber(address_, ClusterRouter::Login{options_.user, options_.password, options_.timeout},
+                               ShardSubscriber::Events{[this](const std::string& ch) { on_subscribed(ch); },
+                                                       [this](const std::string& ch) { on_lost(ch); },
+                                                       [this](const std::string& ch, const std::string& payload) { on_notice(ch, payload); }});
     while (!closed_) {
-        if (!c.connected()) {
-            std::string error = c.open(address_, options_.timeout, options_.user, options_.password);
-            if (!error.empty()) {
-                std::this_thread::sleep_for(backoff);
-                backoff = std::min(backoff * 2, std::chrono::milliseconds(500));
-                continue;
-            }
-            backoff = std::chrono::milliseconds(10);
-            // A fresh connection holds no subscriptions: ask for every channel again, and make every
-            // listener wait for them before its snapshot is delivered anew.
-            std::lock_guard lock(listen_mutex_);
-            confirmed_.clear();
-            outbox_.clear();
-            std::vector<std::string> all{"SUBSCRIBE"}, patterns{"PSUBSCRIBE"};
-            for (const auto& [ch, n] : channel_refs_) (is_pattern(ch) ? patterns : all).push_back(ch);
-            for (auto& [id, l] : listeners_) l.unconfirmed = l.channels.size();
-            if (all.size() > 1) outbox_.push_back(std::move(all));
-            if (patterns.size() > 1) outbox_.push_back(std::move(patterns));
-        }
-        redisContext* ctx = c.context();
+        std::set<std::string> wanted;
         {
-            std::vector<std::vector<std::string>> out;
-            {
-                std::lock_guard lock(listen_mutex_);
-                out.swap(outbox_);
-            }
-            for (const auto& cmd : out) {
-                std::vector<const char*> argv;
-                std::vector<size_t> lens;
-                for (const auto& a : cmd) {
-                    argv.push_back(a.data());
-                    lens.push_back(a.size());
-                }
-                redisAppendCommandArgv(ctx, static_cast<int>(cmd.size()), argv.data(), lens.data());
-            }
-            int done = 0;
-            bool lost = false;
-            while (!done && !lost) lost = redisBufferWrite(ctx, &done) != REDIS_OK;
-            if (lost) {
-                c.drop();
-                continue;
-            }
+            std::lock_guard lock(listen_mutex_);
+            for (const auto& [ch, n] : channel_refs_) wanted.insert(ch);
         }
-        pollfd fds[2] = {{ctx->fd, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        if (poll(fds, 2, 200) < 0) continue;
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t n;
-            [[maybe_unused]] auto r = ::read(wake_fd_, &n, sizeof n);
-        }
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        if (redisBufferRead(ctx) != REDIS_OK) {
-            c.drop();
-            continue;
-        }
-        for (;;) {
-            void* raw = nullptr;
-            if (redisReaderGetReply(ctx->reader, &raw) != REDIS_OK) {
-                c.drop();
-                break;
-            }
-            if (!raw) break;
-            Reply r(static_cast<redisReply*>(raw));
-            if (r->type != REDIS_REPLY_ARRAY || r->elements < 3) continue;
-            const std::string kind = reply_text(r->element[0]);
-            const std::string channel = reply_text(r->element[1]);
-            // A pattern's notices name the pattern second, as listeners keep it.
-            if (kind == "subscribe" || kind == "psubscribe") {
-                on_subscribed(channel);
-            } else if (kind == "message" || kind == "pmessage") {
-                const std::string sent_on = kind == "pmessage" && r->elements > 3 ? reply_text(r->element[2]) : channel;
-                std::vector<ListenerId> hit;
-                {
-                    std::lock_guard lock(listen_mutex_);
-                    for (const auto& [id, l] : listeners_) {
-                        if (l.unconfirmed != 0 || std::find(l.channels.begin(), l.channels.end(), channel) == l.channels.end())
-                            continue;
-                        if (kind == "pmessage" && l.path.size() == 1 && !sent_on.starts_with(layout_.replaced(l.path) + "/"))
-                            continue;
-                        hit.push_back(id);
-                    }
-                }
-                for (auto id : hit) request_refresh(id, false);
-            }
-        }
+        subscriber.want(std::move(wanted));
+        subscriber.step(wake_fd_, std::chrono::milliseconds(200));
     }
 }
 

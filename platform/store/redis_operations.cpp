@@ -69,6 +69,9 @@ bool RedisClient::ensure_connected(Connection& c, Clock::time_point deadline) {
 
 void RedisClient::work() {
     Connection c;
+    // On a cluster every node is checked as the client first reaches it.
+    if (!options_.read_only) c.set_node_check([this](redisContext* ctx) { check_library(ctx, fn_); });
+    c.set_call_timeout(options_.timeout);
     for (;;) {
         Job job;
         {
@@ -107,7 +110,8 @@ void RedisClient::work() {
 }
 
 void RedisClient::ensure_registered(Connection& c, const Path& path) {
-    const std::string tag = path[0] + "/" + path[1];
+    const bool unit = path.size() >= kUnitDepth;
+    const std::string tag = path[0] + "/" + path[1] + (unit ? "/" + path[2] : std::string());
     if (registered_.count(tag)) return;
     const std::string entry = address_.host + ":" + std::to_string(address_.port) + ":" + layout_.prefix + ":" + tag;
     {
@@ -130,13 +134,39 @@ void RedisClient::ensure_registered(Connection& c, const Path& path) {
             listed_cv.notify_all();
         }
     } done{entry};
+    // The root's list, the top-level node's and the partition's: three slots on a cluster. Once
+    // its partition is listed, a new unit needs only its own listing.
+    const std::string part = path[0] + "/" + path[1];
+    const std::string part_entry = address_.host + ":" + std::to_string(address_.port) + ":" + layout_.prefix + ":" + part;
+    bool part_listed = registered_.count(part) > 0;
+    if (unit && !part_listed) {
+        std::lock_guard lock(listed_mutex);
+        part_listed = listed_partitions.count(part_entry) > 0;
+    }
     const std::string top = layout_.top(path[0]);
-    const std::vector<std::string> keys{top + ":v", top + ":k"}, args{layout_.prefix, path[0], path[1]};
-    auto replies = c.pipeline({fcall_command(fn_.root, {layout_.roots()}, {layout_.prefix, path[0]}), fcall_command(fn_.list, keys, args)});
-    if (is_missing_function(replies[0]) || is_missing_function(replies[1])) throw BadData(kNotSetUp);
-    parse_write_answer(replies[0]);
-    WriteAnswer a = parse_write_answer(replies[1]);
-    if (a.kind == WriteAnswer::refused) throw std::invalid_argument(a.reason);
+    std::vector<std::vector<std::string>> calls;
+    if (!unit || !part_listed) {
+        calls.push_back(fcall_command(fn_.root, {layout_.roots()}, {layout_.prefix, path[0]}));
+        calls.push_back(fcall_command(fn_.list, {top + ":v", top + ":k"}, {layout_.prefix, path[0], path[1]}));
+    }
+    if (unit) calls.push_back(list_unit_command(path, false));
+    auto replies = c.pipeline(calls);
+    for (const auto& r : replies)
+        if (is_missing_function(r)) throw BadData(kNotSetUp);
+    if (calls.size() > 1 || !unit) {
+        parse_write_answer(replies[0]);
+        WriteAnswer a = parse_write_answer(replies[1]);
+        if (a.kind == WriteAnswer::refused) throw std::invalid_argument(a.reason);
+        registered_.insert(part);
+        if (unit) {
+            std::lock_guard lock(listed_mutex);
+            listed_partitions.insert(part_entry);
+        }
+    }
+    if (unit) {
+        adopt_old_unit(c, path, replies.back());
+        probed_.insert(tag);
+    }
     registered_.insert(tag);
     done.listed = true;
 }
@@ -144,6 +174,27 @@ void RedisClient::ensure_registered(Connection& c, const Path& path) {
 std::vector<std::string> RedisClient::partition_args(const Path& path, std::vector<std::string> head) const {
     head.insert(head.end(), path.begin(), path.end());
     return head;
+}
+
+std::string RedisClient::unit_rel(const Path& path) {
+    std::string out;
+    for (std::size_t i = 2; i < path.size(); ++i) out += (i > 2 ? "/" : "") + path[i];
+    return out;
+}
+
+std::vector<std::string> RedisClient::unit_keys(const Path& path, bool turns) const {
+    const std::string u = layout_.unit(path[0], path[1], path[2]);
+    std::vector<std::string> keys{u + ":d", u + ":s"};
+    if (turns) {
+        const std::string rel = unit_rel(path);
+        keys.insert(keys.end(), {u + ":r:" + rel, u + ":q:" + rel, u + ":x:" + turn_id_});
+    }
+    return keys;
+}
+
+Reply RedisClient::write_call(Connection& c, const std::string& function, const std::vector<std::string>& keys,
+                              const std::vector<std::string>& args) {
+    return call(c, fn_, function, keys, args);
 }
 
 WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected,
@@ -159,6 +210,11 @@ WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const Write
         ensure_registered(c, path);
     } catch (const std::invalid_argument& e) {
         return {WriteAnswer::refused, e.what(), {}};
+    }
+    if (path.size() == 2) {
+        const std::string part = layout_.partition(path[0], path[1]);
+        return parse_write_answer(write_call(c, fn_.mid, {part + ":v", part + ":u", part + ":k"},
+                                             {layout_.prefix, path[0], path[1], value.server_time ? "1" : "0", text}));
     }
     std::string mode = expected ? "cas" : "set", removed;
     const std::size_t value_bytes = text.size();
@@ -178,7 +234,7 @@ WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const Write
                                       text, expected ? turn_id_ : std::string(), std::to_string(value_bytes), removed,
                                       expected ? commit_id : std::string()});
     if (text.size() > kMaxWriteBytes) return {WriteAnswer::refused, "value larger than 64 KiB", {}};
-    return parse_write_answer(call(c, fn_, fn_.write, {layout_.partition(path[0], path[1]) + ":v"}, args), path);
+    return parse_write_answer(write_call(c, fn_.write, unit_keys(path, expected != nullptr), args), path);
 }
 
 std::optional<bool> RedisClient::commit_applied(Connection& c, const Path& path, const std::string& commit_id,
@@ -186,7 +242,7 @@ std::optional<bool> RedisClient::commit_applied(Connection& c, const Path& path,
     c.drop();
     if (!ensure_connected(c, deadline)) return std::nullopt;
     try {
-        Reply r = c.command({"GET", layout_.partition(path[0], path[1]) + ":x:" + turn_id_});
+        Reply r = c.command({"GET", layout_.unit(path[0], path[1], path[2]) + ":x:" + turn_id_});
         if (r->type == REDIS_REPLY_ERROR) return std::nullopt;
         check_library(c, fn_);
         library_checked_ = true;
@@ -201,173 +257,10 @@ void RedisClient::remember(const Path& path, const NodeRead& node) {
     seen_[path] = node;
 }
 
-// A node inside a unit is read with plain commands in one MULTI (no script: a script would turn
-// every field into a Lua string and back); the stamp is worked out here as the scripts' stamp()
-// does. Other nodes, and units of the older layout (WRONGTYPE), go through the read script.
-std::vector<std::vector<std::string>> RedisClient::unit_read_commands(const Path& path) const {
-    const std::string base = layout_.partition(path[0], path[1]);
-    auto rel = [&](std::size_t j) {
-        std::string out;
-        for (std::size_t i = 2; i < 2 + j; ++i) out += (i > 2 ? "/" : "") + path[i];
-        return out;
-    };
-    const std::size_t n = path.size() - 2;
-    std::vector<std::string> stamps{"HMGET", base + ":s", "s:" + rel(n)};
-    for (std::size_t i = 0; i < n; ++i) stamps.push_back("o:" + rel(i));
-    std::vector<std::string> data = n == 1 ? unit_fetch(base + ":d:" + path[2])
-                                           : std::vector<std::string>{"HGET", base + ":d:" + path[2], path[3]};
-    return {{"MULTI"}, std::move(stamps), std::move(data), {"EXEC"}};
-}
-
-std::optional<NodeRead> RedisClient::parse_unit_read(const Reply& exec, const Path& path) {
-    if (exec->type != REDIS_REPLY_ARRAY || exec->elements != 2) throw BadData("unexpected answer to a read: " + reply_text(exec.get()));
-    const redisReply* stamps = exec->element[0];
-    const redisReply* data = path.size() == 3 ? unit_fields(exec->element[1], path_text(path)) : exec->element[1];
-    if (data && data->type == REDIS_REPLY_ERROR && reply_text(data).starts_with("WRONGTYPE")) return std::nullopt;
-    if (stamps->type != REDIS_REPLY_ARRAY || (data && data->type == REDIS_REPLY_ERROR)) throw BadData("unexpected answer to a read");
-    std::int64_t stamp = 0;
-    for (std::size_t i = 0; i < stamps->elements; ++i)
-        if (stamps->element[i]->type == REDIS_REPLY_STRING) stamp = std::max<std::int64_t>(stamp, std::atoll(stamps->element[i]->str));
-    std::vector<std::string> parts{std::to_string(stamp)};
-    if (path.size() == 3) {
-        parts.emplace_back("u");
-        for (std::size_t i = 0; data && i < data->elements; ++i) parts.push_back(reply_text(data->element[i]));
-    } else if (data->type == REDIS_REPLY_STRING) {
-        parts.emplace_back("c");
-        parts.push_back(reply_text(data));
-    } else {
-        parts.emplace_back("n");
-    }
-    NodeRead node = parse_node(parts, path);
-    remember(path, node);
-    return node;
-}
-
-NodeRead RedisClient::read_partition(Connection& c, const Path& path) {
-    if (path.size() >= 3) {
-        auto replies = c.pipeline(unit_read_commands(path));
-        if (auto node = parse_unit_read(replies.back(), path)) return *node;
-    }
-    if (options_.read_only) return plain_partition_read(c, path);
-    Reply r = call(c, fn_, fn_.read, {layout_.partition(path[0], path[1]) + ":v"}, partition_args(path, {layout_.prefix}));
-    if (r->type != REDIS_REPLY_ARRAY) throw BadData("unexpected answer to a read: " + reply_text(r.get()));
-    NodeRead node = parse_node(r->element, r->elements, path);
-    remember(path, node);
-    return node;
-}
-
-// A reader's way to a partition or a unit of the older layout, with plain commands only: the
-// partition's value or its unit list, then every unit in one MULTI. Not one moment of the
-// partition (a write may land between the two), which a checker that reads after the writers
-// finished does not need.
-NodeRead RedisClient::plain_partition_read(Connection& c, const Path& path) {
-    const std::string base = layout_.partition(path[0], path[1]);
-    if (path.size() >= 3) {
-        Reply r = c.command({"GET", base + ":d:" + path[2]});  // a unit of the older layout
-        NodeRead out;
-        if (r->type != REDIS_REPLY_STRING) return out;
-        auto unit = parse_stored(reply_text(r.get()), path_text(path));
-        const json* node = unit ? &*unit : nullptr;
-        for (std::size_t i = 3; node && i < path.size(); ++i) {
-            auto it = node->is_object() ? node->find(path[i]) : node->end();
-            node = node->is_object() && it != node->end() ? &*it : nullptr;
-        }
-        if (node) out.value = *node;
-        return out;
-    }
-    auto replies = c.pipeline({{"GET", base + ":v"}, {"ZRANGE", base + ":k", "0", "-1"}});
-    NodeRead out;
-    if (replies[0]->type == REDIS_REPLY_STRING) {
-        out.value = parse_stored(reply_text(replies[0].get()), path_text(path));
-        return out;
-    }
-    std::vector<std::string> units;
-    for (std::size_t i = 0; replies[1]->type == REDIS_REPLY_ARRAY && i < replies[1]->elements; ++i)
-        units.push_back(reply_text(replies[1]->element[i]));
-    if (units.empty()) return out;
-    std::vector<std::vector<std::string>> commands{{"MULTI"}};
-    for (const auto& u : units) commands.push_back(unit_fetch(base + ":d:" + u));
-    commands.push_back({"EXEC"});
-    auto got = c.pipeline(commands);
-    const Reply& exec = got.back();
-    if (exec->type != REDIS_REPLY_ARRAY || exec->elements != units.size()) throw BadData("unexpected answer to a read");
-    json value = json::object();
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const redisReply* f = unit_fields(exec->element[i], path_text(Path{path[0], path[1], units[i]}));
-        if (!f) continue;
-        std::optional<json> unit;
-        if (f->type == REDIS_REPLY_ARRAY) {
-            std::vector<std::string> parts;
-            for (std::size_t k = 0; k < f->elements; ++k) parts.push_back(reply_text(f->element[k]));
-            unit = unit_value(parts, 0, parts.size());
-        } else {
-            unit = plain_partition_read(c, Path{path[0], path[1], units[i]}).value;
-        }
-        if (unit) value[units[i]] = std::move(*unit);
-    }
-    if (!value.empty()) out.value = std::move(value);
-    return out;
-}
-
-NodeRead RedisClient::wait_turn(Connection& c, const Path& path, Clock::time_point deadline) {
-    // BLPOP must give up well before the socket's timeout, which would count as a lost connection.
-    auto wait = std::min({kTurnWait, options_.timeout / 2,
-                          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())});
-    wait = std::max(wait, std::chrono::milliseconds(1));
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(wait.count()) / 1000.0);
-    const std::string base = layout_.partition(path[0], path[1]);
-    // The wait and the read of the node go out together: one round trip.
-    std::vector<std::vector<std::string>> commands{{"BLPOP", base + ":t:" + turn_id_, seconds}};
-    if (path.size() >= 3) {
-        for (auto& cmd : unit_read_commands(path)) commands.push_back(std::move(cmd));
-        auto replies = c.pipeline(commands);
-        if (auto node = parse_unit_read(replies.back(), path)) return *node;
-        return read_partition(c, path);
-    }
-    const std::vector<std::string> keys{base + ":v"};
-    const auto args = partition_args(path, {layout_.prefix});
-    commands.push_back(fcall_command(fn_.read, keys, args));
-    auto replies = c.pipeline(commands);
-    Reply r = std::move(replies[1]);
-    if (is_missing_function(r)) r = call(c, fn_, fn_.read, keys, args);
-    if (r->type != REDIS_REPLY_ARRAY) throw BadData("unexpected answer to a read: " + reply_text(r.get()));
-    NodeRead node = parse_node(r->element, r->elements, path);
-    remember(path, node);
-    return node;
-}
-
 void RedisClient::release_turn(Connection& c, const Path& path) {
-    Reply r = call(c, fn_, fn_.release, {layout_.partition(path[0], path[1]) + ":v"}, partition_args(path, {layout_.prefix, turn_id_}));
+    const std::string u = layout_.unit(path[0], path[1], path[2]), rel = unit_rel(path);
+    Reply r = call(c, fn_, fn_.release, {u + ":r:" + rel, u + ":q:" + rel}, partition_args(path, {layout_.prefix, turn_id_}));
     if (r->type == REDIS_REPLY_ERROR) throw BadData("store script failed: " + reply_text(r.get()));
-}
-
-std::optional<json> RedisClient::read_path(Connection& c, const Path& path) {
-    if (path_error(path)) return std::nullopt;  // never a key name built from a bad key
-    if (path.size() >= 2) return read_partition(c, path).value;
-    // Above the partitions a read gathers them one by one; on a cluster they live on other slots,
-    // so such a read is not one moment of the tree.
-    auto members = [&](const std::string& key) {
-        Reply r = c.command({"SMEMBERS", key});
-        std::vector<std::string> out;
-        for (std::size_t i = 0; r->type == REDIS_REPLY_ARRAY && i < r->elements; ++i) out.push_back(reply_text(r->element[i]));
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    auto read_top = [&](const std::string& p0) -> std::optional<json> {
-        Reply v = c.command({"GET", layout_.top(p0) + ":v"});
-        if (v->type == REDIS_REPLY_STRING) return parse_stored(reply_text(v.get()), p0);
-        json out = json::object();
-        for (const auto& p1 : members(layout_.top(p0) + ":k"))
-            if (auto part = read_partition(c, Path{p0, p1}).value) out[p1] = std::move(*part);
-        if (out.empty()) return std::nullopt;
-        return out;
-    };
-    if (path.size() == 1) return read_top(path[0]);
-    json out = json::object();
-    for (const auto& p0 : members(layout_.roots()))
-        if (auto top = read_top(p0)) out[p0] = std::move(*top);
-    return out.empty() ? std::nullopt : std::optional(std::move(out));
 }
 
 void RedisClient::write(const Path& path, WriteValue value, Completion done) {
@@ -474,11 +367,23 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
                 throw;
             }
             if (*applied && wait_.replicas > 0) {
-                // A new connection cannot ask the replicas about a write of the old one.
-                complete([done, snap = Snapshot(self(), path, step.value)] {
-                    done(TransactionResult{false, snap, Error{ErrorKind::unavailable, "the write was made but its replicas could not be asked"}});
-                });
-                return;
+                // A new connection cannot ask the replicas about a write of the old one; but a
+                // replica that has this connection's own next write has everything before it
+                // (replication keeps order). So the commit's id is written again and waited for.
+                std::optional<std::string> unconfirmed;
+                try {
+                    c.command({"SET", layout_.unit(path[0], path[1], path[2]) + ":x:" + turn_id_, commit_id, "PX", "60000"});
+                    unconfirmed = await_replicas(c, wait_);
+                } catch (const ConnectionLost& e) {
+                    c.drop();
+                    unconfirmed = std::string("the write was made but its replicas could not be asked (") + e.what() + ")";
+                }
+                if (unconfirmed) {
+                    complete([done, snap = Snapshot(self(), path, step.value), e = *unconfirmed] {
+                        done(TransactionResult{false, snap, Error{ErrorKind::unavailable, e}});
+                    });
+                    return;
+                }
             }
             if (*applied) {
                 complete([done, snap = Snapshot(self(), path, step.value)] { done(TransactionResult{true, snap, std::nullopt}); });

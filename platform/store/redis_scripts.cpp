@@ -1,4 +1,5 @@
 #include "platform/store/redis_scripts.hpp"
+#include "platform/store/redis_scripts_units.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -106,14 +107,15 @@ local function read_value(st, vtext)
 end
 )LUA";
 
-// Units: the node A/B/C is the hash d:C, one field per child of C holding that child's JSON, or
-// the single field "" holding C's plain value ("" is no key, so it never meets a child). Data of
-// the older layout (the whole unit as one JSON string in d:C) answers WRONGTYPE, and is turned
-// into the hash then, before anything else touches the unit.
+// Units: each unit A/B/C has keys of its own, all with the hash tag {A/B/C} (so the units of one
+// partition spread over a cluster's slots): the hash UNIT:d, one field per child of C holding that
+// child's JSON, or the single field "" holding C's plain value ("" is no key, so it never meets a
+// child). Units of earlier layouts (under the partition's tag) are converted by the client when
+// met (the list and adopt functions below).
 //
-// Stamps: field "c" counts the partition's writes; "s:REL" is the count at the last write at or
-// below REL, "o:REL" at the last write exactly at REL (REL relative to the partition root, "" for
-// the root). A node changed since a read when its s: or an ancestor's o: moved.
+// Stamps, in UNIT:s: field "c" counts the unit's writes; "s:REL" is the count at the last write at
+// or below REL, "o:REL" at the last write exactly at REL (REL relative to the partition root, so
+// it starts with C). A node changed since a read when its s: or an ancestor's o: moved.
 const char* const kUnits = R"LUA(
 local function hset_all(key, fields)
   -- Batches stay well inside Lua's limit on unpacked arguments.
@@ -160,27 +162,12 @@ local function stamp(base, rest, j)
   end
   return m, tonumber(got[1]) or 0
 end
--- The node below the partition at `rest` with its stamp `s`:
---   {s, 'v', json}                       the partition's plain value
---   {s, 'o', C, count, field, json, ...} its units, each with its hash's fields (count of them)
---   {s, 'u', field, json, ...}           the unit at rest[1] (no fields: missing)
---   {s, 'c', json}                       the child rest[2] of that unit, holding the node
+-- The node of unit `ubase` at `rest` (rest[1] is the unit's key) with its stamp `s`:
+--   {s, 'u', field, json, ...}           the unit (no fields: missing)
+--   {s, 'c', json}                       the child rest[2] of the unit, holding the node
 --   {s, 'n'}                             missing
-local function read_node(base, rest, s)
-  if #rest == 0 then
-    local v = redis.call('GET', base .. ':v')
-    if v then return {s, 'v', v} end
-    local out = {s, 'o'}
-    for _, k in ipairs(redis.call('ZRANGE', base .. ':k', 0, -1)) do
-      local f = unit_all(base .. ':d:' .. k) or {}
-      if #f > 0 then
-        out[#out + 1] = k; out[#out + 1] = #f
-        for i = 1, #f do out[#out + 1] = f[i] end
-      end
-    end
-    return out
-  end
-  local d = base .. ':d:' .. rest[1]
+local function read_node(ubase, rest, s)
+  local d = ubase .. ':d'
   if #rest == 1 then
     local out = unit_all(d) or {}
     table.insert(out, 1, 'u')
@@ -196,24 +183,36 @@ end
 -- t:ID until the holder's commit or release hands the turn on. Only the order of attempts depends
 -- on this: every commit still checks the stamp, so a lapsed or lost turn costs time, never a write.
 local turn_ms = 100
--- `holder`: who held the turn before (nil when nobody did).
-local function pass_turn(base, r, who, holder)
-  local nxt = redis.call('LPOP', base .. ':q:' .. r)
-  while nxt == who do nxt = redis.call('LPOP', base .. ':q:' .. r) end
+-- `holder`: who held the turn before (nil when nobody did). The wake-up key of the next in line
+-- is not among the call's declared keys: while a cluster moves the unit's slot it may not be
+-- reachable, and a lost wake-up only costs that client one wait.
+local function pass_turn(ubase, r, who, holder)
+  local nxt = redis.call('LPOP', ubase .. ':q:' .. r)
+  while nxt == who do nxt = redis.call('LPOP', ubase .. ':q:' .. r) end
   if nxt then
-    redis.call('SET', base .. ':r:' .. r, nxt, 'PX', turn_ms)
-    redis.call('RPUSH', base .. ':t:' .. nxt, '1')
-    redis.call('PEXPIRE', base .. ':t:' .. nxt, turn_ms)
+    redis.call('SET', ubase .. ':r:' .. r, nxt, 'PX', turn_ms)
+    redis.pcall('RPUSH', ubase .. ':t:' .. nxt, '1')
+    redis.pcall('PEXPIRE', ubase .. ':t:' .. nxt, turn_ms)
   elseif holder then
-    redis.call('DEL', base .. ':r:' .. r)
+    redis.call('DEL', ubase .. ':r:' .. r)
   end
+end
+-- The keys a unit call declares: UNIT:d, UNIT:s and, for a writer taking turns, UNIT:r:REL,
+-- UNIT:q:REL and UNIT:x:WHO. Declaring every key lets a cluster serve the call only where all of
+-- them are (while its slot moves, it answers "try again" instead).
+local function unit_keys_ok(KEYS, ubase, node_rel, who)
+  if KEYS[1] ~= ubase .. ':d' or KEYS[2] ~= ubase .. ':s' then return false end
+  if who == '' then return #KEYS == 2 end
+  return #KEYS == 5 and KEYS[3] == ubase .. ':r:' .. node_rel and KEYS[4] == ubase .. ':q:' .. node_rel and
+    KEYS[5] == ubase .. ':x:' .. who
 end
 )LUA";
 
-// KEYS[1] = PREFIX:{P0/P1}:v
+// KEYS = UNIT:d, UNIT:s (and UNIT:r:REL, UNIT:q:REL, UNIT:x:WHO for a writer taking turns), UNIT
+//        being PREFIX:{P0/P1/C}
 // ARGV = PREFIX, mode, expected stamp, server time ("1"/"0"), value JSON, the writer's turn id (""
 //        to take no turn), the value's length in bytes (unused), removed keys ("/" between them),
-//        the commit's id ("" for none), P0, P1, the keys below the partition.
+//        the commit's id ("" for none), P0, P1, C and the keys below the unit.
 // A commit with an id leaves it at x:WHO for a minute, so a writer whose connection dropped
 // before the answer can tell whether the commit was applied.
 // Modes: "set" writes; "cas" writes only when the node's stamp is `expected`; "patch" is a "cas"
@@ -228,9 +227,6 @@ local prefix, mode, expected, st, vtext, who, declared_bytes, removed_text, comm
 if #vtext > max_write_bytes then return {'refused', 'value larger than 64 KiB'} end
 if not key_ok(p0) or not key_ok(p1) then return {'refused', key_error} end
 if string.find(prefix, '[{}]') then return {'refused', 'the key prefix holds a brace'} end
-local base = prefix .. ':{' .. p0 .. '/' .. p1 .. '}'
--- Every key the call touches is built from `base`, which must be the key it declared.
-if KEYS[1] ~= base .. ':v' then return {'refused', 'the call touches keys it did not declare'} end
 cjson.decode_max_depth(max_depth)
 local rest = {}
 for i = 12, #ARGV do
@@ -238,26 +234,30 @@ for i = 12, #ARGV do
   rest[#rest + 1] = ARGV[i]
 end
 local n = #rest
+if n == 0 then return {'refused', 'a partition is written by its own function'} end
 local node_rel = rel(rest, n)
+local ubase = prefix .. ':{' .. p0 .. '/' .. p1 .. '/' .. rest[1] .. '}'
+-- Every key the call touches is built from `ubase`, and must be among the keys it declared.
+if not unit_keys_ok(KEYS, ubase, node_rel, who) then return {'refused', 'the call touches keys it did not declare'} end
 local patch = mode == 'patch'
 if patch and n ~= 1 then return {'refused', 'only a unit takes a change of some children'} end
 local count
 if mode ~= 'set' then
   local s
-  s, count = stamp(base, rest, n)
+  s, count = stamp(ubase, rest, n)
   if s ~= tonumber(expected) then
     if who ~= '' then
-      local holder = redis.call('GET', base .. ':r:' .. node_rel)
+      local holder = redis.call('GET', ubase .. ':r:' .. node_rel)
       if holder and holder ~= who then
-        local q = base .. ':q:' .. node_rel
+        local q = ubase .. ':q:' .. node_rel
         if not redis.call('LPOS', q, who) then
           if redis.call('RPUSH', q, who) == 1 then redis.call('PEXPIRE', q, 10000) end
         end
         return {'wait'}
       end
-      redis.call('SET', base .. ':r:' .. node_rel, who, 'PX', turn_ms)
+      redis.call('SET', ubase .. ':r:' .. node_rel, who, 'PX', turn_ms)
     end
-    local out = read_node(base, rest, s)
+    local out = read_node(ubase, rest, s)
     table.insert(out, 1, 'conflict')
     return out
   end
@@ -292,22 +292,9 @@ end
 -- of those children (unit_before) and how many children the unit will hold. Nothing is deleted:
 -- a write that would drop a child it finds is refused.
 local unit_path, unit_after, unit_before, unit_children = path, value, {}, 0
-local d, child_text
+local d, child_text = ubase .. ':d', nil
 local drop_error = 'the write would remove children (nothing is deleted)'
-if n == 0 then
-  local v = redis.call('GET', base .. ':v')
-  if v then
-    unit_before = decoded(v)
-  else
-    for _, k in ipairs(redis.call('ZRANGE', base .. ':k', 0, -1)) do
-      local f = unit_all(base .. ':d:' .. k)
-      if not f then return {'refused', unit_cap_error} end
-      if #f > 0 then unit_before[k] = fields_value(f) end
-    end
-  end
-  if drops(unit_before, value) then return {'refused', drop_error} end
-elseif n == 1 then
-  d = base .. ':d:' .. rest[1]
+if n == 1 then
   if patch then
     local keys = {}
     for k in pairs(value) do keys[#keys + 1] = k end
@@ -345,7 +332,6 @@ elseif n == 1 then
   end
 else
   unit_path = {p0, p1, rest[1]}
-  d = base .. ':d:' .. rest[1]
   local old = on_unit('HGET', d, rest[2])
   local before_child = old and decoded(old)
   local child = value
@@ -372,19 +358,7 @@ end
 if unit_children > max_unit_children then return {'refused', unit_cap_error} end
 err = qt_rules(path, value, value_bytes, unit_path, unit_after, unit_before, unit_children)
 if err then return {'refused', err} end
-if n == 0 then
-  for _, k in ipairs(redis.call('ZRANGE', base .. ':k', 0, -1)) do redis.call('DEL', base .. ':d:' .. k) end
-  redis.call('DEL', base .. ':k')
-  if type(value) == 'table' then
-    redis.call('DEL', base .. ':v')
-    for k, child in pairs(value) do
-      hset_all(base .. ':d:' .. k, unit_fields(child))
-      redis.call('ZADD', base .. ':k', 0, k)
-    end
-  else
-    redis.call('SET', base .. ':v', cjson.encode(value))
-  end
-elseif patch then
+if patch then
   -- The unchanged stamp proves the unit still holds the object the writer computed on: it is
   -- listed, it holds children and no plain value, and the partition holds no plain value. So only
   -- the changed children are touched.
@@ -403,33 +377,27 @@ else
     on_unit('HDEL', d, '')
     redis.call('HSET', d, rest[2], child_text)
   end
-  redis.call('ZADD', base .. ':k', 0, rest[1])
-  redis.call('DEL', base .. ':v')
 end
-if commit_id ~= '' and who ~= '' then redis.call('SET', base .. ':x:' .. who, commit_id, 'PX', 60000) end
+if commit_id ~= '' and who ~= '' then redis.call('SET', ubase .. ':x:' .. who, commit_id, 'PX', 60000) end
 -- A compare-and-set read the count with the stamp; nothing else ran in between.
 local c
-if count then c = count + 1 else c = redis.call('HINCRBY', base .. ':s', 'c', 1) end
+if count then c = count + 1 else c = redis.call('HINCRBY', ubase .. ':s', 'c', 1) end
 -- Turned into text once: each command would otherwise format the number again.
 local cs = tostring(c)
 local fields = {'c', cs}
 for j = 0, n do fields[#fields + 1] = 's:' .. rel(rest, j); fields[#fields + 1] = cs end
 fields[#fields + 1] = 'o:' .. node_rel; fields[#fields + 1] = cs
-redis.call('HSET', base .. ':s', unpack(fields))
+redis.call('HSET', ubase .. ':s', unpack(fields))
 if who ~= '' then
   -- A commit by the holder, or with no live holder, hands the turn to the next in line; one by a
   -- newcomer leaves a live holder's turn alone (the holder then loses its race and retries).
-  local holder = redis.call('GET', base .. ':r:' .. node_rel)
-  if not holder or holder == who then pass_turn(base, node_rel, who, holder) end
+  local holder = redis.call('GET', ubase .. ':r:' .. node_rel)
+  if not holder or holder == who then pass_turn(ubase, node_rel, who, holder) end
 end
--- Notices: n:Y for each ancestor Y at depth 2 or more ("something below Y changed"), w:X for the
--- node written ("X was replaced"). Listeners at depth 0 and 1 hear the w: notices by pattern.
-local acc = p0 .. '/' .. p1
-for i = 1, n do
-  redis.call('PUBLISH', prefix .. ':n:' .. acc, cs)
-  acc = acc .. '/' .. rest[i]
-end
-redis.call('PUBLISH', prefix .. ':w:' .. acc, cs)
+-- One notice on the unit's own channel (sharded: it stays on the unit's slot), naming the node
+-- written below the unit ("" for the unit itself); listeners tell from it whether they are above
+-- or below that node.
+redis.call('SPUBLISH', ubase .. ':c', table.concat(rest, '/', 2, n))
 return {'ok', c}
 )LUA";
 
@@ -453,29 +421,33 @@ if st == '1' then text = string.format('%.0f', value) end
 err = qt_rules({p0}, value, #text, {p0}, value, {}, 0)
 if err then return {'refused', err} end
 redis.call('SET', KEYS[1], text)
-redis.call('PUBLISH', prefix .. ':w:' .. p0, 0)
+redis.call('SPUBLISH', prefix .. ':{' .. p0 .. '}:c', 'v')
 return {'ok', 0}
 )LUA";
 
-// KEYS[1] = PREFIX:{P0/P1}:v; ARGV = PREFIX, P0, P1, keys below the partition.
+// KEYS = UNIT:d, UNIT:s; ARGV = PREFIX, P0, P1, C, keys below the unit.
 // Returns the node as read_node gives it.
 const char* const kPartitionRead = R"LUA(
-local base = ARGV[1] .. ':{' .. ARGV[2] .. '/' .. ARGV[3] .. '}'
-if KEYS[1] ~= base .. ':v' then return redis.error_reply('the call touches keys it did not declare') end
 local rest = {}
 for i = 4, #ARGV do rest[#rest + 1] = ARGV[i] end
-return read_node(base, rest, stamp(base, rest, #rest))
+if #rest == 0 or not key_ok(ARGV[2]) or not key_ok(ARGV[3]) or not key_ok(rest[1]) then return redis.error_reply(key_error) end
+local ubase = ARGV[1] .. ':{' .. ARGV[2] .. '/' .. ARGV[3] .. '/' .. rest[1] .. '}'
+if not unit_keys_ok(KEYS, ubase, '', '') then return redis.error_reply('the call touches keys it did not declare') end
+return read_node(ubase, rest, stamp(ubase, rest, #rest))
 )LUA";
 
-// KEYS[1] = PREFIX:{P0/P1}:v; ARGV = PREFIX, turn id, P0, P1, keys below the partition.
+// KEYS = UNIT:r:REL, UNIT:q:REL; ARGV = PREFIX, turn id, P0, P1, C, keys below the unit.
 // A holder that gives up (its function aborted, or the write was refused) hands the turn on.
 const char* const kReleaseTurn = R"LUA(
-local base = ARGV[1] .. ':{' .. ARGV[3] .. '/' .. ARGV[4] .. '}'
-if KEYS[1] ~= base .. ':v' then return redis.error_reply('the call touches keys it did not declare') end
 local rest = {}
 for i = 5, #ARGV do rest[#rest + 1] = ARGV[i] end
+if #rest == 0 or not key_ok(ARGV[3]) or not key_ok(ARGV[4]) or not key_ok(rest[1]) then return redis.error_reply(key_error) end
+local ubase = ARGV[1] .. ':{' .. ARGV[3] .. '/' .. ARGV[4] .. '/' .. rest[1] .. '}'
 local r = rel(rest, #rest)
-if redis.call('GET', base .. ':r:' .. r) == ARGV[2] then pass_turn(base, r, ARGV[2], ARGV[2]) end
+if KEYS[1] ~= ubase .. ':r:' .. r or KEYS[2] ~= ubase .. ':q:' .. r then
+  return redis.error_reply('the call touches keys it did not declare')
+end
+if redis.call('GET', KEYS[1]) == ARGV[2] then pass_turn(ubase, r, ARGV[2], ARGV[2]) end
 return 1
 )LUA";
 
@@ -486,7 +458,9 @@ if KEYS[1] ~= ARGV[1] .. ':{' .. ARGV[2] .. '}:v' or KEYS[2] ~= ARGV[1] .. ':{' 
   return {'refused', 'the call touches keys it did not declare'}
 end
 if redis.call('EXISTS', KEYS[1]) == 1 then return {'refused', 'a top-level node above holds a plain value'} end
-redis.call('SADD', KEYS[2], ARGV[3])
+if redis.call('SADD', KEYS[2], ARGV[3]) == 1 then
+  redis.call('SPUBLISH', ARGV[1] .. ':{' .. ARGV[2] .. '}:c', 'p:' .. ARGV[3])
+end
 return {'ok', 0}
 )LUA";
 
@@ -495,7 +469,8 @@ return {'ok', 0}
 const char* const kRoot = R"LUA(
 if not key_ok(ARGV[2]) then return {'refused', key_error} end
 if KEYS[1] ~= ARGV[1] .. ':r' then return {'refused', 'the call touches keys it did not declare'} end
-redis.call('SADD', KEYS[1], ARGV[2])
+-- The root's notices go on a channel named as its key, so they stay on the key's slot.
+if redis.call('SADD', KEYS[1], ARGV[2]) == 1 then redis.call('SPUBLISH', KEYS[1], 't:' .. ARGV[2]) end
 return {'ok', 0}
 )LUA";
 
@@ -515,8 +490,11 @@ std::string digest(const std::string& text) {
 }  // namespace
 
 Library library(const std::string& rules_lua) {
-    const std::pair<const char*, const char*> bodies[] = {{"write", nullptr},    {"top", kTopWrite},      {"read", kPartitionRead},
-                                                          {"list", kRegister},   {"root", kRoot},         {"release", kReleaseTurn}};
+    using detail::kAdopt, detail::kListUnit, detail::kPartitionValue;
+    const std::pair<const char*, const char*> bodies[] = {
+        {"write", nullptr}, {"top", kTopWrite},       {"read", kPartitionRead}, {"list", kRegister},
+        {"root", kRoot},    {"release", kReleaseTurn}, {"unit", kListUnit},     {"adopt", kAdopt},
+        {"mid", kPartitionValue}};
     std::string defs = std::string(kKeys) + kUnits + kShape + rules_lua + "\n";
     std::string functions;
     for (const auto& [name, body] : bodies) {
@@ -540,6 +518,9 @@ Library library(const std::string& rules_lua) {
     lib.list = lib.name + "_list";
     lib.root = lib.name + "_root";
     lib.release = lib.name + "_release";
+    lib.list_unit = lib.name + "_unit";
+    lib.adopt = lib.name + "_adopt";
+    lib.mid = lib.name + "_mid";
     lib.version_fn = lib.name + "_version";
     return lib;
 }

@@ -23,6 +23,9 @@ struct Library {
     std::string root;     // lists a top-level key
     std::string version_fn;  // answers `version`
     std::string release;  // hands a contended node's turn on (docs/store.md)
+    std::string list_unit;  // lists a unit in its partition; answers a unit of the older layout
+    std::string adopt;    // puts a unit of the older layout into the unit's own keys
+    std::string mid;      // write of a plain value at depth 2
 };
 
 // The library with the game's rules `rules_lua`, which define qt_rules (see Rules).

@@ -58,7 +58,8 @@ RedisAddress parse_redis_url(std::string_view url) {
 }
 
 std::shared_ptr<Client> connect_redis(std::string_view url, ClientOptions options) {
-    return std::make_shared<redis_detail::RedisClient>(parse_redis_url(url), std::move(options));
+    return std::make_shared<redis_detail::RedisClient>(url.starts_with("redis-cluster://") ? parse_cluster_url(url) : parse_redis_url(url),
+                                                       std::move(options));
 }
 
 }  // namespace qt::store

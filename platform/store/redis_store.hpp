@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/store/client.hpp"
 
@@ -15,7 +16,14 @@ namespace qt::store {
 struct RedisAddress {
     std::string host;
     int port = 6379;
+    // redis-cluster://: every node the address names (host and port are the first); empty for
+    // one server.
+    std::vector<RedisAddress> cluster_nodes;
 };
+
+// "redis-cluster://HOST:PORT[,HOST:PORT...]": the nodes to learn the cluster's slot map from
+// (any reachable one will do). Throws std::invalid_argument, as parse_redis_url.
+RedisAddress parse_cluster_url(std::string_view url);
 
 // "redis://HOST:PORT" (port optional). A URL with a user or password part is refused, so a secret
 // never travels in a text that may be logged: the password comes from the options or

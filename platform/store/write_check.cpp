@@ -46,12 +46,16 @@ std::optional<std::string> write_path_error(const Path& path, const nlohmann::js
     if (auto e = path_error(path)) return e;
     if (path.empty()) return std::string("the root is not written");
     if (path.size() == 1 && value.is_object()) return std::string("a top-level node holds a plain value or children, set below it");
+    // A node at depth 2 (a day's groups, a day's register) holds a plain value or units, each on
+    // a slot of its own: written unit by unit, never as a whole.
+    if (path.size() == 2 && value.is_object()) return std::string("a node at depth 2 holds a plain value or units, set below it");
     return std::nullopt;
 }
 
 std::optional<std::string> transaction_path_error(const Path& path) {
     if (auto e = path_error(path)) return e;
-    if (path.size() < 2) return std::string("transactions run on nodes at depth 2 or below");
+    // A transaction stays inside one unit (one slot on a cluster).
+    if (path.size() < 3) return std::string("transactions run on nodes at depth 3 or below");
     return std::nullopt;
 }
 

@@ -100,9 +100,12 @@ TEST(GameStore, StoreAddressesAreEmbeddedOrRedisHostAndPort) {
     const StoreAddress r = parse_store_address("redis://127.0.0.1:6390");
     EXPECT_EQ(r.kind, StoreAddress::Kind::redis);
     EXPECT_EQ(r.url, "redis://127.0.0.1:6390");
+    const StoreAddress cluster = parse_store_address("redis-cluster://127.0.0.1:7000,10.0.0.2");
+    EXPECT_EQ(cluster.kind, StoreAddress::Kind::redis);
+    EXPECT_EQ(cluster.url, "redis-cluster://127.0.0.1:7000,10.0.0.2:6379");
     for (const char* bad :
          {"", "Embedded", "memory:", "embedded:/tmp/x", "redis://", "redis://:6379", "redis://h:0",
-          "redis://h:70000", "redis://h:12x", "redis://user:pw@h:1", "http://h:1"})
+          "redis://h:70000", "redis://h:12x", "redis://user:pw@h:1", "http://h:1", "redis-cluster://", "redis-cluster://h:1,,h:2", "redis-cluster://u:pw@h:1"})
         EXPECT_THROW(parse_store_address(bad), std::invalid_argument) << bad;
 }
 

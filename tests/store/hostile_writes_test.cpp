@@ -2,6 +2,7 @@
 // commands on Redis, survived), and the game's own reads, joins and results of the group go on.
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 #include "groups/group_join.hpp"
 #include "groups/group_view.hpp"
@@ -111,12 +112,13 @@ TEST_P(StoreTest, RawCallsAsTheGameUserAreRefusedAndTheGroupStillPlays) {
     const auto lib = redis_scripts::library(rules_->lua_source());
     std::string ruleless = lib.text;
     for (std::size_t at; (at = ruleless.find("err = qt_rules(")) != std::string::npos;) ruleless.replace(at, 15, "err = nil and (");
-    const std::string part = "qt:{Groups/per}:v";
-    // A write call: ARGV = prefix, mode, stamp, server time, value, turn id, bytes, removed, commit
-    // id, P0, P1, keys below.
-    auto write = [&](const std::string& key, const std::string& prefix, const std::string& p1, const std::string& value,
+    const std::string part = "qt:{Groups/per/1grp}";
+    // A write call: KEYS = the unit's d and s; ARGV = prefix, mode, stamp, server time, value, turn
+    // id, bytes, removed, commit id, P0, P1, the unit and the keys below it.
+    auto write = [&](const std::string& unit, const std::string& prefix, const std::string& p1, const std::string& value,
                      std::vector<std::string> below) {
-        std::vector<std::string> a{"FCALL", lib.write, "1", key, prefix, "set", "0", "0", value, "", "0", "", "", "Groups", p1};
+        std::vector<std::string> a{"FCALL", lib.write, "2", unit + ":d", unit + ":s", prefix, "set", "0", "0", value, "", "0", "", "",
+                                   "Groups", p1};
         a.insert(a.end(), below.begin(), below.end());
         return a;
     };
@@ -133,15 +135,22 @@ TEST_P(StoreTest, RawCallsAsTheGameUserAreRefusedAndTheGroupStillPlays) {
         {"a rule-free library beside the game's",
          {"FUNCTION", "LOAD", "#!lua name=qt_free\nredis.register_function('qt_free_set', function(k, a) return 1 end)"},
          "NOPERM"},
-        {"a write to keys outside the prefix", write("other:{Groups/per}:v", "other", "per", "1", {"1grp", ann, "Win"}), "NOPERM"},
+        {"a write to keys outside the prefix", write("other:{Groups/per/1grp}", "other", "per", "1", {"1grp", ann, "Win"}), "NOPERM"},
         {"a write whose prefix is not its declared key's", write(part, "qs", "per", "1", {"1grp", ann, "Win"}), "did not declare"},
         {"a write to another partition than declared", write(part, "qt", "mon", "1", {"1grp", ann, "Win"}), "did not declare"},
         {"a prefix that opens a hash tag", write(part, "qt:{Groups/per}:x", "per", "1", {"1grp"}), "brace"},
         {"a write declaring no key",
          {"FCALL", lib.write, "0", "qt", "set", "0", "0", "1", "", "0", "", "", "Groups", "per", "1grp", ann, "Win"},
          "did not declare"},
-        {"a read of undeclared keys", {"FCALL", lib.read, "1", part, "qt", "Groups", "mon"}, "did not declare"},
-        {"a turn released on undeclared keys", {"FCALL", lib.release, "1", part, "qt", "x", "Groups", "mon", "1grp"}, "did not declare"},
+        {"a read of undeclared keys", {"FCALL", lib.read, "2", part + ":d", part + ":s", "qt", "Groups", "mon", "1grp"}, "did not declare"},
+        {"a turn released on undeclared keys",
+         {"FCALL", lib.release, "2", part + ":r:1grp", part + ":q:1grp", "qt", "x", "Groups", "mon", "1grp"}, "did not declare"},
+        {"a unit listed on undeclared keys",
+         {"FCALL", lib.list_unit, "4", "qt:{Groups/per}:v", "qt:{Groups/per}:u", "qt:{Groups/per}:k", "qt:{Groups/per}:d:2grp", "qt",
+          "Groups", "per", "1grp", "1"},
+         "did not declare"},
+        {"an old copy adopted into undeclared keys",
+         {"FCALL", lib.adopt, "2", part + ":d", part + ":s", "qt", "Groups", "per", "2grp", "string", "{}"}, "did not declare"},
         {"a top-level write to undeclared keys", {"FCALL", lib.top, "2", "qt:{Groups}:v", "qt:{Groups}:k", "qt", "Other", "0", "1"},
          "did not declare"},
         {"a listing on undeclared keys", {"FCALL", lib.list, "2", "qt:{Groups}:v", "qt:{Groups}:k", "qt", "Other", "per"},
@@ -171,14 +180,14 @@ TEST_P(StoreTest, RawCallsAsTheGameUserAreRefusedAndTheGroupStillPlays) {
     // A unit stuffed by raw commands past what writes may put there is never loaded whole: writes
     // to it are refused, readers skip it, and its neighbours read as before.
     ASSERT_EQ(raw.open(parse_redis_url(server_->url()), std::chrono::milliseconds(3000), kGameUser, kGamePassword), "");
-    std::vector<std::string> stuff{"HSET", "qt:{Groups/per}:d:9grp"};
+    std::vector<std::string> stuff{"HSET", "qt:{Groups/per/9grp}:d"};
     for (int i = 0; i <= 10000; ++i) {
         stuff.push_back("j" + std::to_string(i));
         stuff.push_back("1");
     }
     ASSERT_EQ(raw.command(stuff)->type, REDIS_REPLY_INTEGER);
-    ASSERT_EQ(raw.command({"ZADD", "qt:{Groups/per}:k", "0", "9grp"})->type, REDIS_REPLY_INTEGER);
-    Reply r = raw.command(write(part, "qt", "per", "{\"Name\":\"0Eve\"}", {"9grp", make_push_key()}));
+    ASSERT_EQ(raw.command({"ZADD", "qt:{Groups/per}:u", "0", "9grp"})->type, REDIS_REPLY_INTEGER);
+    Reply r = raw.command(write("qt:{Groups/per/9grp}", "qt", "per", "{\"Name\":\"0Eve\"}", {"9grp", make_push_key()}));
     ASSERT_EQ(r->type, REDIS_REPLY_ARRAY);
     EXPECT_EQ(redis_detail::reply_text(r->element[1]), "a unit holds at most 10000 children");
     EXPECT_EQ(join(groups::layout::group(c->root(), "per", "9grp"), make_push_key(), "Eve").status, groups::JoinStatus::failed);
@@ -196,24 +205,24 @@ TEST_P(StoreTest, RawCallsAsTheGameUserAreRefusedAndTheGroupStillPlays) {
 }
 
 TEST_P(StoreTest, PoisonedFieldsOnRedisAreSkippedByEveryReader) {
-    if (!server_) GTEST_SKIP() << "raw fields need the Redis layout";
+    if (!redis()) GTEST_SKIP() << "raw fields need the Redis layout";
     auto c = client();
     auto group = groups::layout::group(c->root(), "per", "3grp");
     const std::string ann = make_push_key();
     ASSERT_EQ(join(group, ann, "Ann").status, groups::JoinStatus::joined);
     // As the game's user: raw fields a function would never write (the user may run what the
     // functions run, so this is what a hostile client with the game's password can do).
-    const std::string cli = "redis-cli -p " + std::to_string(server_->port()) + " --user " + kGameUser + " --pass " +
+    const std::string cli = cli_ + " --user " + kGameUser + " --pass " +
                             kGamePassword + " --no-auth-warning ";
     auto raw = [&](const std::string& args) { return std::system((cli + args + " > /dev/null").c_str()); };
-    const std::string unit = "'qt:{Groups/per}:d:3grp'";
+    const std::string unit = "'qt:{Groups/per/3grp}:d'";
     const std::string deep = "python3 -c 'print(\"[\"*100000+\"]\"*100000, end=\"\")' | ";
     ASSERT_EQ(std::system((deep + cli + "-x HSET " + unit + " -deep > /dev/null").c_str()), 0);
     ASSERT_EQ(raw("HSET " + unit + " -junk 'not json'"), 0);
     for (auto& reader : {client(), [&] {
              ClientOptions o = options();
              o.read_only = true;
-             auto r = connect(server_->url(), o);
+             auto r = connect(url_, o);
              clients_.push_back(r);
              return r;
          }()}) {
@@ -227,7 +236,7 @@ TEST_P(StoreTest, PoisonedFieldsOnRedisAreSkippedByEveryReader) {
     // The server refuses the game's user everything that could wipe or rewrite the deployment.
     for (const char* refused : {"FLUSHALL", "FUNCTION DELETE qt", "FUNCTION LOAD x", "CONFIG SET save ''", "KEYS '*'",
                                 "DEBUG SLEEP 0", "SCRIPT FLUSH"}) {
-        const std::string out = "/tmp/qt-acl-" + std::to_string(server_->port());
+        const std::string out = "/tmp/qt-acl-" + std::to_string(getpid());
         std::system((cli + refused + " > " + out + " 2>&1").c_str());
         std::ifstream in(out);
         std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "groups/group_join.hpp"
@@ -191,8 +192,10 @@ TEST(RedisStore, TurnOfAVanishedClientHoldsNobodyUp) {
 }
 
 TEST(RedisStore, UnitsOfTheOlderLayoutAreReadAndWritten) {
-    // A group kept whole as one JSON text (the layout before units became hashes) is still read,
-    // joined and written member by member; nothing saved is lost on the way.
+    // Groups of the layouts before units had keys of their own: kept whole as one JSON text
+    // (5grp), or as a hash under the day's tag (6grp, 7grp). They are still read, joined and
+    // written member by member, moved into the unit's own keys when first met (a reader that
+    // only reads leaves them as they are); nothing saved is lost on the way.
     QT_REQUIRE_REDIS_SERVER();
     LocalRedisServer server(false);
     const std::string cli = "redis-cli -p " + std::to_string(server.port()) + " ";
@@ -203,15 +206,21 @@ TEST(RedisStore, UnitsOfTheOlderLayoutAreReadAndWritten) {
     auto run = [&](const std::string& args) { return std::system((cli + args + " > /dev/null").c_str()); };
     ASSERT_EQ(run("SADD qt:r Groups"), 0);
     ASSERT_EQ(run("SADD 'qt:{Groups}:k' old"), 0);
-    ASSERT_EQ(run("ZADD 'qt:{Groups/old}:k' 0 5grp 0 6grp"), 0);
+    ASSERT_EQ(run("ZADD 'qt:{Groups/old}:k' 0 5grp 0 6grp 0 7grp"), 0);
     ASSERT_EQ(run("SET 'qt:{Groups/old}:d:5grp' '" + old_group.dump() + "'"), 0);
-    ASSERT_EQ(run("SET 'qt:{Groups/old}:d:6grp' '" + old_group.dump() + "'"), 0);
+    for (const char* unit : {"6grp", "7grp"})
+        ASSERT_EQ(run(std::string("HSET 'qt:{Groups/old}:d:") + unit + "' -Na '" + ann.dump() + "' Events '\"0j\"'"), 0);
     setup_redis(server, groups::GroupStoreRules());
 
     ClientOptions o;
     o.rules = std::make_shared<groups::GroupStoreRules>();
     o.timeout = std::chrono::milliseconds(3000);
     auto value = [](const Snapshot& s) { return s.json() ? *s.json() : nlohmann::json(); };
+    ClientOptions ro = o;
+    ro.read_only = true;
+    auto reader = connect(server.url(), ro);
+    EXPECT_EQ(value(get(reader->at("Groups/old/7grp")).snapshot), old_group);
+    reader->close();
     auto c = connect(server.url(), o);
     EXPECT_EQ(value(get(c->at("Groups/old/5grp")).snapshot), old_group);
     EXPECT_EQ(get(c->at("Groups/old/5grp/-Na/Scores")).snapshot.value_text(), "7");
@@ -239,6 +248,21 @@ TEST(RedisStore, UnitsOfTheOlderLayoutAreReadAndWritten) {
     const auto six = get(fresh->at("Groups/old/6grp")).snapshot;
     EXPECT_EQ(six.child("-Na").child("Play").value_text(), "2");
     EXPECT_EQ(six.child("-Na").child("Scores").value_text(), "7");
+    EXPECT_EQ(value(get(fresh->at("Groups/old")).snapshot.child("7grp")), old_group);
+    // Moved, not copied: each unit now has keys of its own and the old copies are gone.
+    auto type_of = [&](const std::string& key) {
+        const std::string out = "/tmp/qt-type-" + std::to_string(server.port());
+        std::system((cli + "TYPE '" + key + "' > " + out).c_str());
+        std::ifstream in(out);
+        std::string t;
+        in >> t;
+        std::remove(out.c_str());
+        return t;
+    };
+    for (const char* unit : {"5grp", "6grp", "7grp"}) {
+        EXPECT_EQ(type_of(std::string("qt:{Groups/old/") + unit + "}:d"), "hash") << unit;
+        EXPECT_EQ(type_of(std::string("qt:{Groups/old}:d:") + unit), "none") << unit;
+    }
     c->close();
     fresh->close();
 }

@@ -2,6 +2,7 @@
 // Runs the same store cases against the embedded store and a private redis-server.
 
 #include <gtest/gtest.h>
+#include <hiredis/hiredis.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "platform/main_queue.hpp"
 #include "platform/store/client.hpp"
 #include "platform/store/embedded_store.hpp"
+#include "platform/store/local_redis_cluster.hpp"
 #include "platform/store/local_redis_server.hpp"
 #include "platform/store/store_setup.hpp"
 
@@ -26,9 +28,27 @@
         }                                                                                          \
     } while (0)
 
+#define QT_REQUIRE_REDIS_CLUSTER()                                                                 \
+    do {                                                                                           \
+        if (!::qt::store::LocalRedisCluster::available()) {                                        \
+            if (std::getenv("CI") && *std::getenv("CI")) GTEST_FAIL() << "redis-server or redis-cli is not installed (CI is set)"; \
+            GTEST_SKIP() << "redis-server or redis-cli is not installed";                          \
+        }                                                                                          \
+    } while (0)
+
 namespace qt::store::testing {
 
-enum class Backend { embedded, redis };
+enum class Backend { embedded, redis, cluster };
+
+// One cluster (3 primaries, 3 replicas) for a whole test program, started on first use: starting
+// one takes seconds, so every case of the program shares it and starts from an emptied cluster.
+inline LocalRedisCluster& shared_cluster() {
+    static LocalRedisCluster cluster(3, 1);
+    return cluster;
+}
+
+// Empties every primary of the shared cluster (its replicas follow).
+void empty_shared_cluster();
 
 class StoreTest : public ::testing::TestWithParam<Backend> {
 protected:
@@ -37,7 +57,16 @@ protected:
         if (GetParam() == Backend::redis) {
             QT_REQUIRE_REDIS_SERVER();
             server_ = std::make_unique<LocalRedisServer>();
+            url_ = server_->url();
+            cli_ = "redis-cli -p " + std::to_string(server_->port());
             // As a deployment runs: the set-up step first, and every client as the game's user.
+            setup(*rules_);
+        } else if (GetParam() == Backend::cluster) {
+            QT_REQUIRE_REDIS_CLUSTER();
+            empty_shared_cluster();
+            url_ = shared_cluster().url();
+            // -c follows the cluster's redirections.
+            cli_ = "redis-cli -c -p " + std::to_string(shared_cluster().node(0).port());
             setup(*rules_);
         } else {
             db_ = EmbeddedDatabase::create(rules_);
@@ -52,7 +81,7 @@ protected:
         SetupOptions s;
         s.game_user = kGameUser;
         s.game_password = kGamePassword;
-        ASSERT_EQ(setup_store(server_->url(), rules, s), "");
+        ASSERT_EQ(setup_store(url_, rules, s), "");
     }
 
     ClientOptions options(MainQueue* queue = nullptr) const {
@@ -60,7 +89,9 @@ protected:
         o.main_queue = queue;
         o.rules = rules_;
         o.timeout = std::chrono::milliseconds(3000);
-        if (server_) {
+        // On the cluster every write waits for its replica, as a deployment there would.
+        if (GetParam() == Backend::cluster) o.wait_replicas = 1;
+        if (redis()) {
             o.user = kGameUser;
             o.password = kGamePassword;
         }
@@ -74,7 +105,7 @@ protected:
                                    std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
         ClientOptions o = options(queue);
         o.timeout = timeout;
-        auto c = server_ ? connect(server_->url(), o) : db_->connect(o);
+        auto c = redis() ? connect(url_, o) : db_->connect(o);
         clients_.push_back(c);
         return c;
     }
@@ -86,7 +117,11 @@ protected:
 
     std::shared_ptr<const Rules> rules_;
     std::shared_ptr<EmbeddedDatabase> db_;
+    // Either Redis back end: one server or the cluster.
+    bool redis() const { return !url_.empty(); }
     std::unique_ptr<LocalRedisServer> server_;
+    std::string url_;  // the Redis store's address
+    std::string cli_;  // redis-cli reaching it
     std::vector<std::shared_ptr<Client>> clients_;
 };
 
@@ -96,7 +131,22 @@ inline void setup_redis(const LocalRedisServer& server, const Rules& rules = NoR
 }
 
 inline std::string backend_name(const ::testing::TestParamInfo<Backend>& info) {
-    return info.param == Backend::redis ? "redis" : "embedded";
+    return info.param == Backend::redis ? "redis" : info.param == Backend::cluster ? "cluster" : "embedded";
+}
+
+inline void empty_shared_cluster() {
+    auto& cluster = shared_cluster();
+    ASSERT_TRUE(cluster.wait_healthy(std::chrono::seconds(20)));
+    for (std::size_t i = 0; i < cluster.size(); ++i) {
+        redisContext* c = redisConnect("127.0.0.1", cluster.node(i).port());
+        ASSERT_TRUE(c && !c->err);
+        auto* role = static_cast<redisReply*>(redisCommand(c, "ROLE"));
+        const bool primary = role && role->type == REDIS_REPLY_ARRAY && std::string(role->element[0]->str) == "master";
+        if (role) freeReplyObject(role);
+        if (primary)
+            for (const char* cmd : {"FLUSHALL", "FUNCTION FLUSH", "WAIT 1 5000"}) freeReplyObject(redisCommand(c, cmd));
+        redisFree(c);
+    }
 }
 
 inline SnapshotResult get(const Reference& ref) {

@@ -238,6 +238,31 @@ TEST_P(StoreTest, RefusedWritesChangeNothing) {
     EXPECT_EQ(get(c->root()).snapshot.raw_json(), before);
 }
 
+TEST_P(StoreTest, NodesAtDepthTwoHoldAPlainValueOrUnits) {
+    // A day (Groups/PERIOD) is written unit by unit: each unit is a slot of its own on a cluster.
+    auto c = client();
+    auto day = c->at("Test/two");
+    ASSERT_FALSE(set(day, 5));
+    EXPECT_EQ(get(day).snapshot.value_text(), "5");
+    const auto whole = set(c->at("Test/other"), json{{"u", 1}});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->kind, ErrorKind::refused);
+    ASSERT_FALSE(set(day.child("u"), 1));  // a unit below replaces the plain value
+    ASSERT_FALSE(set(day.child("v").child("w"), 2));
+    EXPECT_EQ(get(day).snapshot.raw_json(), R"({"u":1,"v":{"w":2}})");
+    const auto over = set(day, 6);
+    ASSERT_TRUE(over);
+    EXPECT_EQ(over->kind, ErrorKind::refused);
+    std::promise<TransactionResult> done;
+    day.run_transaction([](const Snapshot&) { return TransactionStep::write(7); },
+                        [&](const TransactionResult& r) { done.set_value(r); });
+    const auto t = done.get_future().get();
+    EXPECT_FALSE(t.committed);
+    ASSERT_TRUE(t.error);
+    EXPECT_EQ(t.error->kind, ErrorKind::refused);
+    EXPECT_EQ(get(day).snapshot.raw_json(), R"({"u":1,"v":{"w":2}})");
+}
+
 TEST_P(StoreTest, TransactionsSeeEveryWriteAroundTheirNode) {
     // A write above the node, made between the transaction's read and its commit, must make it
     // run again rather than be overwritten.
@@ -249,7 +274,7 @@ TEST_P(StoreTest, TransactionsSeeEveryWriteAroundTheirNode) {
     node.run_transaction(
         [&](const Snapshot& s) {
             // The embedded store runs the function under its lock, where no write can come between.
-            if (runs++ == 0 && GetParam() == Backend::redis) {
+            if (runs++ == 0 && redis()) {
                 EXPECT_FALSE(set(b->at("Test/tx/n"), json{{"leaf", 10}}));
             }
             return TransactionStep::write(std::stoi(s.value_text()) + 1);
@@ -257,8 +282,8 @@ TEST_P(StoreTest, TransactionsSeeEveryWriteAroundTheirNode) {
         [&](const TransactionResult& r) { done.set_value(r); });
     auto r = done.get_future().get();
     EXPECT_TRUE(r.committed);
-    EXPECT_EQ(get(node).snapshot.value_text(), GetParam() == Backend::redis ? "11" : "2");
-    EXPECT_EQ(runs, GetParam() == Backend::redis ? 2 : 1);
+    EXPECT_EQ(get(node).snapshot.value_text(), redis() ? "11" : "2");
+    EXPECT_EQ(runs, redis() ? 2 : 1);
 }
 
 TEST_P(StoreTest, TransactionChangingHundredsOfChildrenKeepsThemAll) {
@@ -373,9 +398,9 @@ end
 TEST_P(StoreTest, RulesSeeOnlyTheChildrenAWritePuts) {
     ClientOptions o = options();
     o.rules = std::make_shared<OneChildAtATime>();
-    if (server_) setup(*o.rules);
+    if (redis()) setup(*o.rules);
     auto db = EmbeddedDatabase::create(o.rules);
-    auto c = server_ ? connect(server_->url(), o) : db->connect(o);
+    auto c = redis() ? connect(url_, o) : db->connect(o);
     clients_.push_back(c);
     auto unit = c->at("Test/rules/u");
     ASSERT_FALSE(set(unit.child("a"), 1));
@@ -441,7 +466,12 @@ TEST_P(StoreTest, GroupTransactionThatBreaksARecordChangesNothing) {
     EXPECT_EQ(*get(group).snapshot.json(), g);
 }
 
+#ifdef QT_STORE_ON_CLUSTER
+// The cluster program (tests/store_cluster) runs the same cases on its shared cluster.
+INSTANTIATE_TEST_SUITE_P(Cluster, StoreTest, ::testing::Values(Backend::cluster), backend_name);
+#else
 INSTANTIATE_TEST_SUITE_P(Both, StoreTest, ::testing::Values(Backend::embedded, Backend::redis), backend_name);
+#endif
 
 }  // namespace
 }  // namespace qt::store::testing

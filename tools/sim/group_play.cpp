@@ -64,7 +64,7 @@ struct Options {
 // Returns the exit code when the program should stop (help, or a refused option).
 std::optional<int> parse(int argc, char** argv, Options& o) {
     CLI::App app("whole game sessions on one store join groups and play each other", "quarterturn-sim group-play");
-    cli::add_text(app, "--store", o.store, "embedded, or redis://HOST:PORT");
+    cli::add_text(app, "--store", o.store, "embedded, redis://HOST:PORT or redis-cluster://HOST:PORT[,HOST:PORT...]");
     cli::add_int(app, "--players", o.players, 1, 60, "game sessions playing");
     cli::add_uint64(app, "--seed", o.seed, "seed of the players' choices");
     cli::add_int64(app, "--now-ms", o.now_ms, groups::kEarliestTimestampMs, 9999999999999LL,

@@ -61,7 +61,7 @@ struct Options {
 // Returns the exit code when the program should stop (help, or a refused option).
 std::optional<int> parse(int argc, char** argv, Options& o) {
     CLI::App app("simulated players join groups and write results concurrently", "quarterturn-sim store-load");
-    cli::add_text(app, "--store", o.store, "embedded, or redis://HOST:PORT");
+    cli::add_text(app, "--store", o.store, "embedded, redis://HOST:PORT or redis-cluster://HOST:PORT[,HOST:PORT...]");
     cli::add_int(app, "--players", o.players, 1, 2000, "simulated players");
     cli::add_int(app, "--groups", o.groups, 1, 1000, "groups they may join");
     cli::add_int(app, "--results", o.results, 0, 9, "matches each joined player finishes");
@@ -105,6 +105,8 @@ int run_store_load(int argc, char** argv) {
 
     std::mutex mutex;
     std::vector<double> join_ms;
+    // The first join sent and the last one answered: the joins' span, for the rate sustained.
+    Clock::time_point first_join = Clock::time_point::max(), last_join = Clock::time_point::min();
     // Every operation that failed is counted in `errors`, and by kind below.
     int joins = 0, refused = 0, errors = 0, results_written = 0, results_failed = 0, joins_failed = 0, reads_failed = 0;
     Clock::time_point start_of_run;
@@ -155,6 +157,8 @@ int run_store_load(int argc, char** argv) {
         {
             std::lock_guard lock(mutex);
             join_ms.push_back(ms);
+            first_join = std::min(first_join, start);
+            last_join = std::max(last_join, joined_at);
             if (r.status == groups::JoinStatus::failed) {
                 ++errors;
                 ++joins_failed;
@@ -248,11 +252,14 @@ int run_store_load(int argc, char** argv) {
     // A result is lost when it was reported written and is not in the group, or when its write
     // failed (a player whose result failed has lost it, whatever the store holds).
     const int lost = std::max(results_written - found_results, 0) + results_failed;
+    // Joins answered per second, from the first join sent to the last answered.
+    const double span_ms = last_join > first_join ? std::chrono::duration<double, std::milli>(last_join - first_join).count() : 0.0;
     std::printf("{\"players\": %d, \"joins\": %d, \"refused\": %d, \"duplicate_numbers\": %d, \"lost_results\": %d, "
                 "\"failed_operations\": %d, \"failed_joins\": %d, \"failed_results\": %d, \"failed_reads\": %d, "
-                "\"p50_ms\": %.3f, \"p99_ms\": %.3f}\n",
+                "\"missing_results\": %d, \"p50_ms\": %.3f, \"p99_ms\": %.3f, \"join_span_ms\": %.3f, \"joins_per_s\": %.0f}\n",
                 o.players, joins, refused, duplicate_numbers, lost, errors, joins_failed, results_failed, reads_failed,
-                percentile(join_ms, 0.5), percentile(join_ms, 0.99));
+                std::max(results_written - found_results, 0),
+                percentile(join_ms, 0.5), percentile(join_ms, 0.99), span_ms, span_ms > 0 ? joins * 1000.0 / span_ms : 0.0);
     if (errors) std::fprintf(stderr, "store-load: %d operations failed\n", errors);
     return errors ? 1 : 0;
 }

@@ -23,7 +23,7 @@ int run_store_setup(int argc, char** argv) {
     if (const char* u = std::getenv("QT_STORE_USER")) o.game_user = u;
     CLI::App app("loads the store's rules on a Redis server and creates the game's user",
                  "quarterturn-sim store-setup");
-    cli::add_text(app, "--store", url, "the server, redis://HOST:PORT")->required();
+    cli::add_text(app, "--store", url, "the server, redis://HOST:PORT, or a cluster, redis-cluster://HOST:PORT[,HOST:PORT...]")->required();
     cli::add_text(app, "--game-user", o.game_user, "the user game clients log in as (default $QT_STORE_USER)");
     cli::add_text(app, "--key-prefix", o.key_prefix, "the prefix of every key the game writes");
     bool no_bulk_limit = false;
