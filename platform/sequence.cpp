@@ -38,7 +38,8 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     const std::uint64_t order = next_order_++;
     const bool held = play_now_ && held_ && held_(h.promise().owner);
     Entry e{h, h.promise().owner, kind, (held ? *play_now_ : now_) + seconds, frame_, held};
-    waiting_.emplace(order, e);
+    waiting_.emplace_hint(waiting_.end(), order, e);
+    ++owner_waits_[owner_key(e.owner)];
     if (kind == Kind::seconds) (held ? play_timed_ : timed_).emplace(e.due, order);
     else if (kind == Kind::next_frame) frame_waits_.push_back(order);
     else end_waits_.push_back(order);
@@ -55,7 +56,7 @@ void SequenceScheduler::resume(Sequence::Handle h) {
         // It may have suspended again before being cancelled: forget that wait.
         for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
             if (it->second.handle == h) {
-                waiting_.erase(it);
+                forget(it);
                 break;
             }
         }
@@ -65,6 +66,12 @@ void SequenceScheduler::resume(Sequence::Handle h) {
     }
 }
 
+void SequenceScheduler::forget(std::map<std::uint64_t, Entry>::iterator it) {
+    auto count = owner_waits_.find(owner_key(it->second.owner));
+    if (count != owner_waits_.end() && --count->second == 0) owner_waits_.erase(count);
+    waiting_.erase(it);
+}
+
 void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
     // In registration order; a sequence that waits again is registered anew and resumes later.
     std::sort(orders.begin(), orders.end());
@@ -72,21 +79,17 @@ void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
         auto it = waiting_.find(order);
         if (it == waiting_.end()) continue;  // ended by an earlier sequence of this pass
         Sequence::Handle h = it->second.handle;
-        waiting_.erase(it);
+        forget(it);
         resume(h);
     }
 }
 
 void SequenceScheduler::take_timed(std::vector<std::uint64_t>& due) {
-    const std::uint64_t limit = next_order_;
-    auto take = [&](std::set<std::pair<double, std::uint64_t>>& timed, double now) {
-        for (auto it = timed.begin(); it != timed.end() && it->first <= now + kTimeSlack;) {
-            if (it->second < limit) {
-                due.push_back(it->second);
-                it = timed.erase(it);
-            } else {
-                ++it;
-            }
+    // Every queued wait was registered before this call, so all that are due are taken.
+    auto take = [&](TimedQueue& timed, double now) {
+        while (!timed.empty() && timed.top().first <= now + kTimeSlack) {
+            due.push_back(timed.top().second);
+            timed.pop();
         }
     };
     take(timed_, now_);
@@ -129,15 +132,19 @@ void SequenceScheduler::resume_end_of_frame() {
 }
 
 void SequenceScheduler::cancel_owner(ObjectId owner) {
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
+    auto count = owner_waits_.find(owner_key(owner));
+    std::uint32_t left = count == owner_waits_.end() ? 0 : count->second;
+    for (auto it = waiting_.begin(); left > 0 && it != waiting_.end();) {
         if (it->second.owner == owner) {
             Sequence::Handle h = it->second.handle;
             it = waiting_.erase(it);
+            --left;
             if (std::find(running_.begin(), running_.end(), h) == running_.end()) h.destroy();
         } else {
             ++it;
         }
     }
+    if (count != owner_waits_.end()) owner_waits_.erase(count);
     for (Sequence::Handle h : running_)
         if (h.promise().owner == owner &&
             std::find(cancelled_running_.begin(), cancelled_running_.end(), h) == cancelled_running_.end())
@@ -148,8 +155,9 @@ void SequenceScheduler::cancel_all() {
     for (auto& [order, e] : waiting_)
         if (std::find(running_.begin(), running_.end(), e.handle) == running_.end()) e.handle.destroy();
     waiting_.clear();
-    timed_.clear();
-    play_timed_.clear();
+    owner_waits_.clear();
+    timed_ = {};
+    play_timed_ = {};
     frame_waits_.clear();
     end_waits_.clear();
 }

@@ -17,7 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
+#include <queue>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/object.hpp"
@@ -103,6 +104,12 @@ private:
     // Moves the waits of seconds due by now (on either clock) into `due`.
     void take_timed(std::vector<std::uint64_t>& due);
     void resume_orders(std::vector<std::uint64_t>& orders);
+    // Takes one wait out of waiting_, keeping the per-owner count in step.
+    void forget(std::map<std::uint64_t, Entry>::iterator it);
+    static std::uint64_t owner_key(ObjectId id) { return (std::uint64_t{id.index} << 32) | id.generation; }
+    // (due, order) of second waits, soonest first, then in registration order.
+    using TimedQueue = std::priority_queue<std::pair<double, std::uint64_t>, std::vector<std::pair<double, std::uint64_t>>,
+                                           std::greater<std::pair<double, std::uint64_t>>>;
 
     const double& now_;
     std::uint64_t frame_ = 0;
@@ -110,8 +117,11 @@ private:
     std::map<std::uint64_t, Entry> waiting_;  // by registration order
     // Indices into waiting_ so a frame looks only at what may be due; entries that were ended
     // meanwhile are skipped when met.
-    std::set<std::pair<double, std::uint64_t>> timed_;  // (due, order) of second waits
-    std::set<std::pair<double, std::uint64_t>> play_timed_;  // the same on the play clock
+    TimedQueue timed_;       // second waits
+    TimedQueue play_timed_;  // the same on the play clock
+    // Waits in waiting_ per owner, so ending an owner without waits (most deactivations) does not
+    // look through every wait.
+    std::unordered_map<std::uint64_t, std::uint32_t> owner_waits_;
     const double* play_now_ = nullptr;
     std::function<bool(ObjectId)> held_;
     std::function<bool()> paused_;
