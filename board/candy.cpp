@@ -125,17 +125,19 @@ struct Rules {
     }
 
     // Every physics step of an overlap: groups that touch merge.
+    // Called for every overlapping pair at every step, so the cheap tests come first.
     static void trigger_stay(Self& self, const Hit& hit) {
+        if (self.TExt) return;
         Self* theirs = behaviour(hit.object);
-        if (!theirs || self.TExt) return;
+        if (!theirs || theirs->TExt) return;
         Object& o = self.object();
         Object& other = *hit.object;
-        const bool same = other.tag() == o.tag();
-        if (!theirs->TExt && named(o.parent(), "hit") && same && named(other.parent(), "hit")) {
+        if (!named(other.parent(), "hit") || other.tag() != o.tag()) return;
+        if (named(o.parent(), "hit")) {
             other.parent()->set_parent(o.parent());
             other.set_parent(o.parent());
         }
-        if (!self.TExt && !theirs->TExt && named(&o, "hit") && same && named(other.parent(), "hit")) {
+        if (!self.TExt && !theirs->TExt && named(&o, "hit") && named(other.parent(), "hit") && other.tag() == o.tag()) {
             other.set_parent(&o);
         }
     }

@@ -198,16 +198,23 @@ void Scene::clear() {
 
 void Scene::run_starts() {
     // Starting may add components; they start in the same pass.
+    bool any_started = false;
     for (std::size_t i = 0; i < unstarted_.size(); ++i) {
         Component* c = unstarted_[i];
         if (c->removed_ || c->started_) continue;
         if (!c->enabled || !c->object_->active_in_hierarchy()) continue;
         c->started_ = true;
+        any_started = true;
         c->start();
     }
-    unstarted_.erase(std::remove_if(unstarted_.begin(), unstarted_.end(),
-                                    [](Component* c) { return c->started_ || c->removed_; }),
-                     unstarted_.end());
+    // Components waiting on an inactive object (templates kept for later, hidden screens) stay
+    // listed from pass to pass; the list is tidied only when this pass started one. Removed ones
+    // leave it when the removed components are cleared away (compact_components), before their
+    // memory goes.
+    if (any_started)
+        unstarted_.erase(std::remove_if(unstarted_.begin(), unstarted_.end(),
+                                        [](Component* c) { return c->started_ || c->removed_; }),
+                         unstarted_.end());
 }
 
 void Scene::run_updates() {

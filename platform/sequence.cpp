@@ -38,7 +38,11 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     const std::uint64_t order = next_order_++;
     const bool held = play_now_ && held_ && held_(h.promise().owner);
     Entry e{h, h.promise().owner, kind, (held ? *play_now_ : now_) + seconds, frame_, held};
-    waiting_.emplace(order, e);
+    if (waits_.size() - live_waits_ > live_waits_ + 32)
+        std::erase_if(waits_, [](const std::pair<std::uint64_t, Entry>& w) { return !w.second.handle; });
+    waits_.emplace_back(order, e);
+    ++live_waits_;
+    ++owner_waits_[owner_key(e.owner)];
     if (kind == Kind::seconds) (held ? play_timed_ : timed_).emplace(e.due, order);
     else if (kind == Kind::next_frame) frame_waits_.push_back(order);
     else end_waits_.push_back(order);
@@ -53,9 +57,9 @@ void SequenceScheduler::resume(Sequence::Handle h) {
     if (was_cancelled) cancelled_running_.erase(cancelled);
     if (was_cancelled) {
         // It may have suspended again before being cancelled: forget that wait.
-        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-            if (it->second.handle == h) {
-                waiting_.erase(it);
+        for (auto& w : waits_) {
+            if (w.second.handle == h) {
+                forget(w.second);
                 break;
             }
         }
@@ -65,28 +69,38 @@ void SequenceScheduler::resume(Sequence::Handle h) {
     }
 }
 
+SequenceScheduler::Entry* SequenceScheduler::find_wait(std::uint64_t order) {
+    auto it = std::lower_bound(waits_.begin(), waits_.end(), order,
+                               [](const std::pair<std::uint64_t, Entry>& w, std::uint64_t o) { return w.first < o; });
+    if (it == waits_.end() || it->first != order || !it->second.handle) return nullptr;
+    return &it->second;
+}
+
+void SequenceScheduler::forget(Entry& e) {
+    auto count = owner_waits_.find(owner_key(e.owner));
+    if (count != owner_waits_.end() && --count->second == 0) owner_waits_.erase(count);
+    e.handle = {};
+    --live_waits_;
+}
+
 void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
     // In registration order; a sequence that waits again is registered anew and resumes later.
     std::sort(orders.begin(), orders.end());
     for (std::uint64_t order : orders) {
-        auto it = waiting_.find(order);
-        if (it == waiting_.end()) continue;  // ended by an earlier sequence of this pass
-        Sequence::Handle h = it->second.handle;
-        waiting_.erase(it);
+        Entry* e = find_wait(order);
+        if (!e) continue;  // ended by an earlier sequence of this pass
+        Sequence::Handle h = e->handle;
+        forget(*e);
         resume(h);
     }
 }
 
 void SequenceScheduler::take_timed(std::vector<std::uint64_t>& due) {
-    const std::uint64_t limit = next_order_;
-    auto take = [&](std::set<std::pair<double, std::uint64_t>>& timed, double now) {
-        for (auto it = timed.begin(); it != timed.end() && it->first <= now + kTimeSlack;) {
-            if (it->second < limit) {
-                due.push_back(it->second);
-                it = timed.erase(it);
-            } else {
-                ++it;
-            }
+    // Every queued wait was registered before this call, so all that are due are taken.
+    auto take = [&](TimedQueue& timed, double now) {
+        while (!timed.empty() && timed.top().first <= now + kTimeSlack) {
+            due.push_back(timed.top().second);
+            timed.pop();
         }
     };
     take(timed_, now_);
@@ -105,9 +119,9 @@ void SequenceScheduler::resume_due() {
     const bool paused = paused_now();
     std::vector<std::uint64_t> later;
     for (std::uint64_t order : frame_waits_) {
-        auto it = waiting_.find(order);
-        if (it == waiting_.end()) continue;
-        if (it->second.frame < frame_ && !(paused && it->second.held)) due.push_back(order);
+        const Entry* e = find_wait(order);
+        if (!e) continue;
+        if (e->frame < frame_ && !(paused && e->held)) due.push_back(order);
         else later.push_back(order);
     }
     frame_waits_.swap(later);
@@ -119,8 +133,8 @@ void SequenceScheduler::resume_end_of_frame() {
     due.swap(end_waits_);
     if (paused_now()) {
         std::erase_if(due, [&](std::uint64_t order) {
-            auto it = waiting_.find(order);
-            if (it == waiting_.end() || !it->second.held) return false;
+            const Entry* e = find_wait(order);
+            if (!e || !e->held) return false;
             end_waits_.push_back(order);
             return true;
         });
@@ -129,15 +143,19 @@ void SequenceScheduler::resume_end_of_frame() {
 }
 
 void SequenceScheduler::cancel_owner(ObjectId owner) {
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if (it->second.owner == owner) {
-            Sequence::Handle h = it->second.handle;
-            it = waiting_.erase(it);
+    auto count = owner_waits_.find(owner_key(owner));
+    std::uint32_t left = count == owner_waits_.end() ? 0 : count->second;
+    for (std::size_t i = 0; left > 0 && i < waits_.size(); ++i) {
+        Entry& e = waits_[i].second;
+        if (e.handle && e.owner == owner) {
+            Sequence::Handle h = e.handle;
+            e.handle = {};
+            --live_waits_;
+            --left;
             if (std::find(running_.begin(), running_.end(), h) == running_.end()) h.destroy();
-        } else {
-            ++it;
         }
     }
+    if (count != owner_waits_.end()) owner_waits_.erase(count);
     for (Sequence::Handle h : running_)
         if (h.promise().owner == owner &&
             std::find(cancelled_running_.begin(), cancelled_running_.end(), h) == cancelled_running_.end())
@@ -145,11 +163,13 @@ void SequenceScheduler::cancel_owner(ObjectId owner) {
 }
 
 void SequenceScheduler::cancel_all() {
-    for (auto& [order, e] : waiting_)
-        if (std::find(running_.begin(), running_.end(), e.handle) == running_.end()) e.handle.destroy();
-    waiting_.clear();
-    timed_.clear();
-    play_timed_.clear();
+    for (auto& [order, e] : waits_)
+        if (e.handle && std::find(running_.begin(), running_.end(), e.handle) == running_.end()) e.handle.destroy();
+    waits_.clear();
+    live_waits_ = 0;
+    owner_waits_.clear();
+    timed_ = {};
+    play_timed_ = {};
     frame_waits_.clear();
     end_waits_.clear();
 }

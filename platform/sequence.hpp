@@ -17,7 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
+#include <queue>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/object.hpp"
@@ -82,7 +83,7 @@ public:
     // Called by the frame loop at the start of each frame.
     void begin_frame() { ++frame_; }
 
-    std::size_t waiting() const { return waiting_.size(); }
+    std::size_t waiting() const { return live_waits_; }
     double now() const { return now_; }
 
     // Used by the awaiters.
@@ -103,15 +104,30 @@ private:
     // Moves the waits of seconds due by now (on either clock) into `due`.
     void take_timed(std::vector<std::uint64_t>& due);
     void resume_orders(std::vector<std::uint64_t>& orders);
+    // The live wait registered as `order`, or null.
+    Entry* find_wait(std::uint64_t order);
+    // Ends one wait of waits_ (it stays as a gap), keeping the per-owner count in step.
+    void forget(Entry& e);
+    static std::uint64_t owner_key(ObjectId id) { return (std::uint64_t{id.index} << 32) | id.generation; }
+    // (due, order) of second waits, soonest first, then in registration order.
+    using TimedQueue = std::priority_queue<std::pair<double, std::uint64_t>, std::vector<std::pair<double, std::uint64_t>>,
+                                           std::greater<std::pair<double, std::uint64_t>>>;
 
     const double& now_;
     std::uint64_t frame_ = 0;
     std::uint64_t next_order_ = 1;
-    std::map<std::uint64_t, Entry> waiting_;  // by registration order
-    // Indices into waiting_ so a frame looks only at what may be due; entries that were ended
+    // Waits by registration order. Orders only grow, so a new wait goes at the end and one is
+    // found by binary search; an ended wait stays as a gap (null handle) until the gaps
+    // outnumber the live waits, so no wait costs an allocation of its own.
+    std::vector<std::pair<std::uint64_t, Entry>> waits_;
+    std::size_t live_waits_ = 0;
+    // Indices into waits_ so a frame looks only at what may be due; entries that were ended
     // meanwhile are skipped when met.
-    std::set<std::pair<double, std::uint64_t>> timed_;  // (due, order) of second waits
-    std::set<std::pair<double, std::uint64_t>> play_timed_;  // the same on the play clock
+    TimedQueue timed_;       // second waits
+    TimedQueue play_timed_;  // the same on the play clock
+    // Live waits per owner, so ending an owner without waits (most deactivations) does not
+    // look through every wait.
+    std::unordered_map<std::uint64_t, std::uint32_t> owner_waits_;
     const double* play_now_ = nullptr;
     std::function<bool(ObjectId)> held_;
     std::function<bool()> paused_;
