@@ -37,6 +37,18 @@ Redirect redirect_of(const redisReply* r) {
 
 }  // namespace
 
+void append_command(redisContext* ctx, const Command& args) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    argv.reserve(args.size());
+    lens.reserve(args.size());
+    for (const auto& a : args) {
+        argv.push_back(a.data());
+        lens.push_back(a.size());
+    }
+    redisAppendCommandArgv(ctx, static_cast<int>(args.size()), argv.data(), lens.data());
+}
+
 int command_slot(const Command& command) {
     if (command.empty()) return -1;
     const std::string name = upper(command[0]);
@@ -63,15 +75,7 @@ struct ClusterRouter::Node {
         checked = false;
     }
     std::vector<ClusterReply> pipeline(const std::vector<Command>& commands) {
-        for (const auto& args : commands) {
-            std::vector<const char*> argv;
-            std::vector<size_t> lens;
-            for (const auto& a : args) {
-                argv.push_back(a.data());
-                lens.push_back(a.size());
-            }
-            redisAppendCommandArgv(ctx, static_cast<int>(args.size()), argv.data(), lens.data());
-        }
+        for (const auto& args : commands) append_command(ctx, args);
         std::vector<ClusterReply> out;
         for (std::size_t i = 0; i < commands.size(); ++i) {
             void* raw = nullptr;

@@ -36,6 +36,9 @@ struct ClusterUnavailable : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Queues one command on `ctx` (sent with the next read of a reply), each argument binary-safe.
+void append_command(redisContext* ctx, const Command& args);
+
 // The slot a call's commands address: that of the first command naming a key; -1 for none.
 int command_slot(const Command& command);
 

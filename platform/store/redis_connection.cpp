@@ -151,15 +151,7 @@ std::vector<Reply> Connection::cluster_pipeline(const std::vector<std::vector<st
 
 std::vector<Reply> Connection::send_all(const std::vector<std::vector<std::string>>& commands) {
     if (!ctx_) throw ConnectionLost("not connected");
-    for (const auto& args : commands) {
-        std::vector<const char*> argv;
-        std::vector<size_t> lens;
-        for (const auto& a : args) {
-            argv.push_back(a.data());
-            lens.push_back(a.size());
-        }
-        redisAppendCommandArgv(ctx_, static_cast<int>(args.size()), argv.data(), lens.data());
-    }
+    for (const auto& args : commands) append_command(ctx_, args);
     std::vector<Reply> out;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         void* raw = nullptr;
