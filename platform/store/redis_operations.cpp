@@ -329,6 +329,22 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
         } catch (const BadData&) {
         }
     };
+    // A made commit waits for its replicas (after `before`, on the same connection); the reason it
+    // could not be confirmed, if any.
+    auto confirm_commit = [&](const auto& before) -> std::optional<std::string> {
+        try {
+            before();
+            return await_replicas(c, wait_);
+        } catch (const ConnectionLost& e) {
+            c.drop();
+            return std::string("the write was made but its replicas could not be asked (") + e.what() + ")";
+        }
+    };
+    auto report_unconfirmed = [&](const auto& value, const std::string& why) {
+        complete([done, snap = Snapshot(self(), path, value), why] {
+            done(TransactionResult{false, snap, Error{ErrorKind::unavailable, why}});
+        });
+    };
     std::optional<std::mt19937> jitter;  // seeded only when a transaction has to pause
     for (int attempt = 0;; ++attempt) {
         retry = true;
@@ -370,18 +386,10 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
                 // A new connection cannot ask the replicas about a write of the old one; but a
                 // replica that has this connection's own next write has everything before it
                 // (replication keeps order). So the commit's id is written again and waited for.
-                std::optional<std::string> unconfirmed;
-                try {
-                    c.command({"SET", layout_.unit(path[0], path[1], path[2]) + ":x:" + turn_id_, commit_id, "PX", "60000"});
-                    unconfirmed = await_replicas(c, wait_);
-                } catch (const ConnectionLost& e) {
-                    c.drop();
-                    unconfirmed = std::string("the write was made but its replicas could not be asked (") + e.what() + ")";
-                }
-                if (unconfirmed) {
-                    complete([done, snap = Snapshot(self(), path, step.value), e = *unconfirmed] {
-                        done(TransactionResult{false, snap, Error{ErrorKind::unavailable, e}});
-                    });
+                if (const auto unconfirmed = confirm_commit([&] {
+                        c.command({"SET", layout_.unit(path[0], path[1], path[2]) + ":x:" + turn_id_, commit_id, "PX", "60000"});
+                    })) {
+                    report_unconfirmed(step.value, *unconfirmed);
                     return;
                 }
             }
@@ -396,17 +404,8 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
         if (a.kind == WriteAnswer::ok) {
             remember(path, NodeRead{a.current.stamp, step.value});
             // The commit is made: from here on it is never run again, only confirmed or not.
-            std::optional<std::string> unconfirmed;
-            try {
-                unconfirmed = await_replicas(c, wait_);
-            } catch (const ConnectionLost& e) {
-                c.drop();
-                unconfirmed = std::string("the write was made but its replicas could not be asked (") + e.what() + ")";
-            }
-            if (unconfirmed) {
-                complete([done, snap = Snapshot(self(), path, step.value), e = *unconfirmed] {
-                    done(TransactionResult{false, snap, Error{ErrorKind::unavailable, e}});
-                });
+            if (const auto unconfirmed = confirm_commit([] {})) {
+                report_unconfirmed(step.value, *unconfirmed);
                 return;
             }
             complete([done, snap = Snapshot(self(), path, step.value)] { done(TransactionResult{true, snap, std::nullopt}); });
