@@ -1,7 +1,5 @@
 #include "platform/store/local_redis_cluster.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <hiredis/hiredis.h>
@@ -13,21 +11,6 @@
 
 namespace qt::store {
 namespace {
-
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        if (fd >= 0) ::close(fd);
-        throw std::runtime_error("no free loopback port");
-    }
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The text a node answers to `command`, or "" when it does not answer.
 std::string ask(int port, const char* command) {
@@ -64,7 +47,7 @@ LocalRedisCluster::LocalRedisCluster(int primaries, int replicas_each, std::chro
         nodes_.push_back(std::make_unique<LocalRedisServer>(
             false, std::string(),
             std::vector<std::string>{"--cluster-enabled", "yes", "--cluster-config-file", "nodes.conf", "--cluster-node-timeout",
-                                     std::to_string(node_timeout.count()), "--cluster-port", std::to_string(free_port()),
+                                     std::to_string(node_timeout.count()), "--cluster-port", std::to_string(free_loopback_port()),
                                      // Slots of a lost shard stay down alone; the rest keeps serving.
                                      "--cluster-require-full-coverage", "no", "--cluster-replica-validity-factor", "0",
                                      "--cluster-allow-replica-migration", "no", "--appendonly", "no",

@@ -16,7 +16,6 @@
 #include <vector>
 
 namespace qt::store {
-namespace {
 
 int free_loopback_port() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -34,7 +33,6 @@ int free_loopback_port() {
     return ntohs(a.sin_port);
 }
 
-}  // namespace
 
 bool LocalRedisServer::available() { return std::system("command -v redis-server >/dev/null 2>&1") == 0; }
 

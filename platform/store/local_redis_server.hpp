@@ -12,6 +12,9 @@
 
 namespace qt::store {
 
+// A loopback port nothing listens on right now (the system picks it).
+int free_loopback_port();
+
 class LocalRedisServer {
 public:
     // Throws std::runtime_error when redis-server is missing or does not answer within 5 s.
