@@ -126,7 +126,10 @@ SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& 
             surface = done.surface;
             opaque = done.opaque;
         } else {
-            surface = rasterise_sprite(sprite_cache_, svg, resource, w, h, sprite_format_, opaque);
+            bool fresh = false;
+            surface = rasterise_sprite(sprite_cache_, svg, resource, w, h, sprite_format_, opaque, worker_ ? &fresh : nullptr);
+            // Written to the cache by the worker: this frame does not wait for the disk.
+            if (fresh && surface) worker_->keep(svg, key, SDL_DuplicateSurface(surface), opaque);
         }
     } else if (auto png = assets_.find(resource, ".png"); !png.empty()) {
         surface = IMG_Load(png.c_str());

@@ -25,7 +25,8 @@ bool surface_is_opaque(SDL_Surface* s) {
 }
 
 SDL_Surface* rasterise_sprite(const SpriteCache& cache, const std::filesystem::path& svg, const std::string& resource,
-                              int w, int h, std::uint32_t format, bool& opaque) {
+                              int w, int h, std::uint32_t format, bool& opaque, bool* rasterised) {
+    if (rasterised) *rasterised = false;
     if (format)
         if (SDL_Surface* kept = cache.load(svg, resource, w, h, format, opaque)) return kept;
     SDL_RWops* rw = SDL_RWFromFile(svg.c_str(), "rb");
@@ -39,7 +40,8 @@ SDL_Surface* rasterise_sprite(const SpriteCache& cache, const std::filesystem::p
     }
     if (!surface) return nullptr;
     opaque = surface_is_opaque(surface);
-    if (format) cache.store(svg, resource, w, h, surface, opaque);
+    if (rasterised) *rasterised = true;
+    else if (format) cache.store(svg, resource, w, h, surface, opaque);
     return surface;
 }
 
@@ -50,12 +52,21 @@ SpriteWorker::~SpriteWorker() {
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
-        queue_.clear();
+        queue_.clear();  // what was asked for is no longer needed; the writes still go out
     }
     wake_.notify_all();
     thread_.join();
     for (auto& [key, d] : done_)
         if (d.surface) SDL_FreeSurface(d.surface);
+}
+
+void SpriteWorker::keep(const std::filesystem::path& svg, const Key& key, SDL_Surface* copy, bool opaque) {
+    if (!copy) return;
+    {
+        std::lock_guard lock(mutex_);
+        keeps_.push_back({svg, key, copy, opaque});
+    }
+    wake_.notify_one();
 }
 
 void SpriteWorker::ask(const std::filesystem::path& svg, const Key& key) {
@@ -97,19 +108,33 @@ bool SpriteWorker::claim(const Key& key, Done& out) {
 void SpriteWorker::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-        if (stop_) return;
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty() || !keeps_.empty(); });
+        if (queue_.empty() || stop_) {
+            if (keeps_.empty()) return;  // stopped, every write done
+            Keep k = std::move(keeps_.front());
+            keeps_.pop_front();
+            lock.unlock();
+            cache_.store(k.svg, std::get<0>(k.key), std::get<1>(k.key), std::get<2>(k.key), k.copy, k.opaque);
+            SDL_FreeSurface(k.copy);
+            lock.lock();
+            continue;
+        }
         auto [key, svg] = std::move(queue_.front());
         queue_.pop_front();
         current_ = key;
         busy_ = true;
         lock.unlock();
-        // One sprite at a time, its document and intermediate surfaces freed before the next.
+        // One sprite at a time, its document and intermediate surfaces freed before the next;
+        // the pixels are handed over before they are written to the cache.
         Done d;
-        d.surface = rasterise_sprite(cache_, svg, std::get<0>(key), std::get<1>(key), std::get<2>(key), format_, d.opaque);
+        bool fresh = false;
+        d.surface =
+            rasterise_sprite(cache_, svg, std::get<0>(key), std::get<1>(key), std::get<2>(key), format_, d.opaque, &fresh);
+        SDL_Surface* copy = fresh && d.surface ? SDL_DuplicateSurface(d.surface) : nullptr;
         lock.lock();
         busy_ = false;
         if (d.surface) done_.emplace(key, d);
+        if (copy) keeps_.push_back({svg, key, copy, d.opaque});
         finished_.notify_all();
     }
 }

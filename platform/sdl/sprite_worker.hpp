@@ -23,9 +23,10 @@ namespace qt {
 
 // The pixels of the SVG `svg` drawn at w x h: from `cache` when it has them, otherwise rasterised,
 // converted to `format` (0: as rasterised) and kept in the cache. `opaque` says whether every pixel
-// is. Safe on any thread. nullptr when the file cannot be drawn.
+// is. Safe on any thread. nullptr when the file cannot be drawn. With `rasterised` the new pixels
+// are not kept: it says whether they are new, for the caller to keep them later.
 SDL_Surface* rasterise_sprite(const SpriteCache& cache, const std::filesystem::path& svg, const std::string& resource,
-                              int w, int h, std::uint32_t format, bool& opaque);
+                              int w, int h, std::uint32_t format, bool& opaque, bool* rasterised = nullptr);
 // Whether every pixel of `s` is opaque.
 bool surface_is_opaque(SDL_Surface* s);
 
@@ -44,6 +45,10 @@ public:
 
     // Queues a sprite unless it is queued, being drawn or done already.
     void ask(const std::filesystem::path& svg, const Key& key);
+    // Writes `copy` (taken over) into the cache on the worker, after the sprites asked for: a file
+    // write can stall on a busy disk, and no frame waits for it. Left-over writes are done before
+    // the worker stops.
+    void keep(const std::filesystem::path& svg, const Key& key, SDL_Surface* copy, bool opaque);
     // How many are queued or being drawn (the renderer keeps this small).
     std::size_t pending() const;
     // Everything finished so far, handed over.
@@ -61,6 +66,13 @@ private:
     std::condition_variable wake_, finished_;
     std::deque<std::pair<Key, std::filesystem::path>> queue_;
     std::map<Key, Done> done_;
+    struct Keep {
+        std::filesystem::path svg;
+        Key key;
+        SDL_Surface* copy;
+        bool opaque;
+    };
+    std::deque<Keep> keeps_;
     Key current_;
     bool busy_ = false;
     bool stop_ = false;
