@@ -46,7 +46,10 @@ SDL_Surface* rasterise_sprite(const SpriteCache& cache, const std::filesystem::p
 }
 
 SpriteWorker::SpriteWorker(const SpriteCache& cache, std::uint32_t format)
-    : cache_(cache), format_(format), thread_([this] { run(); }) {}
+    : cache_(cache),
+      format_(format),
+      held_formats_{SDL_AllocFormat(SDL_PIXELFORMAT_RGBA32), format ? SDL_AllocFormat(format) : nullptr},
+      thread_([this] { run(); }) {}
 
 SpriteWorker::~SpriteWorker() {
     {
@@ -58,6 +61,8 @@ SpriteWorker::~SpriteWorker() {
     thread_.join();
     for (auto& [key, d] : done_)
         if (d.surface) SDL_FreeSurface(d.surface);
+    for (SDL_PixelFormat* f : held_formats_)
+        if (f) SDL_FreeFormat(f);
 }
 
 void SpriteWorker::keep(const std::filesystem::path& svg, const Key& key, SDL_Surface* copy, bool opaque) {

@@ -18,6 +18,7 @@
 #include "platform/sdl/sprite_cache.hpp"
 
 struct SDL_Surface;
+struct SDL_PixelFormat;
 
 namespace qt {
 
@@ -76,6 +77,10 @@ private:
     Key current_;
     bool busy_ = false;
     bool stop_ = false;
+    // SDL shares one description per pixel format among all surfaces, made on first use and
+    // guarded by a lock of its own; the ones the worker's surfaces use are made here, before the
+    // thread starts, and held until it ends, so none is made or freed while both threads use it.
+    SDL_PixelFormat* held_formats_[2] = {nullptr, nullptr};
     std::thread thread_;
 };
 
