@@ -78,7 +78,21 @@ std::filesystem::path probe_cache_file() {
     return base / "quarterturn" / "opengl-probe";
 }
 
+// A machine with no graphics device node has nothing for OpenGL to run on but a software
+// rasteriser: the answer is known without loading a driver, which would keep about 50 MB of the
+// driver's code and pools mapped for the rest of the run.
+bool no_gpu_device() {
+    std::error_code ec;
+    if (!std::filesystem::is_empty("/dev/dri", ec) && !ec) return false;  // a DRM card or render node
+    std::error_code listed;
+    for (auto it = std::filesystem::directory_iterator("/dev", listed);
+         !listed && it != std::filesystem::directory_iterator(); it.increment(listed))
+        if (it->path().filename().string().rfind("nvidia", 0) == 0) return false;
+    return !listed;  // /dev unreadable: not known, probe
+}
+
 bool gl_is_software_cached() {
+    if (env_or_empty("LIBGL_ALWAYS_SOFTWARE") == "1" || no_gpu_device()) return true;
     const std::string key = opengl_display_key();
     const std::filesystem::path file = key.empty() ? std::filesystem::path() : probe_cache_file();
     if (!file.empty())

@@ -14,7 +14,9 @@ namespace qt {
 // and stands. Returns whether the software renderer was chosen.
 bool prefer_software_renderer_on_software_gl();
 
-// The probe behind it opens a hidden OpenGL window, which costs about as much as the rest of the
+// With no graphics device node (no /dev/dri entry, no /dev/nvidia*) or LIBGL_ALWAYS_SOFTWARE=1 the
+// answer is "software" without a probe: loading the driver to ask would keep about 50 MB mapped.
+// Otherwise the probe behind it opens a hidden OpenGL window, which costs about as much as the rest of the
 // start. Its answer is kept per display server in a small file: a line per display, the
 // display's key (its name, the identity of its socket, which a restarted server changes, and the
 // variables that choose an OpenGL driver), a tab and "software" or "hardware". Empty when the

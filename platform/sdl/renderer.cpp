@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/log.hpp"
 
@@ -26,25 +29,6 @@ int bucket(int px) {
 SDL_Rect rect_of(const DrawItem& d) {
     return {static_cast<int>(std::lround(d.center.x - d.size.x * 0.5f)), static_cast<int>(std::lround(d.center.y - d.size.y * 0.5f)),
             std::max(1, static_cast<int>(std::lround(d.size.x))), std::max(1, static_cast<int>(std::lround(d.size.y)))};
-}
-
-bool is_opaque(SDL_Surface* s) {
-    if (!s->format->Amask) return true;
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
-    if (!rgba) return false;
-    bool opaque = true;
-    SDL_LockSurface(rgba);
-    for (int y = 0; y < rgba->h && opaque; ++y) {
-        const auto* row = static_cast<const Uint8*>(rgba->pixels) + y * rgba->pitch;
-        for (int x = 0; x < rgba->w; ++x)
-            if (row[x * 4 + 3] != 255) {
-                opaque = false;
-                break;
-            }
-    }
-    SDL_UnlockSurface(rgba);
-    SDL_FreeSurface(rgba);
-    return opaque;
 }
 
 }  // namespace
@@ -97,11 +81,15 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets, std::filesys
                     opaque_format_ = window_format;
             }
     }
+    if (sprite_format_) worker_ = std::make_unique<SpriteWorker>(sprite_cache_, sprite_format_);
+    if (const char* out = std::getenv("QT_SPRITE_SIZES_OUT"); out && *out) size_log_ = std::fopen(out, "w");
     ttf_ = TTF_WasInit() || TTF_Init() == 0;
     if (!ttf_) log::warn(std::string("renderer: no text, SDL_ttf failed: ") + TTF_GetError());
 }
 
 SdlRenderer::~SdlRenderer() {
+    worker_.reset();
+    if (size_log_) std::fclose(size_log_);
     for (auto& [k, t] : textures_)
         if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [k, t] : texts_)
@@ -112,48 +100,85 @@ SdlRenderer::~SdlRenderer() {
         if (f) TTF_CloseFont(f);
 }
 
+SdlRenderer::SpriteTexture SdlRenderer::make_sprite_texture(SDL_Surface* surface, bool opaque) {
+    SpriteTexture entry;
+    entry.opaque = opaque;
+    if (entry.opaque && opaque_format_ && surface->format->format != opaque_format_)
+        if (SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, opaque_format_, 0)) {
+            SDL_FreeSurface(surface);
+            surface = converted;
+        }
+    entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    SDL_FreeSurface(surface);
+    if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+    return entry;
+}
+
 SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& resource, int w, int h) {
     const auto key = std::make_tuple(resource, w, h);
     if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+    if (size_log_) std::fprintf(size_log_, "%s %d %d\n", resource.c_str(), w, h);
     SDL_Surface* surface = nullptr;
-    SpriteTexture entry;
-    bool known_opaque = false;
+    bool opaque = false;
     if (auto svg = assets_.find(resource, ".svg"); !svg.empty()) {
-        if (sprite_format_) surface = sprite_cache_.load(svg, resource, w, h, sprite_format_, entry.opaque);
-        known_opaque = surface != nullptr;
-        if (!surface)
-            if (SDL_RWops* rw = SDL_RWFromFile(svg.c_str(), "rb")) {
-                surface = IMG_LoadSizedSVG_RW(rw, w, h);
-                SDL_RWclose(rw);
-                if (surface && sprite_format_ && surface->format->format != sprite_format_) {
-                    SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, sprite_format_, 0);
-                    SDL_FreeSurface(surface);
-                    surface = converted;
-                }
-                if (surface && sprite_format_) {
-                    entry.opaque = is_opaque(surface);
-                    known_opaque = true;
-                    sprite_cache_.store(svg, resource, w, h, surface, entry.opaque);
-                }
-            }
+        SpriteWorker::Done done;
+        if (worker_ && worker_->claim(key, done)) {
+            surface = done.surface;
+            opaque = done.opaque;
+        } else {
+            bool fresh = false;
+            surface = rasterise_sprite(sprite_cache_, svg, resource, w, h, sprite_format_, opaque, worker_ ? &fresh : nullptr);
+            // Written to the cache by the worker: this frame does not wait for the disk.
+            if (fresh && surface) worker_->keep(svg, key, SDL_DuplicateSurface(surface), opaque);
+        }
     } else if (auto png = assets_.find(resource, ".png"); !png.empty()) {
         surface = IMG_Load(png.c_str());
+        if (surface) opaque = surface_is_opaque(surface);
     }
-    if (!surface) {
-        log::warn("renderer: cannot load the sprite \"" + resource + "\"");
-    } else {
-        if (!known_opaque) entry.opaque = is_opaque(surface);
-        if (entry.opaque && opaque_format_ && surface->format->format != opaque_format_)
-            if (SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, opaque_format_, 0)) {
-                SDL_FreeSurface(surface);
-                surface = converted;
-            }
-        entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
-        SDL_FreeSurface(surface);
-        if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
-    }
+    SpriteTexture entry;
+    if (!surface) log::warn("renderer: cannot load the sprite \"" + resource + "\"");
+    else entry = make_sprite_texture(surface, opaque);
     textures_.emplace(key, entry);  // a failure is remembered, so it is logged once
     return entry;
+}
+
+void SdlRenderer::plan_sprites(int height) {
+    planned_height_ = height;
+    plan_.clear();
+    plan_next_ = 0;
+    const auto file = assets_.find("config/sprite_sizes", ".txt");
+    if (file.empty() || height <= 0) return;
+    std::ifstream in(file);
+    std::string line, word;
+    int reference = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string resource;
+        int w = 0, h = 0;
+        if (!(fields >> resource >> w >> h) || resource[0] == '#') continue;
+        if (resource == "height") {
+            reference = w;
+            continue;
+        }
+        if (reference <= 0 || w <= 0 || h <= 0 || w > 4096 || h > 4096) continue;  // a bad line is passed over
+        const double k = static_cast<double>(height) / reference;
+        const int sw = std::max(1, static_cast<int>(std::lround(w * k))), sh = std::max(1, static_cast<int>(std::lround(h * k)));
+        if (auto svg = assets_.find(resource, ".svg"); !svg.empty()) plan_.emplace_back(svg, SpriteWorker::Key{resource, sw, sh});
+    }
+}
+
+void SdlRenderer::feed_worker() {
+    // What the worker finished becomes textures here, on the renderer's thread.
+    for (auto& [key, done] : worker_->take_done()) {
+        if (textures_.count(key)) SDL_FreeSurface(done.surface);
+        else textures_.emplace(key, make_sprite_texture(done.surface, done.opaque));
+    }
+    // A few queued at a time: few finished surfaces wait in memory, and a sprite needed now is
+    // never behind a long queue.
+    while (plan_next_ < plan_.size() && worker_->pending() < 4) {
+        const auto& [svg, key] = plan_[plan_next_++];
+        if (!textures_.count(key)) worker_->ask(svg, key);
+    }
 }
 
 SDL_Texture* SdlRenderer::image_texture(const DrawItem& d) {
@@ -232,6 +257,10 @@ void SdlRenderer::draw_text(const DrawItem& d) {
 
 void SdlRenderer::draw(const DrawList& list) {
     ++frame_;
+    if (worker_) {
+        if (planned_height_ != list.height) plan_sprites(list.height);
+        feed_worker();
+    }
     // A first sprite that is opaque and covers the whole area (the backgrounds) makes the clear
     // redundant; in software the clear costs as much as a quarter of a board's candies.
     bool covered = false;

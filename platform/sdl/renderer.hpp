@@ -7,6 +7,8 @@
 // size changes every frame, use a few sizes and are scaled to fit.
 
 #include <cstdint>
+#include <cstdio>
+#include <vector>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/present/image.hpp"
 #include "platform/present/screen.hpp"
 #include "platform/sdl/sprite_cache.hpp"
+#include "platform/sdl/sprite_worker.hpp"
 #include "platform/templates.hpp"
 
 struct SDL_Renderer;
@@ -81,6 +84,18 @@ private:
         bool opaque = false;
     };
     SpriteTexture sprite_texture_entry(const std::string& resource, int w, int h);
+    SpriteTexture make_sprite_texture(SDL_Surface* surface, bool opaque);  // frees the surface
+    // The window's sprites drawn ahead: the list of the sprites and sizes the game's screens ask
+    // for (assets config/sprite_sizes.txt, taken at a reference game-area height and scaled to this
+    // one) is fed to the worker a few at a time, in the order they are first needed, and what it
+    // finished becomes textures at the start of each frame.
+    void plan_sprites(int height);
+    void feed_worker();
+    std::unique_ptr<SpriteWorker> worker_;
+    std::vector<std::pair<std::filesystem::path, SpriteWorker::Key>> plan_;
+    std::size_t plan_next_ = 0;
+    int planned_height_ = 0;
+    std::FILE* size_log_ = nullptr;  // $QT_SPRITE_SIZES_OUT: each sprite and size as first asked for
     std::map<std::tuple<std::string, int, int>, SpriteTexture> textures_;
     std::map<TextKey, TextTexture> texts_;
     std::unordered_map<const Image*, ImageTexture> images_;

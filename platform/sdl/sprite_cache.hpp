@@ -5,6 +5,7 @@
 // are made in. A file names its source's size and change time, and every field is checked when
 // it is read: a damaged, cut or stale file is rasterised again and replaced.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -41,7 +42,7 @@ public:
 private:
     std::filesystem::path dir_;
     std::uintmax_t limit_ = 64u << 20;
-    mutable unsigned stores_ = 0;
+    mutable std::atomic<unsigned> stores_{0};  // stores come from the sprite worker too
 };
 
 }  // namespace qt
