@@ -105,6 +105,15 @@ local function read_value(st, vtext)
   if not ok then return nil, 'value is not valid JSON' end
   return v
 end
+-- A value a plain write sends: decoded under the depth cap, then held to the shape rules.
+local function checked_value(st, vtext)
+  cjson.decode_max_depth(max_depth)
+  local value, err = read_value(st, vtext)
+  if err then return nil, err end
+  err = shape_error(value, 0)
+  if err then return nil, err end
+  return value
+end
 )LUA";
 
 // Units: each unit A/B/C has keys of its own, all with the hash tag {A/B/C} (so the units of one
@@ -409,10 +418,7 @@ if not key_ok(p0) then return {'refused', key_error} end
 if KEYS[1] ~= prefix .. ':{' .. p0 .. '}:v' or KEYS[2] ~= prefix .. ':{' .. p0 .. '}:k' then
   return {'refused', 'the call touches keys it did not declare'}
 end
-cjson.decode_max_depth(max_depth)
-local value, err = read_value(st, vtext)
-if err then return {'refused', err} end
-err = shape_error(value, 0)
+local value, err = checked_value(st, vtext)
 if err then return {'refused', err} end
 if type(value) == 'table' then return {'refused', 'a top-level node holds a plain value or children, set below it'} end
 if redis.call('SCARD', KEYS[2]) > 0 then return {'refused', 'node has children; set below it'} end

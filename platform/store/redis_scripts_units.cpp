@@ -69,10 +69,7 @@ local base = prefix .. ':{' .. p0 .. '/' .. p1 .. '}'
 if KEYS[1] ~= base .. ':v' or KEYS[2] ~= base .. ':u' or KEYS[3] ~= base .. ':k' then
   return {'refused', 'the call touches keys it did not declare'}
 end
-cjson.decode_max_depth(max_depth)
-local value, err = read_value(st, vtext)
-if err then return {'refused', err} end
-err = shape_error(value, 0)
+local value, err = checked_value(st, vtext)
 if err then return {'refused', err} end
 if type(value) == 'table' then return {'refused', 'a node at depth 2 holds a plain value or units, set below it'} end
 if redis.call('ZCARD', KEYS[2]) > 0 or redis.call('ZCARD', KEYS[3]) > 0 then return {'refused', 'node has children; set below it'} end
