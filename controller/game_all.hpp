@@ -25,6 +25,9 @@
 
 namespace qt {
 
+// The tint of a card slot that holds no card yet, on the create screen and the group chooser alike.
+inline constexpr Color kSlotEmpty{0.72f, 0.7f, 0.78f, 1};
+
 class GameAll final : public ComponentOf<GameAll> {
 public:
     static constexpr std::string_view kTypeName = "GameAll";

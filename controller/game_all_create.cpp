@@ -23,7 +23,6 @@ namespace {
 
 bool create_level_exists(int L) { return L >= 0 && L < CreateList::kLevels; }
 
-constexpr Color kSlotEmpty{0.72f, 0.7f, 0.78f, 1};
 constexpr Color kSlotPlaceholder{1, 1, 1, 1};
 
 }  // namespace

@@ -28,7 +28,6 @@ DatabaseViweGrops* groups_of(Object& controller) {
 }
 
 constexpr int kChooserLevels = 24;
-constexpr Color kSlotEmpty{0.72f, 0.7f, 0.78f, 1};
 
 }  // namespace
 
