@@ -120,7 +120,7 @@ private:
     // `expected` makes the write a compare-and-set against that stamp, taking a turn on the node.
     // `base` is the node's value at that stamp: a unit whose old and new values are both objects
     // then sends only the children that differ.
-    WriteAnswer write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected,
+    WriteAnswer write_path(Connection& c, const Path& path, const json& value, bool server_time, const std::int64_t* expected,
                            const json* base = nullptr, const std::string& commit_id = {});
     // After a lost connection: reconnects and tells whether the commit `commit_id` on the node's
     // partition was applied; nullopt when that cannot be told (no server in time).
@@ -132,7 +132,7 @@ private:
     // round trip.
     NodeRead wait_turn(Connection& c, const Path& path, Clock::time_point deadline);
     void release_turn(Connection& c, const Path& path);
-    void remember(const Path& path, const NodeRead& node);
+    void remember(const Path& path, NodeRead node);
     std::vector<std::string> partition_args(const Path& path, std::vector<std::string> head) const;
 
     // Listener side.
