@@ -100,7 +100,7 @@ private:
     bool ensure_connected(Connection& c, Clock::time_point deadline);
 
     // Worker-side operations.
-    std::optional<json> read_path(Connection& c, const Path& path);
+    std::shared_ptr<const json> read_path(Connection& c, const Path& path);
     NodeRead read_partition(Connection& c, const Path& path);
     std::optional<json> read_gathered(Connection& c, const Path& path);
     std::vector<std::vector<std::string>> unit_read_commands(const Path& path) const;
@@ -132,7 +132,7 @@ private:
     // round trip.
     NodeRead wait_turn(Connection& c, const Path& path, Clock::time_point deadline);
     void release_turn(Connection& c, const Path& path);
-    void remember(const Path& path, NodeRead node);
+    void remember(const Path& path, const NodeRead& node);
     std::vector<std::string> partition_args(const Path& path, std::vector<std::string> head) const;
 
     // Listener side.

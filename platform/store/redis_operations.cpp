@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
-#include <utility>
 
 #include "platform/store/json_text.hpp"
 #include "platform/store/redis_client.hpp"
@@ -257,9 +257,9 @@ std::optional<bool> RedisClient::commit_applied(Connection& c, const Path& path,
     }
 }
 
-void RedisClient::remember(const Path& path, NodeRead node) {
+void RedisClient::remember(const Path& path, const NodeRead& node) {
     if (seen_.size() >= kSeenNodes && !seen_.count(path)) seen_.erase(seen_.begin());
-    seen_[path] = std::move(node);
+    seen_[path] = node;  // shares the value
 }
 
 void RedisClient::release_turn(Connection& c, const Path& path) {
@@ -293,7 +293,7 @@ void RedisClient::read(const Path& path, ReadCallback done) {
     enqueue(Job{Clock::now() + options_.timeout,
                 [this, path, done](Connection& c, bool&) {
                     auto value = read_path(c, path);
-                    complete([done, snap = Snapshot(self(), path, std::move(value))] { done(SnapshotResult{snap, std::nullopt}); });
+                    complete([done, snap = Snapshot::shared(self(), path, std::move(value))] { done(SnapshotResult{snap, std::nullopt}); });
                 },
                 fail});
 }
@@ -353,9 +353,9 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
     std::optional<std::mt19937> jitter;  // seeded only when a transaction has to pause
     for (int attempt = 0;; ++attempt) {
         retry = true;
-        // The node this attempt computes on moves into its snapshot, which also serves as the
-        // base of the patch below: a group is copied once an attempt, not three times.
-        Snapshot current(self(), path, std::exchange(seen.value, std::nullopt));
+        // The attempt's snapshot shares the node it computes on (the remembered one, or the one
+        // just read), which is also the base of the patch below: nothing is copied.
+        Snapshot current = Snapshot::shared(self(), path, seen.value);
         TransactionStep step = fn(current);
         std::optional<std::string> refused;
         if (!step.abort) {
@@ -409,13 +409,15 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
             continue;
         }
         if (a.kind == WriteAnswer::ok) {
-            remember(path, NodeRead{a.current.stamp, step.value});
+            // The value made is remembered and reported as one shared value.
+            auto made = std::make_shared<const json>(std::move(step.value));
+            remember(path, NodeRead{a.current.stamp, made});
             // The commit is made: from here on it is never run again, only confirmed or not.
             if (const auto unconfirmed = confirm_commit([] {})) {
-                report_unconfirmed(step.value, *unconfirmed);
+                report_unconfirmed(*made, *unconfirmed);
                 return;
             }
-            complete([done, snap = Snapshot(self(), path, std::move(step.value))] { done(TransactionResult{true, snap, std::nullopt}); });
+            complete([done, snap = Snapshot::shared(self(), path, std::move(made))] { done(TransactionResult{true, snap, std::nullopt}); });
             return;
         }
         if (a.kind == WriteAnswer::refused) {
