@@ -486,6 +486,10 @@ def cmd_compare(sim, runs, window, pin, players=300, groups=30, extra=()):
                 r["primaries_commands"] = [stats_delta(command_stats(p), b) for p, b in zip(ports, stats_before)]
                 r["primaries_command_ms"] = [round(sum(v[1] for k, v in c.items() if k not in SETUP_COMMANDS) / 1000, 1)
                                              for c in r["primaries_commands"]]
+                # A server that spent longer in commands than on its core was taken off its core
+                # in the middle of them (another process on the same core): the run is marked, and
+                # its pair left out of the undisturbed medians below.
+                r["disturbed"] = any(c > u for c, u in zip(r["primaries_command_ms"], r["primaries_cpu_ms"]))
                 if kind == "cluster":
                     # How the run's groups fell over the primaries (by their slots): the busiest
                     # one's share bounds what the cluster can gain over one server.
@@ -514,6 +518,16 @@ def cmd_compare(sim, runs, window, pin, players=300, groups=30, extra=()):
     if summary["server_joins_per_s_median"]:
         summary["join_rate_ratio"] = round(summary["cluster_joins_per_s_median"] / summary["server_joins_per_s_median"], 2)
     summary["cluster_spread_bound_median"] = statistics.median(r.get("spread_bound", 0) for r in rows["cluster"])
+    # The same medians over the runs whose pair (one server, cluster, same seed) was undisturbed.
+    pairs = [(a, b) for a, b in zip(rows["server"], rows["cluster"]) if not a["disturbed"] and not b["disturbed"]]
+    summary["undisturbed_pairs"] = len(pairs)
+    if pairs:
+        for k in ("joins_per_s", "p50_ms", "p99_ms"):
+            for side, kind in ((0, "server"), (1, "cluster")):
+                summary["undisturbed_%s_%s_median" % (kind, k)] = round(statistics.median(p[side].get(k, 0) for p in pairs), 3)
+        if summary["undisturbed_server_joins_per_s_median"]:
+            summary["undisturbed_join_rate_ratio"] = round(summary["undisturbed_cluster_joins_per_s_median"] /
+                                                           summary["undisturbed_server_joins_per_s_median"], 2)
     if summary["cluster_busiest_command_ms_median"]:
         summary["command_time_ratio"] = round(summary["server_busiest_command_ms_median"] /
                                               summary["cluster_busiest_command_ms_median"], 2)
