@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <random>
 #include <thread>
 
 namespace qt::store {
@@ -90,8 +91,11 @@ struct ClusterRouter::Node {
     }
 };
 
+// The first map is asked of a seed drawn at random, so that many clients starting at once (every
+// game of a launch, or the players of store-load) do not all ask the first node named.
 ClusterRouter::ClusterRouter(std::vector<RedisAddress> seeds, Login login, OpenHook on_open)
-    : seeds_(std::move(seeds)), login_(std::move(login)), on_open_(std::move(on_open)) {}
+    : seeds_(std::move(seeds)), login_(std::move(login)), on_open_(std::move(on_open)),
+      next_seed_(seeds_.empty() ? 0 : std::random_device{}() % seeds_.size()) {}
 
 ClusterRouter::~ClusterRouter() = default;
 
@@ -184,6 +188,10 @@ std::string ClusterRouter::refresh(Clock::time_point deadline) {
         if (got && got->covered_slots() > 0) {
             next_seed_ = (next_seed_ + k) % candidates.size();
             if (!map_ || map_->covered_slots() <= got->covered_slots() || got->covered_slots() == kClusterSlots || k + 1 == candidates.size()) {
+                // Calls go to primaries only: a link to a replica that only gave the map is closed.
+                const bool serves = std::any_of(got->shards.begin(), got->shards.end(),
+                                                [&](const SlotMap::Shard& s) { return s.primary == a; });
+                if (!serves) n.drop();
                 map_ = std::move(got);
                 ++map_version_;
                 stale_ = false;

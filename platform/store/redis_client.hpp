@@ -100,7 +100,7 @@ private:
     bool ensure_connected(Connection& c, Clock::time_point deadline);
 
     // Worker-side operations.
-    std::optional<json> read_path(Connection& c, const Path& path);
+    std::shared_ptr<const json> read_path(Connection& c, const Path& path);
     NodeRead read_partition(Connection& c, const Path& path);
     std::optional<json> read_gathered(Connection& c, const Path& path);
     std::vector<std::vector<std::string>> unit_read_commands(const Path& path) const;
@@ -120,7 +120,7 @@ private:
     // `expected` makes the write a compare-and-set against that stamp, taking a turn on the node.
     // `base` is the node's value at that stamp: a unit whose old and new values are both objects
     // then sends only the children that differ.
-    WriteAnswer write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected,
+    WriteAnswer write_path(Connection& c, const Path& path, const json& value, bool server_time, const std::int64_t* expected,
                            const json* base = nullptr, const std::string& commit_id = {});
     // After a lost connection: reconnects and tells whether the commit `commit_id` on the node's
     // partition was applied; nullopt when that cannot be told (no server in time).

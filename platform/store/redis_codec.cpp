@@ -63,7 +63,7 @@ NodeRead parse_node(const std::vector<std::string>& parts, const Path& path) {
     const std::string& kind = parts[1];
     if (kind == "n") return out;
     if (kind == "u") {
-        out.value = unit_value(parts, 2, parts.size());
+        out.value = shared_value(unit_value(parts, 2, parts.size()));
         return out;
     }
     if (kind == "o") {
@@ -75,12 +75,12 @@ NodeRead parse_node(const std::vector<std::string>& parts, const Path& path) {
             if (auto v = unit_value(parts, i + 2, i + 2 + count)) units[key] = std::move(*v);
             i += 2 + count;
         }
-        if (!units.empty()) out.value = std::move(units);
+        if (!units.empty()) out.value = std::make_shared<const json>(std::move(units));
         return out;
     }
     if (parts.size() < 3) throw BadData("unexpected answer to a read");
     if (kind == "v") {
-        out.value = parse_stored(parts[2], path_text(path));
+        out.value = shared_value(parse_stored(parts[2], path_text(path)));
         return out;
     }
     if (kind != "c") throw BadData("unexpected answer to a read");
@@ -95,7 +95,7 @@ NodeRead parse_node(const std::vector<std::string>& parts, const Path& path) {
         if (it == node->end()) return out;
         node = &*it;
     }
-    out.value = *node;
+    out.value = std::make_shared<const json>(*node);
     return out;
 }
 
@@ -113,7 +113,7 @@ WriteAnswer parse_write_answer(const Reply& r, const Path& path) {
     if (tag == "ok") {
         // {'ok', count}: after a write the written node's stamp is the partition's write count.
         const std::int64_t count = r->elements > 1 && r->element[1]->type == REDIS_REPLY_INTEGER ? r->element[1]->integer : 0;
-        return {WriteAnswer::ok, {}, {count, std::nullopt}};
+        return {WriteAnswer::ok, {}, {count, nullptr}};
     }
     if (tag == "conflict") return {WriteAnswer::conflict, {}, parse_node(r->element + 1, r->elements - 1, path)};
     if (tag == "wait") return {WriteAnswer::wait, {}, {}};

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +34,16 @@ std::vector<std::string> unit_fetch(const std::string& unit_key);
 const redisReply* unit_fields(const redisReply* scan, std::string_view where);
 
 // A node as the scripts' read_node gives it, with the stamp it had then.
+// The value is shared and never changed once read: the remembered node, a transaction's attempt
+// and the snapshots handed out all hold the same one, so a read parses a node and copies nothing.
 struct NodeRead {
     std::int64_t stamp = 0;
-    std::optional<json> value;
+    std::shared_ptr<const json> value;  // null when the node does not exist
 };
+
+inline std::shared_ptr<const json> shared_value(std::optional<json> v) {
+    return v ? std::make_shared<const json>(std::move(*v)) : nullptr;
+}
 
 // The text of one element of a script's answer; integers in decimal.
 std::string element_text(const redisReply* r);

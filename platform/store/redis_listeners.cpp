@@ -104,7 +104,7 @@ void RedisClient::request_refresh(ListenerId id, bool force) {
                     std::vector<std::string> channels;
                     if (above) channels = channels_below(c, path);
                     auto value = read_path(c, path);
-                    refresh_done(id, value, true, above ? &channels : nullptr);
+                    refresh_done(id, value ? std::optional<json>(*value) : std::nullopt, true, above ? &channels : nullptr);
                 },
                 [this, id](const Error&) { refresh_done(id, std::nullopt, false, nullptr); }});
 }

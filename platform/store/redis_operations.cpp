@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "platform/store/json_text.hpp"
@@ -197,14 +198,16 @@ Reply RedisClient::write_call(Connection& c, const std::string& function, const 
     return call(c, fn_, function, keys, args);
 }
 
-WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const WriteValue& value, const std::int64_t* expected,
+WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const json& value, bool server_time, const std::int64_t* expected,
                                     const json* base, const std::string& commit_id) {
-    std::string text = value.server_time ? std::string() : value.value.dump();
+    // The whole value as text, made only where it is sent: a patch sends only the changed children.
+    auto whole = [&] { return server_time ? std::string() : value.dump(); };
     if (path.size() == 1) {
+        const std::string text = whole();
         parse_write_answer(call(c, fn_, fn_.root, {layout_.roots()}, {layout_.prefix, path[0]}));
         const std::string top = layout_.top(path[0]);
         return parse_write_answer(call(c, fn_, fn_.top, {top + ":v", top + ":k"},
-                                       {layout_.prefix, path[0], value.server_time ? "1" : "0", text}));
+                                       {layout_.prefix, path[0], server_time ? "1" : "0", text}));
     }
     try {
         ensure_registered(c, path);
@@ -212,26 +215,28 @@ WriteAnswer RedisClient::write_path(Connection& c, const Path& path, const Write
         return {WriteAnswer::refused, e.what(), {}};
     }
     if (path.size() == 2) {
+        const std::string text = whole();
         const std::string part = layout_.partition(path[0], path[1]);
         return parse_write_answer(write_call(c, fn_.mid, {part + ":v", part + ":u", part + ":k"},
-                                             {layout_.prefix, path[0], path[1], value.server_time ? "1" : "0", text}));
+                                             {layout_.prefix, path[0], path[1], server_time ? "1" : "0", text}));
     }
-    std::string mode = expected ? "cas" : "set", removed;
-    const std::size_t value_bytes = text.size();
-    if (expected && base && path.size() == kUnitDepth && base->is_object() && value.value.is_object()) {
+    std::string mode = expected ? "cas" : "set", removed, text;
+    if (expected && base && path.size() == kUnitDepth && base->is_object() && value.is_object()) {
         // The stamp guarantees the server still holds `base`, so the changed children say it all.
         json changed = json::object();
-        for (auto it = value.value.begin(); it != value.value.end(); ++it) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
             auto old = base->find(it.key());
             if (old == base->end() || *old != it.value()) changed[it.key()] = it.value();
         }
         for (auto it = base->begin(); it != base->end(); ++it)
-            if (!value.value.contains(it.key())) removed += (removed.empty() ? "" : "/") + it.key();
+            if (!value.contains(it.key())) removed += (removed.empty() ? "" : "/") + it.key();
         mode = "patch";
         text = changed.dump();
+    } else {
+        text = whole();
     }
-    auto args = partition_args(path, {layout_.prefix, mode, expected ? std::to_string(*expected) : "0", value.server_time ? "1" : "0",
-                                      text, expected ? turn_id_ : std::string(), std::to_string(value_bytes), removed,
+    auto args = partition_args(path, {layout_.prefix, mode, expected ? std::to_string(*expected) : "0", server_time ? "1" : "0",
+                                      text, expected ? turn_id_ : std::string(), std::to_string(text.size()), removed,
                                       expected ? commit_id : std::string()});
     if (text.size() > kMaxWriteBytes) return {WriteAnswer::refused, "value larger than 64 KiB", {}};
     return parse_write_answer(write_call(c, fn_.write, unit_keys(path, expected != nullptr), args), path);
@@ -254,7 +259,7 @@ std::optional<bool> RedisClient::commit_applied(Connection& c, const Path& path,
 
 void RedisClient::remember(const Path& path, const NodeRead& node) {
     if (seen_.size() >= kSeenNodes && !seen_.count(path)) seen_.erase(seen_.begin());
-    seen_[path] = node;
+    seen_[path] = node;  // shares the value
 }
 
 void RedisClient::release_turn(Connection& c, const Path& path) {
@@ -272,7 +277,7 @@ void RedisClient::write(const Path& path, WriteValue value, Completion done) {
     enqueue(Job{Clock::now() + options_.timeout,
                 [this, path, value = std::move(value), done](Connection& c, bool&) {
                     // A plain set is safe to repeat after a lost connection: it writes the same value.
-                    WriteAnswer a = write_path(c, path, value, nullptr);
+                    WriteAnswer a = write_path(c, path, value.value, value.server_time, nullptr);
                     std::optional<Error> result;
                     if (a.kind != WriteAnswer::ok) result = Error{ErrorKind::refused, a.reason};
                     // Repeating the write after a lost connection in the wait is as safe as above.
@@ -288,7 +293,7 @@ void RedisClient::read(const Path& path, ReadCallback done) {
     enqueue(Job{Clock::now() + options_.timeout,
                 [this, path, done](Connection& c, bool&) {
                     auto value = read_path(c, path);
-                    complete([done, snap = Snapshot(self(), path, std::move(value))] { done(SnapshotResult{snap, std::nullopt}); });
+                    complete([done, snap = Snapshot::shared(self(), path, std::move(value))] { done(SnapshotResult{snap, std::nullopt}); });
                 },
                 fail});
 }
@@ -348,7 +353,9 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
     std::optional<std::mt19937> jitter;  // seeded only when a transaction has to pause
     for (int attempt = 0;; ++attempt) {
         retry = true;
-        Snapshot current(self(), path, seen.value);
+        // The attempt's snapshot shares the node it computes on (the remembered one, or the one
+        // just read), which is also the base of the patch below: nothing is copied.
+        Snapshot current = Snapshot::shared(self(), path, seen.value);
         TransactionStep step = fn(current);
         std::optional<std::string> refused;
         if (!step.abort) {
@@ -375,7 +382,7 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
         const std::string commit_id = std::to_string(++commits_);
         WriteAnswer a;
         try {
-            a = write_path(c, path, WriteValue{step.value}, &seen.stamp, seen.value ? &*seen.value : nullptr, commit_id);
+            a = write_path(c, path, step.value, false, &seen.stamp, current.json(), commit_id);
         } catch (const ConnectionLost& lost) {
             const auto applied = commit_applied(c, path, commit_id, deadline);
             if (!applied) {
@@ -402,13 +409,15 @@ void RedisClient::run_transaction(Connection& c, const Path& path, const Transac
             continue;
         }
         if (a.kind == WriteAnswer::ok) {
-            remember(path, NodeRead{a.current.stamp, step.value});
+            // The value made is remembered and reported as one shared value.
+            auto made = std::make_shared<const json>(std::move(step.value));
+            remember(path, NodeRead{a.current.stamp, made});
             // The commit is made: from here on it is never run again, only confirmed or not.
             if (const auto unconfirmed = confirm_commit([] {})) {
-                report_unconfirmed(step.value, *unconfirmed);
+                report_unconfirmed(*made, *unconfirmed);
                 return;
             }
-            complete([done, snap = Snapshot(self(), path, step.value)] { done(TransactionResult{true, snap, std::nullopt}); });
+            complete([done, snap = Snapshot::shared(self(), path, std::move(made))] { done(TransactionResult{true, snap, std::nullopt}); });
             return;
         }
         if (a.kind == WriteAnswer::refused) {

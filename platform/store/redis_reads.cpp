@@ -102,12 +102,12 @@ NodeRead RedisClient::old_unit_read(Connection& c, const Path& path) {
         auto it = node->is_object() ? node->find(path[i]) : node->end();
         node = node->is_object() && it != node->end() ? &*it : nullptr;
     }
-    if (node) out.value = *node;
+    if (node) out.value = std::make_shared<const json>(*node);
     return out;
 }
 
 NodeRead RedisClient::read_partition(Connection& c, const Path& path) {
-    if (path.size() < kUnitDepth) return NodeRead{0, read_gathered(c, path)};
+    if (path.size() < kUnitDepth) return NodeRead{0, shared_value(read_gathered(c, path))};
     auto replies = c.pipeline(unit_read_commands(path));
     bool written = false;
     NodeRead node = parse_unit_read(replies.back(), path, &written);
@@ -168,7 +168,7 @@ std::optional<json> RedisClient::read_gathered(Connection& c, const Path& path) 
         bool written = false;
         NodeRead node = parse_unit_read(got[i * 4 + 3], unit, &written);
         if (!written && !probed_.count(path[0] + "/" + path[1] + "/" + units[i])) node = read_partition(c, unit);
-        if (node.value) value[units[i]] = std::move(*node.value);
+        if (node.value) value[units[i]] = *node.value;
     }
     if (value.empty()) return std::nullopt;
     return value;
@@ -188,8 +188,8 @@ NodeRead RedisClient::wait_turn(Connection& c, const Path& path, Clock::time_poi
     return parse_unit_read(replies.back(), path, nullptr);
 }
 
-std::optional<json> RedisClient::read_path(Connection& c, const Path& path) {
-    if (path_error(path)) return std::nullopt;  // never a key name built from a bad key
+std::shared_ptr<const json> RedisClient::read_path(Connection& c, const Path& path) {
+    if (path_error(path)) return nullptr;  // never a key name built from a bad key
     if (path.size() >= 2) return read_partition(c, path).value;
     // Above the partitions a read gathers them one by one; on a cluster they live on other slots,
     // so such a read is not one moment of the tree.
@@ -209,11 +209,11 @@ std::optional<json> RedisClient::read_path(Connection& c, const Path& path) {
         if (out.empty()) return std::nullopt;
         return out;
     };
-    if (path.size() == 1) return read_top(path[0]);
+    if (path.size() == 1) return shared_value(read_top(path[0]));
     json out = json::object();
     for (const auto& p0 : members(layout_.roots()))
         if (auto top = read_top(p0)) out[p0] = std::move(*top);
-    return out.empty() ? std::nullopt : std::optional(std::move(out));
+    return out.empty() ? nullptr : std::make_shared<const json>(std::move(out));
 }
 
 // What a listener above the units hears: its own node's channel and those of every partition

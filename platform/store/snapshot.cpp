@@ -13,6 +13,12 @@ Snapshot::Snapshot(std::shared_ptr<Client> client, Path path, std::optional<nloh
     }
 }
 
+Snapshot Snapshot::shared(std::shared_ptr<Client> client, Path path, std::shared_ptr<const nlohmann::json> value) {
+    if (!value || value->is_null()) return Snapshot(std::move(client), std::move(path), std::nullopt);
+    const nlohmann::json* node = value.get();
+    return Snapshot(std::move(client), std::move(path), std::move(value), node);
+}
+
 Snapshot::Snapshot(std::shared_ptr<Client> client, Path path, std::shared_ptr<const nlohmann::json> root,
                    const nlohmann::json* node)
     : client_(std::move(client)), path_(std::move(path)), root_(std::move(root)), node_(node) {}

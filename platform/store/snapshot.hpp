@@ -24,6 +24,8 @@ public:
     Snapshot() = default;
     // `value` is nullopt when the node does not exist.
     Snapshot(std::shared_ptr<Client> client, Path path, std::optional<nlohmann::json> value);
+    // Over a value that others hold too and nobody changes (null: the node does not exist).
+    static Snapshot shared(std::shared_ptr<Client> client, Path path, std::shared_ptr<const nlohmann::json> value);
 
     bool exists() const { return node_ != nullptr; }
     std::int64_t child_count() const;

@@ -2,12 +2,14 @@
 // commands on Redis, survived), and the game's own reads, joins and results of the group go on.
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <unistd.h>
 
 #include "groups/group_join.hpp"
 #include "groups/group_view.hpp"
 #include "groups/match_result.hpp"
 #include "groups/store_layout.hpp"
+#include "platform/store/cluster_slot.hpp"
 #include "platform/store/push_key.hpp"
 #include "platform/store/redis_connection.hpp"
 #include "platform/store/redis_scripts.hpp"
@@ -94,9 +96,10 @@ TEST_P(StoreTest, HostileWritesAreRefusedAndTheGroupStillPlays) {
 
 // The same kind of client with the game's password, sending raw commands and function calls that
 // the game never sends: each is refused by the server (NOPERM) or by the function, and the group
-// reads, joins and takes results as before.
+// reads, joins and takes results as before. On the cluster each call goes to the primary serving
+// its first key (every case keeps its keys in one slot, as a call must there).
 TEST_P(StoreTest, RawCallsAsTheGameUserAreRefusedAndTheGroupStillPlays) {
-    if (!server_) GTEST_SKIP() << "raw calls need the Redis server";
+    if (!redis()) GTEST_SKIP() << "raw calls need a Redis back end";
     auto c = client();
     auto group = groups::layout::group(c->root(), "per", "1grp");
     const std::string ann = make_push_key(), bo = make_push_key();
@@ -107,8 +110,21 @@ TEST_P(StoreTest, RawCallsAsTheGameUserAreRefusedAndTheGroupStillPlays) {
 
     using redis_detail::Connection;
     using redis_detail::Reply;
-    Connection raw;
-    ASSERT_EQ(raw.open(parse_redis_url(server_->url()), std::chrono::milliseconds(3000), kGameUser, kGamePassword), "");
+    // One connection per node reached, as the game's user; `key` picks the node on the cluster.
+    std::map<std::string, Connection> links;
+    auto raw_on = [&](const std::string& key, bool fresh = false) -> Connection& {
+        std::string url = server_ ? server_->url() : std::string();
+        if (!server_) {
+            const int at = shared_cluster().primary_of(key_slot(key));
+            EXPECT_GE(at, 0) << key;
+            url = shared_cluster().node(static_cast<std::size_t>(std::max(at, 0))).url();
+        }
+        Connection& link = links[url];
+        if (fresh || !link.connected()) {
+            EXPECT_EQ(link.open(parse_redis_url(url), std::chrono::milliseconds(3000), kGameUser, kGamePassword), "");
+        }
+        return link;
+    };
     const auto lib = redis_scripts::library(rules_->lua_source());
     std::string ruleless = lib.text;
     for (std::size_t at; (at = ruleless.find("err = qt_rules(")) != std::string::npos;) ruleless.replace(at, 15, "err = nil and (");
@@ -162,8 +178,12 @@ TEST_P(StoreTest, RawCallsAsTheGameUserAreRefusedAndTheGroupStillPlays) {
         {"an object of 10001 children", write(part, "qt", "per", ten_thousand_and_one, {"1grp", make_push_key()}),
          "larger than 64 KiB"},
     };
+    // The first key of a call, or of the unit's when it names none.
+    auto first_key = [&](const std::vector<std::string>& cmd) {
+        return cmd[0] == "FCALL" && cmd[2] != "0" ? cmd[3] : part + ":d";
+    };
     for (const auto& k : cases) {
-        Reply r = raw.command(k.command);
+        Reply r = raw_on(first_key(k.command)).command(k.command);
         std::string said = redis_detail::reply_text(r.get());
         if (r->type == REDIS_REPLY_ARRAY && r->elements >= 2) said = redis_detail::reply_text(r->element[0]) + ": " + redis_detail::reply_text(r->element[1]);
         EXPECT_TRUE(r->type == REDIS_REPLY_ERROR || said.starts_with("refused")) << k.what << ": " << said;
@@ -172,22 +192,22 @@ TEST_P(StoreTest, RawCallsAsTheGameUserAreRefusedAndTheGroupStillPlays) {
     // A value past the server's longest (set by the set-up step) is refused as it arrives: the
     // server drops the connection before buffering it.
     try {
-        Reply big = raw.command(write(part, "qt", "per", std::string(1024 * 1024 + 1, '1'), {"1grp", ann, "Win"}));
+        Reply big = raw_on(part + ":d").command(write(part, "qt", "per", std::string(1024 * 1024 + 1, '1'), {"1grp", ann, "Win"}));
         EXPECT_NE(redis_detail::reply_text(big.get()).find("Protocol error"), std::string::npos) << redis_detail::reply_text(big.get());
     } catch (const redis_detail::ConnectionLost&) {
     }
 
     // A unit stuffed by raw commands past what writes may put there is never loaded whole: writes
     // to it are refused, readers skip it, and its neighbours read as before.
-    ASSERT_EQ(raw.open(parse_redis_url(server_->url()), std::chrono::milliseconds(3000), kGameUser, kGamePassword), "");
+    raw_on(part + ":d", true);
     std::vector<std::string> stuff{"HSET", "qt:{Groups/per/9grp}:d"};
     for (int i = 0; i <= 10000; ++i) {
         stuff.push_back("j" + std::to_string(i));
         stuff.push_back("1");
     }
-    ASSERT_EQ(raw.command(stuff)->type, REDIS_REPLY_INTEGER);
-    ASSERT_EQ(raw.command({"ZADD", "qt:{Groups/per}:u", "0", "9grp"})->type, REDIS_REPLY_INTEGER);
-    Reply r = raw.command(write("qt:{Groups/per/9grp}", "qt", "per", "{\"Name\":\"0Eve\"}", {"9grp", make_push_key()}));
+    ASSERT_EQ(raw_on(stuff[1]).command(stuff)->type, REDIS_REPLY_INTEGER);
+    ASSERT_EQ(raw_on("qt:{Groups/per}:u").command({"ZADD", "qt:{Groups/per}:u", "0", "9grp"})->type, REDIS_REPLY_INTEGER);
+    Reply r = raw_on(stuff[1]).command(write("qt:{Groups/per/9grp}", "qt", "per", "{\"Name\":\"0Eve\"}", {"9grp", make_push_key()}));
     ASSERT_EQ(r->type, REDIS_REPLY_ARRAY);
     EXPECT_EQ(redis_detail::reply_text(r->element[1]), "a unit holds at most 10000 children");
     EXPECT_EQ(join(groups::layout::group(c->root(), "per", "9grp"), make_push_key(), "Eve").status, groups::JoinStatus::failed);

@@ -16,6 +16,7 @@
 #include "platform/store/embedded_store.hpp"
 #include "platform/store/local_redis_cluster.hpp"
 #include "platform/store/local_redis_server.hpp"
+#include "platform/store/redis_client.hpp"
 #include "platform/store/store_setup.hpp"
 
 // Without redis-server a Redis case is skipped on a developer's machine; with CI set it fails, so a
@@ -147,6 +148,10 @@ inline void empty_shared_cluster() {
             for (const char* cmd : {"FLUSHALL", "FUNCTION FLUSH", "WAIT 1 5000"}) freeReplyObject(redisCommand(c, cmd));
         redisFree(c);
     }
+    // The cluster keeps its address from case to case: what this process remembers having listed
+    // there went with the data.
+    std::lock_guard lock(redis_detail::listed_mutex);
+    redis_detail::listed_partitions.clear();
 }
 
 inline SnapshotResult get(const Reference& ref) {

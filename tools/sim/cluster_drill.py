@@ -7,7 +7,7 @@ Every node runs on free loopback ports in a folder of its own; the cluster is ma
   cluster_drill.py run SIM COMMAND ARGS...     SIM COMMAND --store redis-cluster://... ARGS...
   cluster_drill.py slot-move SIM               store-load while slots move (redis-cli --cluster reshard)
   cluster_drill.py failover SIM [--runs 10]    store-load while a primary is killed (kill -9), ten times
-  cluster_drill.py compare SIM [--runs 5] [--window MS] [--pin] [--players 300] [--groups 30]
+  cluster_drill.py compare SIM [--runs 5] [--window MS] [--pin] [--players 300] [--groups 30] [--results 3]
                                                the same store-load on one server and on the cluster
 
 Each prints one JSON line per run and a summary line.
@@ -129,9 +129,8 @@ class Cluster:
         self.nodes = []  # dicts: port, dir, proc
         for i in range(primaries * (1 + replicas)):
             d = tempfile.mkdtemp(prefix="qt-cluster-")
-            # Pinned, node i runs on core i: the first nodes become the primaries, one core each.
             node = {"port": free_port(), "bus": free_port(), "dir": d, "proc": None, "timeout": node_timeout,
-                    "cpu": str(i) if pin else None}
+                    "cpu": ",".join(SERVER_CPUS + [REPLICA_CPUS]) if pin else None}
             self.nodes.append(node)
             self.start(node)
         for n in self.nodes:
@@ -141,6 +140,17 @@ class Cluster:
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not self.wait_healthy(30):
             raise RuntimeError("the cluster did not become healthy")
+        if pin:
+            self.pin_roles()
+
+    def pin_roles(self):
+        """Each primary on a core of its own (SERVER_CPUS in order), the replicas together on
+        REPLICA_CPUS: they only apply what their primaries send."""
+        cores = iter(SERVER_CPUS)
+        for n in self.nodes:
+            repl = ask(n["port"], "INFO", "replication") or ""
+            n["cpu"] = next(cores) if "role:master" in repl else REPLICA_CPUS
+            subprocess.run(["taskset", "-a", "-cp", n["cpu"], str(n["proc"].pid)], check=True, stdout=subprocess.DEVNULL)
 
     def start(self, node):
         node["proc"] = subprocess.Popen(
@@ -219,7 +229,7 @@ class Server:
     def __init__(self, pin=False):
         self.dir = tempfile.mkdtemp(prefix="qt-redis-")
         self.port = free_port()
-        self.proc = subprocess.Popen((["taskset", "-c", "0"] if pin else []) + ["redis-server", "--port", str(self.port), "--bind", "127.0.0.1", "--dir", self.dir,
+        self.proc = subprocess.Popen((["taskset", "-c", SERVER_CPUS[0]] if pin else []) + ["redis-server", "--port", str(self.port), "--bind", "127.0.0.1", "--dir", self.dir,
                                       "--save", "", "--appendonly", "no"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         until = time.time() + 10
         while ask(self.port, "PING") != "PONG":
@@ -237,10 +247,15 @@ class Server:
 
 
 def setup(sim, url):
-    subprocess.run([sim, "store-setup", "--store", url], check=True, stdout=subprocess.DEVNULL)
+    pin = ["taskset", "-c", PLAYERS_CPUS] if PLAYERS_CPUS else []
+    subprocess.run(pin + [sim, "store-setup", "--store", url], check=True, stdout=subprocess.DEVNULL)
 
 
-# Players on cores of their own when the servers are pinned (the servers take cores 0-5).
+# Pinned (compare --pin), on the cores this machine leaves for measurements (2-8; 0-1 carry the
+# CI's own measurement): the server, or each primary, on a core of its own, the cluster's replicas
+# together on the next, and the players on that core and the rest, the same for both back ends.
+SERVER_CPUS = ["2", "3", "4"]
+REPLICA_CPUS = "5"
 PLAYERS_CPUS = None
 
 
@@ -396,19 +411,59 @@ def cpu_seconds(port):
     return float(fields.get("used_cpu_sys", 0)) + float(fields.get("used_cpu_user", 0))
 
 
+def command_stats(port):
+    """{command: (calls, usec)} of one node, from INFO commandstats."""
+    info = ask(port, "INFO", "commandstats")
+    out = {}
+    for line in (info or "").splitlines():
+        if line.startswith("cmdstat_"):
+            name, rest = line[len("cmdstat_"):].split(":", 1)
+            f = dict(kv.split("=", 1) for kv in rest.split(","))
+            out[name] = (int(f.get("calls", 0)), int(f.get("usec", 0)))
+    return out
+
+
+def stats_delta(after, before):
+    out = {}
+    for name, (calls, usec) in after.items():
+        c0, u0 = before.get(name, (0, 0))
+        if calls - c0:
+            out[name] = [calls - c0, usec - u0]
+    return out
+
+
+def slot_ranges(port):
+    """The slot ranges a primary serves, from its own line of CLUSTER NODES."""
+    lines = ask(port, "CLUSTER", "NODES")
+    for line in (lines or "").splitlines():
+        f = line.split()
+        if len(f) > 2 and "myself" in f[2]:
+            out = []
+            for r in f[8:]:
+                if not r.startswith("["):
+                    a, _, b = r.partition("-")
+                    out.append((int(a), int(b or a)))
+            return out
+    return []
+
+
+# Commands of connecting and of the drill itself, left out of the servers' time for the joins.
+SETUP_COMMANDS = {"cluster|shards", "cluster|slots", "hello", "auth", "info", "config|resetstat", "function|list"}
+
+
 def primary_ports(store):
     if isinstance(store, Server):
         return [store.port]
     return [n["port"] for n, _ in store.primaries()]
 
 
-def cmd_compare(sim, runs, window, pin, players=300, groups=30):
+def cmd_compare(sim, runs, window, pin, players=300, groups=30, extra=()):
     """The same burst of 300 players in 30 groups on one server and on a cluster of 3 primaries.
     With `pin`, the server (or each primary) has a core of its own, as on machines of their own,
     and the players run on the cores after the servers'."""
     global PLAYERS_CPUS
     if pin:
-        PLAYERS_CPUS = "6-%d" % (os.cpu_count() - 1)
+        PLAYERS_CPUS = "5-8"
     rows = {"server": [], "cluster": []}
     for run in range(runs):
         for kind in ("server", "cluster"):
@@ -417,14 +472,32 @@ def cmd_compare(sim, runs, window, pin, players=300, groups=30):
                 setup(sim, store.url())
                 ports = primary_ports(store)
                 before = [cpu_seconds(p) for p in ports]
+                stats_before = [command_stats(p) for p in ports]
+                # Both back ends meet the same burst and the same groups (names from the run's seed).
                 r = store_load(sim, store.url(), "--players", str(players), "--groups", str(groups), "--window", str(window),
-                               "--seed", str(2026 + run))
+                               "--seed", str(2026 + run), "--names-seed", str(1 + run), *extra)
                 # The servers' own processor time for the run (commands and their sockets): the
                 # busiest primary bounds the rate of joins the store can sustain, whatever the
                 # players' machine manages.
                 used = [cpu_seconds(p) - b for p, b in zip(ports, before)]
                 r["busiest_primary_cpu_ms"] = round(max(used) * 1000, 1)
                 r["primaries_cpu_ms"] = [round(u * 1000, 1) for u in used]
+                # Calls and microseconds per command on each primary: where the servers' time goes.
+                r["primaries_commands"] = [stats_delta(command_stats(p), b) for p, b in zip(ports, stats_before)]
+                r["primaries_command_ms"] = [round(sum(v[1] for k, v in c.items() if k not in SETUP_COMMANDS) / 1000, 1)
+                                             for c in r["primaries_commands"]]
+                # A server that spent longer in commands than on its core was taken off its core
+                # in the middle of them (another process on the same core): the run is marked, and
+                # its pair left out of the undisturbed medians below.
+                r["disturbed"] = any(c > u for c, u in zip(r["primaries_command_ms"], r["primaries_cpu_ms"]))
+                if kind == "cluster":
+                    # How the run's groups fell over the primaries (by their slots): the busiest
+                    # one's share bounds what the cluster can gain over one server.
+                    ranges = [slot_ranges(p) for p in ports]
+                    per = [sum(1 for g in r.get("group_slots", []) if any(a <= g <= b for a, b in rs)) for rs in ranges]
+                    r["groups_per_primary"] = per
+                    r["spread_bound"] = round(sum(per) / max(per), 2) if per and max(per) else 0
+                r.pop("group_slots", None)
                 r["server_bound_joins_per_s"] = round(r.get("joins", 0) / max(used), 0) if max(used) > 0 else 0
                 r.update({"store": kind, "run": run + 1, "window_ms": window})
                 rows[kind].append(r)
@@ -434,13 +507,30 @@ def cmd_compare(sim, runs, window, pin, players=300, groups=30):
     med = lambda kind, k: statistics.median(r.get(k, 0) for r in rows[kind])
     summary = {"compare": "%d players, %d groups" % (players, groups), "window_ms": window, "runs": runs, "pinned": pin}
     for kind in rows:
-        for k in ("joins_per_s", "p50_ms", "p99_ms", "join_span_ms", "busiest_primary_cpu_ms", "server_bound_joins_per_s"):
+        for r in rows[kind]:
+            r["busiest_command_ms"] = max(r.get("primaries_command_ms") or [0])
+        for k in ("joins_per_s", "p50_ms", "p99_ms", "join_span_ms", "busiest_primary_cpu_ms", "server_bound_joins_per_s",
+                  "busiest_command_ms"):
             summary["%s_%s_median" % (kind, k)] = round(med(kind, k), 3)
         summary[kind + "_duplicate_numbers"] = sum(r.get("duplicate_numbers", 0) for r in rows[kind])
         summary[kind + "_lost_results"] = sum(r.get("lost_results", 0) for r in rows[kind])
         summary[kind + "_failed_operations"] = sum(r.get("failed_operations", 0) for r in rows[kind])
     if summary["server_joins_per_s_median"]:
         summary["join_rate_ratio"] = round(summary["cluster_joins_per_s_median"] / summary["server_joins_per_s_median"], 2)
+    summary["cluster_spread_bound_median"] = statistics.median(r.get("spread_bound", 0) for r in rows["cluster"])
+    # The same medians over the runs whose pair (one server, cluster, same seed) was undisturbed.
+    pairs = [(a, b) for a, b in zip(rows["server"], rows["cluster"]) if not a["disturbed"] and not b["disturbed"]]
+    summary["undisturbed_pairs"] = len(pairs)
+    if pairs:
+        for k in ("joins_per_s", "p50_ms", "p99_ms"):
+            for side, kind in ((0, "server"), (1, "cluster")):
+                summary["undisturbed_%s_%s_median" % (kind, k)] = round(statistics.median(p[side].get(k, 0) for p in pairs), 3)
+        if summary["undisturbed_server_joins_per_s_median"]:
+            summary["undisturbed_join_rate_ratio"] = round(summary["undisturbed_cluster_joins_per_s_median"] /
+                                                           summary["undisturbed_server_joins_per_s_median"], 2)
+    if summary["cluster_busiest_command_ms_median"]:
+        summary["command_time_ratio"] = round(summary["server_busiest_command_ms_median"] /
+                                              summary["cluster_busiest_command_ms_median"], 2)
     if summary["server_server_bound_joins_per_s_median"]:
         summary["server_bound_ratio"] = round(summary["cluster_server_bound_joins_per_s_median"] /
                                               summary["server_server_bound_joins_per_s_median"], 2)
@@ -469,7 +559,8 @@ def main(argv):
     if what == "failover":
         return cmd_failover(sim, opt("--runs", 10))
     if what == "compare":
-        return cmd_compare(sim, opt("--runs", 5), opt("--window", 100), "--pin" in opts, opt("--players", 300), opt("--groups", 30))
+        extra = ["--results", str(opt("--results", 3))]
+        return cmd_compare(sim, opt("--runs", 5), opt("--window", 100), "--pin" in opts, opt("--players", 300), opt("--groups", 30), extra)
     print(__doc__)
     return 2
 

@@ -36,6 +36,7 @@
 #include "groups/store_layout.hpp"
 #include "groups/store_rules.hpp"
 #include "platform/store/client.hpp"
+#include "platform/store/cluster_slot.hpp"
 #include "platform/store/push_key.hpp"
 #include "platform/command_line.hpp"
 #include "tools/sim/commands.hpp"
@@ -54,6 +55,7 @@ struct Options {
     int results = 3;    // matches each joined player finishes
     int window_ms = 100;  // joins arrive over this long; 0: all at once
     std::uint64_t seed = 2026;
+    std::uint64_t names_seed = 0;  // 0: a fresh period and fresh group names each run
     int wait_replicas = 0;   // Redis: replicas that must confirm each write
     int wait_timeout_ms = 500;
 };
@@ -67,6 +69,9 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     cli::add_int(app, "--results", o.results, 0, 9, "matches each joined player finishes");
     cli::add_int(app, "--window", o.window_ms, 0, 60000, "milliseconds over which the joins arrive");
     cli::add_uint64(app, "--seed", o.seed, "seed of the players' moments");
+    cli::add_uint64(app, "--names-seed", o.names_seed,
+                    "seed of the period and group names (0: fresh each run); the same seed gives the same keys, "
+                    "so runs on fresh servers meet the same slots");
     cli::add_int(app, "--wait-replicas", o.wait_replicas, 0, 16, "Redis: replicas that must confirm each write (0: none)");
     cli::add_int(app, "--wait-timeout", o.wait_timeout_ms, 1, 60000, "Redis: milliseconds the replicas have to confirm it");
     return cli::parse(app, argc, argv);
@@ -83,10 +88,18 @@ double percentile(std::vector<double> v, double p) {
 int run_store_load(int argc, char** argv) {
     Options o;
     if (auto code = parse(argc, argv, o)) return *code;
-    // A fresh period per run, so runs against one server never meet.
-    const std::string period = "load" + store::make_push_key().substr(0, 8);
+    // A fresh period per run, so runs against one server never meet; with --names-seed the names
+    // are drawn from the seed, so two runs on fresh stores use the very same keys.
+    std::mt19937_64 names(o.names_seed);
+    auto seeded_key = [&] {
+        std::string k;
+        for (std::size_t i = 0; i < store::kPushKeyLength; ++i) k += store::kPushAlphabet[names() % 64];
+        return k;
+    };
+    auto name_key = [&] { return o.names_seed ? seeded_key() : store::make_push_key(); };
+    const std::string period = "load" + name_key().substr(0, 8);
     std::vector<std::string> group_nodes;
-    for (int g = 0; g < o.groups; ++g) group_nodes.push_back(groups::layout::group_node_name(1, store::make_push_key()));
+    for (int g = 0; g < o.groups; ++g) group_nodes.push_back(groups::layout::group_node_name(1, name_key()));
 
     // Each player's moments, drawn up front so that a run is repeatable: its join, as an offset
     // from the start, and its results, as offsets from the moment its join finished.
@@ -252,14 +265,22 @@ int run_store_load(int argc, char** argv) {
     // A result is lost when it was reported written and is not in the group, or when its write
     // failed (a player whose result failed has lost it, whatever the store holds).
     const int lost = std::max(results_written - found_results, 0) + results_failed;
+    // The cluster slot of each group (its keys' hash tag), so a drill can tell how the groups fell
+    // over the primaries; the same on one server, where it means nothing.
+    std::string slots;
+    for (const auto& node : group_nodes)
+        slots += (slots.empty() ? "" : ",") +
+                 std::to_string(store::key_slot("{" + std::string(groups::layout::kGroups) + "/" + period + "/" + node + "}"));
     // Joins answered per second, from the first join sent to the last answered.
     const double span_ms = last_join > first_join ? std::chrono::duration<double, std::milli>(last_join - first_join).count() : 0.0;
     std::printf("{\"players\": %d, \"joins\": %d, \"refused\": %d, \"duplicate_numbers\": %d, \"lost_results\": %d, "
                 "\"failed_operations\": %d, \"failed_joins\": %d, \"failed_results\": %d, \"failed_reads\": %d, "
-                "\"missing_results\": %d, \"p50_ms\": %.3f, \"p99_ms\": %.3f, \"join_span_ms\": %.3f, \"joins_per_s\": %.0f}\n",
+                "\"missing_results\": %d, \"p50_ms\": %.3f, \"p99_ms\": %.3f, \"join_span_ms\": %.3f, \"joins_per_s\": %.0f, "
+                "\"group_slots\": [%s]}\n",
                 o.players, joins, refused, duplicate_numbers, lost, errors, joins_failed, results_failed, reads_failed,
                 std::max(results_written - found_results, 0),
-                percentile(join_ms, 0.5), percentile(join_ms, 0.99), span_ms, span_ms > 0 ? joins * 1000.0 / span_ms : 0.0);
+                percentile(join_ms, 0.5), percentile(join_ms, 0.99), span_ms, span_ms > 0 ? joins * 1000.0 / span_ms : 0.0,
+                slots.c_str());
     if (errors) std::fprintf(stderr, "store-load: %d operations failed\n", errors);
     return errors ? 1 : 0;
 }
