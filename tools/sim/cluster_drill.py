@@ -7,7 +7,7 @@ Every node runs on free loopback ports in a folder of its own; the cluster is ma
   cluster_drill.py run SIM COMMAND ARGS...     SIM COMMAND --store redis-cluster://... ARGS...
   cluster_drill.py slot-move SIM               store-load while slots move (redis-cli --cluster reshard)
   cluster_drill.py failover SIM [--runs 10]    store-load while a primary is killed (kill -9), ten times
-  cluster_drill.py compare SIM [--runs 5] [--window MS] [--pin] [--players 300] [--groups 30] [--results 3]
+  cluster_drill.py compare SIM [--runs 5] [--window MS] [--pin [--player-cores 5-8]] [--players 300] [--groups 30] [--results 3]
                                                the same store-load on one server and on the cluster
 
 Each prints one JSON line per run and a summary line.
@@ -457,13 +457,13 @@ def primary_ports(store):
     return [n["port"] for n, _ in store.primaries()]
 
 
-def cmd_compare(sim, runs, window, pin, players=300, groups=30, extra=()):
+def cmd_compare(sim, runs, window, pin, players=300, groups=30, extra=(), player_cores="5-8"):
     """The same burst of 300 players in 30 groups on one server and on a cluster of 3 primaries.
     With `pin`, the server (or each primary) has a core of its own, as on machines of their own,
     and the players run on the cores after the servers'."""
     global PLAYERS_CPUS
     if pin:
-        PLAYERS_CPUS = "5-8"
+        PLAYERS_CPUS = player_cores
     rows = {"server": [], "cluster": []}
     for run in range(runs):
         for kind in ("server", "cluster"):
@@ -560,7 +560,9 @@ def main(argv):
         return cmd_failover(sim, opt("--runs", 10))
     if what == "compare":
         extra = ["--results", str(opt("--results", 3))]
-        return cmd_compare(sim, opt("--runs", 5), opt("--window", 100), "--pin" in opts, opt("--players", 300), opt("--groups", 30), extra)
+        cores = opts[opts.index("--player-cores") + 1] if "--player-cores" in opts else "5-8"
+        return cmd_compare(sim, opt("--runs", 5), opt("--window", 100), "--pin" in opts, opt("--players", 300), opt("--groups", 30), extra,
+                           cores)
     print(__doc__)
     return 2
 
