@@ -234,7 +234,7 @@ void SdlRenderer::draw_text(const DrawItem& d) {
             const Uint8 r = byte(d.color.r), g = byte(d.color.g), b = byte(d.color.b);
             const std::uint32_t rgb = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
             auto& seen = text_colours_[key];
-            const bool changing = seen.frame + 1 >= frame_ && seen.rgb != rgb;
+            const bool changing = seen.frame != 0 && seen.frame + 1 >= frame_ && seen.rgb != rgb;
             seen = {rgb, frame_};
             if (!changing) key.rgb = rgb;
             auto& t = texts_[key];
