@@ -160,10 +160,17 @@ void SdlDisplay::draw_frame() {
     update_viewport();
     const SDL_Rect vp{vx_, vy_, vw_, vh_};
     if (!options_.headless) {
-        // Clears the bars of the letterbox too.
+        // The bars of the letterbox only: the game area is covered by the frame itself (its
+        // opaque background or its clear colour), and in software a clear of the whole window
+        // costs as much as drawing the background again.
         SDL_RenderSetViewport(sdl_renderer_, nullptr);
         SDL_SetRenderDrawColor(sdl_renderer_, 24, 18, 36, 255);
-        SDL_RenderClear(sdl_renderer_);
+        SDL_SetRenderDrawBlendMode(sdl_renderer_, SDL_BLENDMODE_NONE);
+        int dw = 0, dh = 0;
+        SDL_GetRendererOutputSize(sdl_renderer_, &dw, &dh);
+        const SDL_Rect bars[] = {{0, 0, vx_, dh}, {vx_ + vw_, 0, dw - vx_ - vw_, dh}, {vx_, 0, vw_, vy_}, {vx_, vy_ + vh_, vw_, dh - vy_ - vh_}};
+        for (const SDL_Rect& bar : bars)
+            if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(sdl_renderer_, &bar);
     }
     SDL_RenderSetViewport(sdl_renderer_, &vp);
     build_draw_list(engine_, list_);

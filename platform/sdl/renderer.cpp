@@ -229,9 +229,18 @@ void SdlRenderer::draw_text(const DrawItem& d) {
     for (const std::string& line : lines) {
         if (!line.empty()) {
             TextKey key{line, d.font, px, d.bold};
+            // Rendered in its own colour, so the copy blends without tinting every pixel (in
+            // software a tinted copy takes the slow general path, a few times the cost).
+            const Uint8 r = byte(d.color.r), g = byte(d.color.g), b = byte(d.color.b);
+            const std::uint32_t rgb = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+            auto& seen = text_colours_[key];
+            const bool changing = seen.frame != 0 && seen.frame + 1 >= frame_ && seen.rgb != rgb;
+            seen = {rgb, frame_};
+            if (!changing) key.rgb = rgb;
             auto& t = texts_[key];
             if (!t.texture) {
-                SDL_Surface* s = TTF_RenderUTF8_Blended(f, line.c_str(), SDL_Color{255, 255, 255, 255});
+                const SDL_Color ink{static_cast<Uint8>(key.rgb >> 16), static_cast<Uint8>(key.rgb >> 8), static_cast<Uint8>(key.rgb), 255};
+                SDL_Surface* s = TTF_RenderUTF8_Blended(f, line.c_str(), ink);
                 if (s) {
                     t.texture = SDL_CreateTextureFromSurface(renderer_, s);
                     t.w = s->w;
@@ -242,7 +251,7 @@ void SdlRenderer::draw_text(const DrawItem& d) {
             }
             t.used = frame_;
             if (t.texture) {
-                SDL_SetTextureColorMod(t.texture, byte(d.color.r), byte(d.color.g), byte(d.color.b));
+                if (key.rgb == 0xffffff) SDL_SetTextureColorMod(t.texture, r, g, b);
                 SDL_SetTextureAlphaMod(t.texture, byte(d.color.a));
                 float x = d.center.x - t.w * 0.5f;
                 if (d.align == TextAlign::left) x = d.center.x - d.size.x * 0.5f;
@@ -313,12 +322,14 @@ void SdlRenderer::draw(const DrawList& list) {
         }
     }
     // Text textures not drawn for a while go, so changing numbers do not pile up.
-    if (texts_.size() > 256)
+    if (texts_.size() > 256) {
         std::erase_if(texts_, [&](auto& kv) {
             if (frame_ - kv.second.used < 120) return false;
             if (kv.second.texture) SDL_DestroyTexture(kv.second.texture);
             return true;
         });
+        std::erase_if(text_colours_, [&](auto& kv) { return frame_ - kv.second.frame >= 120; });
+    }
     std::erase_if(images_, [](auto& kv) {
         if (!kv.second.image.expired()) return false;
         if (kv.second.texture) SDL_DestroyTexture(kv.second.texture);

@@ -58,10 +58,19 @@ private:
         std::string font;
         int px;
         bool bold;
+        // The colour the glyphs are rendered in (0xRRGGBB); white is tinted at each copy.
+        std::uint32_t rgb = 0xffffff;
         friend bool operator<(const TextKey& a, const TextKey& b) {
-            return std::tie(a.px, a.bold, a.font, a.text) < std::tie(b.px, b.bold, b.font, b.text);
+            return std::tie(a.px, a.bold, a.rgb, a.font, a.text) < std::tie(b.px, b.bold, b.rgb, b.font, b.text);
         }
     };
+    // A line's colour as last drawn: one that changes from frame to frame is drawn from white
+    // and tinted, not rendered again in every colour it passes through.
+    struct TextColour {
+        std::uint32_t rgb = 0;
+        std::uint64_t frame = 0;
+    };
+    std::map<TextKey, TextColour> text_colours_;
     struct TextTexture {
         SDL_Texture* texture = nullptr;
         int w = 0, h = 0;

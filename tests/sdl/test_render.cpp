@@ -76,6 +76,44 @@ TEST_F(Render, SpritesShowTheirColoursWhereTheyStandInDrawOrder) {
     EXPECT_LT(ui.r, 0.1f);
 }
 
+TEST_F(Render, TextShowsTheColourOfEachFrameSteadyOrChanging) {
+    // Text is rendered in its colour and kept: a new colour must not draw from the old texture.
+    Object& canvas = engine.scene().create("Canvas");
+    canvas.add<Canvas>();
+    Object& label = engine.scene().create("Label", &canvas);
+    label.add<UiRect>(Vec2{0, 0}, Vec2{720, 240});
+    auto& text = label.add<UiText>("HHHH");
+    text.font_size = 200;
+    text.bold = true;
+    // How far the most saturated pixel of the label leans to each primary.
+    auto lean = [&] {
+        auto img = display.capture_all();
+        Color most{0, 0, 0, 0};
+        for (int y = 400; y < 560; ++y)
+            for (int x = 100; x < 440; ++x) {
+                const Color c = at(*img, x, y);
+                most.r = std::max(most.r, c.r - std::max(c.g, c.b));
+                most.g = std::max(most.g, c.g - std::max(c.r, c.b));
+                most.b = std::max(most.b, c.b - std::max(c.r, c.g));
+            }
+        return most;
+    };
+    const struct {
+        Color colour;
+        int frames;
+    } steps[] = {{{1, 0, 0, 1}, 2}, {{0, 0, 1, 1}, 2}, {{0, 1, 0, 1}, 1}, {{1, 0, 0, 1}, 1}, {{0, 0, 1, 1}, 1}, {{1, 0, 0, 1}, 3}};
+    for (const auto& step : steps) {
+        text.color = step.colour;
+        for (int i = 0; i < step.frames; ++i) engine.frame(1.0 / 60);
+        const Color got = lean();
+        SCOPED_TRACE(testing::Message() << "text in " << step.colour.r << "," << step.colour.g << "," << step.colour.b);
+        // Strongly the colour drawn, and not at all another.
+        EXPECT_NEAR(got.r, step.colour.r, 0.2f);
+        EXPECT_NEAR(got.g, step.colour.g, 0.2f);
+        EXPECT_NEAR(got.b, step.colour.b, 0.2f);
+    }
+}
+
 TEST_F(Render, CaptureAtTheEndOfTheFrameGivesTheRectangle) {
     Object& o = engine.scene().create("Red");
     o.set_position({0, 0});
