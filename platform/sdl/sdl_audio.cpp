@@ -14,54 +14,7 @@ namespace qt {
 
 namespace {
 constexpr int kChannels = 32;
-
-// SDL_mixer is loaded when a sound device may be there, not linked: with its decoders it brings
-// a score of libraries (a synthesiser with its object system among them) that a start without
-// sound would map, relocate and initialise for nothing.
-#define QT_MIXER_FUNCTIONS(F)        \
-    F(Mix_OpenAudio)                 \
-    F(Mix_CloseAudio)                \
-    F(Mix_QuerySpec)                 \
-    F(Mix_AllocateChannels)          \
-    F(Mix_LoadWAV_RW)                \
-    F(Mix_FreeChunk)                 \
-    F(Mix_PlayChannelTimed)          \
-    F(Mix_HaltChannel)               \
-    F(Mix_Playing)                   \
-    F(Mix_Volume)
-
-struct MixerLibrary {
-#define QT_MIXER_POINTER(name) decltype(&::name) name = nullptr;
-    QT_MIXER_FUNCTIONS(QT_MIXER_POINTER)
-#undef QT_MIXER_POINTER
-    bool loaded = false;
-};
-
-// The library's functions, or `loaded` false (logged once) when it is not installed.
-const MixerLibrary& mixer_library() {
-    static const MixerLibrary m = [] {
-        MixerLibrary f;
-        void* lib = nullptr;
-        for (const char* name : {"libSDL2_mixer-2.0.so.0", "libSDL2_mixer.so", "libSDL2_mixer-2.0.0.dylib", "SDL2_mixer.dll"})
-            if ((lib = SDL_LoadObject(name))) break;
-        if (!lib) {
-            log::info(std::string("audio: no SDL_mixer, sound is off: ") + SDL_GetError());
-            return f;
-        }
-        bool all = true;
-#define QT_MIXER_LOAD(name)                                                         \
-    f.name = reinterpret_cast<decltype(&::name)>(SDL_LoadFunction(lib, #name)); \
-    all = all && f.name;
-        QT_MIXER_FUNCTIONS(QT_MIXER_LOAD)
-#undef QT_MIXER_LOAD
-        if (!all) log::info("audio: SDL_mixer lacks a function, sound is off");
-        f.loaded = all;
-        return f;  // the library stays loaded for the run
-    }();
-    return m;
 }
-
-}  // namespace
 
 bool SdlMixerAudio::device_may_exist() {
     if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver && *driver) return true;  // asked for by name
@@ -82,21 +35,19 @@ std::unique_ptr<SdlMixerAudio> SdlMixerAudio::open(AssetPaths assets) {
         log::info("audio: no sound device or sound server here, sound is off");
         return nullptr;
     }
-    const MixerLibrary& mix = mixer_library();
-    if (!mix.loaded) return nullptr;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::info(std::string("audio: no audio device, sound is off: ") + SDL_GetError());
         return nullptr;
     }
-    if (mix.Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        log::info(std::string("audio: cannot open the device, sound is off: ") + SDL_GetError());
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+        log::info(std::string("audio: cannot open the device, sound is off: ") + Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
     auto a = std::unique_ptr<SdlMixerAudio>(new SdlMixerAudio(std::move(assets)));
     Uint16 format = 0;
-    mix.Mix_QuerySpec(&a->frequency_, &format, &a->channels_);
-    mix.Mix_AllocateChannels(kChannels);
+    Mix_QuerySpec(&a->frequency_, &format, &a->channels_);
+    Mix_AllocateChannels(kChannels);
     a->channel_voice_.assign(kChannels, 0);
     a->channel_gain_.assign(kChannels, 0);
     a->channel_peak_.assign(kChannels, 0);
@@ -104,11 +55,10 @@ std::unique_ptr<SdlMixerAudio> SdlMixerAudio::open(AssetPaths assets) {
 }
 
 SdlMixerAudio::~SdlMixerAudio() {
-    const MixerLibrary& mix = mixer_library();
-    mix.Mix_HaltChannel(-1);
+    Mix_HaltChannel(-1);
     for (auto& [name, c] : chunks_)
-        if (c) mix.Mix_FreeChunk(c);
-    mix.Mix_CloseAudio();
+        if (c) Mix_FreeChunk(c);
+    Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -117,7 +67,7 @@ Mix_Chunk* SdlMixerAudio::chunk(const std::string& clip) {
     Mix_Chunk* c = nullptr;
     for (const char* ext : {".wav", ".ogg"}) {
         if (auto p = assets_.find(clip, ext); !p.empty()) {
-            c = mixer_library().Mix_LoadWAV_RW(SDL_RWFromFile(p.c_str(), "rb"), 1);
+            c = Mix_LoadWAV(p.c_str());
             if (c) break;
         }
     }
@@ -140,7 +90,7 @@ int SdlMixerAudio::play(const std::string& clip, bool loop, float gain) {
     // set before the mixer plays a sample of it.
     int ch = -1;
     for (int i = 0; i < static_cast<int>(channel_voice_.size()); ++i)
-        if (!mixer_library().Mix_Playing(i)) {
+        if (!Mix_Playing(i)) {
             ch = i;
             break;
         }
@@ -150,7 +100,7 @@ int SdlMixerAudio::play(const std::string& clip, bool loop, float gain) {
     channel_gain_[ch] = std::clamp(gain, 0.0f, 1.0f);
     channel_peak_[ch] = peaks_.count(c) ? peaks_[c] : 1.0f;
     rebalance(ch);
-    if (mixer_library().Mix_PlayChannelTimed(ch, c, loop ? -1 : 0, -1) != ch) {
+    if (Mix_PlayChannel(ch, c, loop ? -1 : 0) != ch) {
         channel_voice_[ch] = 0;
         return 0;
     }
@@ -160,13 +110,13 @@ int SdlMixerAudio::play(const std::string& clip, bool loop, float gain) {
 void SdlMixerAudio::rebalance(int starting) {
     float sum = 0;
     for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch)
-        if (channel_voice_[ch] && (mixer_library().Mix_Playing(static_cast<int>(ch)) || static_cast<int>(ch) == starting))
+        if (channel_voice_[ch] && (Mix_Playing(static_cast<int>(ch)) || static_cast<int>(ch) == starting))
             sum += channel_gain_[ch] * channel_peak_[ch];
     const float scale = sum > kCeiling ? kCeiling / sum : 1.0f;
     // Rounded down, so the mix stays under the ceiling.
     for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch)
         if (channel_voice_[ch])
-            mixer_library().Mix_Volume(static_cast<int>(ch), static_cast<int>(std::floor(channel_gain_[ch] * scale * MIX_MAX_VOLUME)));
+            Mix_Volume(static_cast<int>(ch), static_cast<int>(std::floor(channel_gain_[ch] * scale * MIX_MAX_VOLUME)));
 }
 
 int SdlMixerAudio::channel_of(int voice) const {
@@ -179,14 +129,14 @@ int SdlMixerAudio::channel_of(int voice) const {
 void SdlMixerAudio::stop(int voice) {
     const int ch = channel_of(voice);
     if (ch < 0) return;
-    mixer_library().Mix_HaltChannel(ch);
+    Mix_HaltChannel(ch);
     channel_voice_[ch] = 0;
     rebalance();
 }
 
 bool SdlMixerAudio::is_playing(int voice) const {
     const int ch = channel_of(voice);
-    return ch >= 0 && mixer_library().Mix_Playing(ch);
+    return ch >= 0 && Mix_Playing(ch);
 }
 
 void SdlMixerAudio::set_gain(int voice, float gain) {
