@@ -91,17 +91,11 @@ Vec2 Object::local_to_world(Vec2 local) const {
 }
 
 Vec2 Object::world_to_local(Vec2 world) const {
-    // Undo the chain from the root down.
-    std::vector<const Object*> chain;
-    for (const Object* o = this; o; o = o->parent_) chain.push_back(o);
-    Vec2 p = world;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const Object* o = *it;
-        p = p - o->local_position_.xy();
-        p = rotate(p, -o->local_rotation_.z);
-        p = {o->local_scale_.x != 0 ? p.x / o->local_scale_.x : 0, o->local_scale_.y != 0 ? p.y / o->local_scale_.y : 0};
-    }
-    return p;
+    // Undo the chain from the root down: the parents' part first, then this object's own.
+    Vec2 p = parent_ ? parent_->world_to_local(world) : world;
+    p = p - local_position_.xy();
+    p = rotate(p, -local_rotation_.z);
+    return {local_scale_.x != 0 ? p.x / local_scale_.x : 0, local_scale_.y != 0 ? p.y / local_scale_.y : 0};
 }
 
 Vec3 Object::position() const {
