@@ -64,7 +64,13 @@ void Object::refresh_active() {
 
 void Object::transform_changed() {
     transform_version_ = ++scene_->transform_clock_;
+    stamp_world(transform_version_);
     scene_->note_transform_change(*this);
+}
+
+void Object::stamp_world(std::uint64_t stamp) {
+    world_version_ = stamp;
+    for (Object* c : children_) c->stamp_world(stamp);
 }
 
 void Object::set_local_position(Vec3 p) {
@@ -169,8 +175,16 @@ bool Object::set_parent(Object* parent, bool keep_world) {
     (parent ? parent->children_ : scene_->roots_).push_back(this);
 
     if (keep_world) {
-        set_position(world_pos);
-        set_rotation_z(world_rot);
+        // As set_position(world_pos) and set_rotation_z(world_rot) would, stamped once below.
+        if (parent) {
+            const Vec2 p = parent->world_to_local(world_pos.xy());
+            float z = world_pos.z;
+            for (const Object* o = parent; o; o = o->parent_) z -= o->local_position_.z;
+            local_position_ = {p.x, p.y, z};
+        } else {
+            local_position_ = world_pos;
+        }
+        local_rotation_.z = wrap_degrees(world_rot - (parent ? parent->rotation_z() : 0));
         const Vec2 ps = parent ? parent->lossy_scale() : Vec2{1, 1};
         local_scale_.x = ps.x != 0 ? world_scale.x / ps.x : world_scale.x;
         local_scale_.y = ps.y != 0 ? world_scale.y / ps.y : world_scale.y;

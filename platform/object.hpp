@@ -303,12 +303,11 @@ public:
     std::uint64_t transform_version() const { return transform_version_; }
     // The newest stamp along the chain to the root: it changes exactly when the world transform
     // (position, rotation, scale) may have changed, and never returns to an earlier value, since
-    // a move to another parent stamps the object itself anew.
-    std::uint64_t world_version() const {
-        std::uint64_t v = 0;
-        for (const Object* o = this; o; o = o->parent_) v = v > o->transform_version_ ? v : o->transform_version_;
-        return v;
-    }
+    // a move to another parent stamps the object itself anew. Kept up to date by every stamp (a
+    // new stamp is the newest of all, so it is the newest along the chain of each object below
+    // the stamped one), so reading it walks nothing: physics reads it for every collider at
+    // every step.
+    std::uint64_t world_version() const { return world_version_; }
 
 private:
     friend class Scene;
@@ -328,6 +327,8 @@ private:
     }
     Object(Scene& scene, ObjectId id, std::uint64_t serial, std::string name);
     void transform_changed();
+    // Sets the world stamp of this object and everything below it.
+    void stamp_world(std::uint64_t stamp);
     bool compute_active() const;
     // Brings the cached hierarchy state of this subtree up to date after a change of an active
     // flag or of the parent.
@@ -347,6 +348,7 @@ private:
     Vec3 local_rotation_;
     Vec3 local_scale_{1, 1, 1};
     std::uint64_t transform_version_ = 0;
+    std::uint64_t world_version_ = 0;  // the newest transform_version_ along the chain to the root
     Object* parent_ = nullptr;
     std::vector<Object*> children_;
     std::vector<std::unique_ptr<Component>> components_;
