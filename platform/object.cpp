@@ -202,6 +202,7 @@ Component& Object::attach(std::unique_ptr<Component> component) {
     Component& c = *component;
     c.object_ = this;
     components_.push_back(std::move(component));
+    type_bits_ |= c.type_key_ ? type_bit(c.type_key_) : ~std::uint64_t{0};
     if (c.hears_physics()) listeners_.push_back(&c);
     if (c.hears_stay()) stay_listeners_.push_back(&c);
     scene_->register_component(&c);

@@ -269,6 +269,7 @@ public:
     Component& attach(std::unique_ptr<Component> component);
     template <class T>
     T* get() const {
+        if (!may_hold<T>()) return nullptr;
         for (auto& c : components_)
             if (!c->removed_)
                 if (auto* t = cast<T>(c.get())) return t;
@@ -277,6 +278,7 @@ public:
     Component* get(std::string_view type_name) const;
     template <class T>
     void get_all(std::vector<T*>& out) const {
+        if (!may_hold<T>()) return;
         for (auto& c : components_)
             if (!c->removed_)
                 if (auto* t = cast<T>(c.get())) out.push_back(t);
@@ -314,6 +316,20 @@ private:
     // Component lookups run in every physics report; for a final type an exact type check
     // is enough and much cheaper than a dynamic_cast, and for a type made with ComponentOf it
     // is one comparison of keys.
+    // One bit per concrete type (its key hashed to 0..63): the types this object has held. A
+    // lookup of a type whose bit is clear ends without looking through the components. Bits of
+    // removed components stay set, and a component without a key sets every bit.
+    static std::uint64_t type_bit(const void* key) {
+        return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+    template <class T>
+    bool may_hold() const {
+        if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
+            if constexpr (std::is_base_of_v<ComponentOf<T, typename T::ComponentBase>, T>)
+                return (type_bits_ & type_bit(T::type_key())) != 0;
+        }
+        return true;
+    }
     template <class T>
     static T* cast(Component* c) {
         if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
@@ -354,6 +370,7 @@ private:
     std::vector<std::unique_ptr<Component>> components_;
     std::vector<Component*> listeners_;
     std::vector<Component*> stay_listeners_;
+    std::uint64_t type_bits_ = 0;  // see may_hold()
 };
 
 }  // namespace qt
