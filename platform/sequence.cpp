@@ -14,6 +14,68 @@ namespace {
 constexpr double kTimeSlack = 1e-6;
 }  // namespace
 
+namespace {
+// Freed frames by size class (multiples of kFrameGrain), kept for the thread's next sequences.
+// Not used in sanitizer builds, so that a frame used after its end is still caught there.
+constexpr std::size_t kFrameGrain = 64, kFrameClasses = 32;
+struct FrameStore {
+    std::vector<void*> free[kFrameClasses];
+    ~FrameStore() {
+        for (auto& list : free)
+            for (void* p : list) ::operator delete(p);
+    }
+};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kKeepFrames = false;
+#else
+constexpr bool kKeepFrames = true;
+#endif
+// The store lives as long as its thread; a frame freed after that (by a static engine at exit)
+// goes back to the heap.
+thread_local FrameStore* frame_store = nullptr;
+thread_local bool frame_store_gone = false;
+struct FrameStoreOwner {
+    FrameStore store;
+    FrameStoreOwner() { frame_store = &store; }
+    ~FrameStoreOwner() {
+        frame_store = nullptr;
+        frame_store_gone = true;
+    }
+};
+FrameStore* frames() {
+    if (!frame_store && !frame_store_gone) {
+        thread_local FrameStoreOwner owner;
+        (void)owner;
+    }
+    return frame_store;
+}
+}  // namespace
+
+void* Sequence::promise_type::operator new(std::size_t size) {
+    const std::size_t c = (size + kFrameGrain - 1) / kFrameGrain;
+    if (!kKeepFrames || c >= kFrameClasses) return ::operator new(size);
+    if (FrameStore* store = frames(); store && !store->free[c].empty()) {
+        void* p = store->free[c].back();
+        store->free[c].pop_back();
+        return p;
+    }
+    return ::operator new(c * kFrameGrain);
+}
+
+void Sequence::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+    const std::size_t c = (size + kFrameGrain - 1) / kFrameGrain;
+    if (kKeepFrames && c < kFrameClasses) {
+        if (FrameStore* store = frames()) {
+            try {
+                store->free[c].push_back(frame);
+                return;
+            } catch (...) {
+            }
+        }
+    }
+    ::operator delete(frame);
+}
+
 void Sequence::promise_type::unhandled_exception() {
     try {
         throw;
