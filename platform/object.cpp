@@ -173,6 +173,7 @@ bool Object::set_parent(Object* parent, bool keep_world) {
     scene_->unlink(*this);
     parent_ = parent;
     (parent ? parent->children_ : scene_->roots_).push_back(this);
+    if (parent) parent->note_subtree_bits(subtree_type_bits_);
 
     if (keep_world) {
         // As set_position(world_pos) and set_rotation_z(world_rot) would, stamped once below.
@@ -203,11 +204,19 @@ Component& Object::attach(std::unique_ptr<Component> component) {
     c.object_ = this;
     components_.push_back(std::move(component));
     type_bits_ |= c.type_key_ ? type_bit(c.type_key_) : ~std::uint64_t{0};
+    note_subtree_bits(type_bits_);
     if (c.hears_physics()) listeners_.push_back(&c);
     if (c.hears_stay()) stay_listeners_.push_back(&c);
     scene_->register_component(&c);
     c.on_attach();
     return c;
+}
+
+void Object::note_subtree_bits(std::uint64_t bits) {
+    for (Object* o = this; o; o = o->parent_) {
+        if ((o->subtree_type_bits_ | bits) == o->subtree_type_bits_) return;  // and so are its parents'
+        o->subtree_type_bits_ |= bits;
+    }
 }
 
 Component* Object::get(std::string_view type_name) const {

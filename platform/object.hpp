@@ -287,6 +287,7 @@ public:
     template <class T>
     void get_in_children(std::vector<T*>& out, bool active_only = true) const {
         if (active_only && !active_) return;
+        if (!subtree_may_hold<T>()) return;
         get_all(out);
         for (Object* c : children_) c->get_in_children(out, active_only);
     }
@@ -330,6 +331,17 @@ private:
         }
         return true;
     }
+    // The same for this object and everything below it.
+    template <class T>
+    bool subtree_may_hold() const {
+        if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
+            if constexpr (std::is_base_of_v<ComponentOf<T, typename T::ComponentBase>, T>)
+                return (subtree_type_bits_ & type_bit(T::type_key())) != 0;
+        }
+        return true;
+    }
+    // Adds `bits` to the subtree bits of this object and its parents.
+    void note_subtree_bits(std::uint64_t bits);
     template <class T>
     static T* cast(Component* c) {
         if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
@@ -371,6 +383,9 @@ private:
     std::vector<Component*> listeners_;
     std::vector<Component*> stay_listeners_;
     std::uint64_t type_bits_ = 0;  // see may_hold()
+    // Every bit of type_bits_ below and at this object, and perhaps more: bits of objects that
+    // have moved away or of removed components stay until the object goes.
+    std::uint64_t subtree_type_bits_ = 0;
 };
 
 }  // namespace qt
