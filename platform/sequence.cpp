@@ -105,7 +105,7 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     waits_.emplace_back(order, e);
     ++live_waits_;
     ++owner_waits_[owner_key(e.owner)];
-    if (kind == Kind::seconds) (held ? play_timed_ : timed_).emplace(e.due, order);
+    if (kind == Kind::seconds) (held ? play_timed_ : timed_).push(seconds, e.due, order);
     else if (kind == Kind::next_frame) frame_waits_.push_back(order);
     else end_waits_.push_back(order);
 }
@@ -157,16 +157,45 @@ void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
     }
 }
 
+void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64_t order) {
+    // Past this many lengths, waits share the first lane (still sorted, so still exact).
+    constexpr std::size_t kMaxLanes = 16;
+    Lane* lane = nullptr;
+    for (Lane& l : lanes_)
+        if (l.seconds == seconds) {
+            lane = &l;
+            break;
+        }
+    if (!lane) {
+        if (lanes_.size() < kMaxLanes) lane = &lanes_.emplace_back(Lane{seconds, {}, 0});
+        else lane = &lanes_.front();
+    }
+    auto& w = lane->waits;
+    const std::pair<double, std::uint64_t> item{due, order};
+    // A clock never runs back, so this is an append but for a wait shorter than those queued in
+    // a shared lane.
+    if (w.size() == lane->head || !(item < w.back())) w.push_back(item);
+    else w.insert(std::upper_bound(w.begin() + static_cast<std::ptrdiff_t>(lane->head), w.end(), item), item);
+}
+
+void SequenceScheduler::TimedQueue::take(double until, std::vector<std::uint64_t>& out) {
+    for (Lane& l : lanes_) {
+        auto& w = l.waits;
+        while (l.head < w.size() && w[l.head].first <= until) out.push_back(w[l.head++].second);
+        if (l.head == w.size()) {
+            w.clear();
+            l.head = 0;
+        } else if (l.head > 64 && l.head * 2 > w.size()) {
+            w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(l.head));
+            l.head = 0;
+        }
+    }
+}
+
 void SequenceScheduler::take_timed(std::vector<std::uint64_t>& due) {
     // Every queued wait was registered before this call, so all that are due are taken.
-    auto take = [&](TimedQueue& timed, double now) {
-        while (!timed.empty() && timed.top().first <= now + kTimeSlack) {
-            due.push_back(timed.top().second);
-            timed.pop();
-        }
-    };
-    take(timed_, now_);
-    if (play_now_) take(play_timed_, *play_now_);
+    timed_.take(now_ + kTimeSlack, due);
+    if (play_now_) play_timed_.take(*play_now_ + kTimeSlack, due);
 }
 
 void SequenceScheduler::resume_timed() {
@@ -230,8 +259,8 @@ void SequenceScheduler::cancel_all() {
     waits_.clear();
     live_waits_ = 0;
     owner_waits_.clear();
-    timed_ = {};
-    play_timed_ = {};
+    timed_.clear();
+    play_timed_.clear();
     frame_waits_.clear();
     end_waits_.clear();
 }

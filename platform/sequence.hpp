@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <queue>
 #include <unordered_map>
 #include <vector>
 
@@ -114,9 +113,25 @@ private:
     // Ends one wait of waits_ (it stays as a gap), keeping the per-owner count in step.
     void forget(Entry& e);
     static std::uint64_t owner_key(ObjectId id) { return (std::uint64_t{id.index} << 32) | id.generation; }
-    // (due, order) of second waits, soonest first, then in registration order.
-    using TimedQueue = std::priority_queue<std::pair<double, std::uint64_t>, std::vector<std::pair<double, std::uint64_t>>,
-                                           std::greater<std::pair<double, std::uint64_t>>>;
+    // (due, order) of second waits. Waits of one length made as time goes on fall due in the
+    // order they were made, so each length keeps a lane sorted by (due, order) that is only
+    // appended to, and what is due is taken from the lanes' fronts: a round makes thousands of
+    // waits of a handful of lengths.
+    class TimedQueue {
+    public:
+        void push(double seconds, double due, std::uint64_t order);
+        // Moves the order of every wait due by `until` into `out`.
+        void take(double until, std::vector<std::uint64_t>& out);
+        void clear() { lanes_.clear(); }
+
+    private:
+        struct Lane {
+            double seconds;
+            std::vector<std::pair<double, std::uint64_t>> waits;  // sorted; taken up to `head`
+            std::size_t head = 0;
+        };
+        std::vector<Lane> lanes_;
+    };
 
     const double& now_;
     std::uint64_t frame_ = 0;
