@@ -104,7 +104,7 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
         std::erase_if(waits_, [](const std::pair<std::uint64_t, Entry>& w) { return !w.second.handle; });
     waits_.emplace_back(order, e);
     ++live_waits_;
-    ++owner_waits_[owner_key(e.owner)];
+    owner_waits_.add(e.owner);
     if (kind == Kind::seconds) (held ? play_timed_ : timed_).push(seconds, e.due, order);
     else if (kind == Kind::next_frame) frame_waits_.push_back(order);
     else end_waits_.push_back(order);
@@ -139,10 +139,51 @@ SequenceScheduler::Entry* SequenceScheduler::find_wait(std::uint64_t order) {
 }
 
 void SequenceScheduler::forget(Entry& e) {
-    auto count = owner_waits_.find(owner_key(e.owner));
-    if (count != owner_waits_.end() && --count->second == 0) owner_waits_.erase(count);
+    owner_waits_.remove_one(e.owner);
     e.handle = {};
     --live_waits_;
+}
+
+void SequenceScheduler::OwnerCounts::add(ObjectId id) {
+    if (Slot* s = slot_of(id)) {
+        ++s->count;
+        return;
+    }
+    if (!others_.empty())
+        if (auto it = others_.find(key(id)); it != others_.end()) {
+            ++it->second;
+            return;
+        }
+    if (id.index >= slots_.size()) slots_.resize(std::size_t{id.index} + 1);
+    Slot& s = slots_[id.index];
+    if (s.count == 0) s = {id.generation, 1};
+    else ++others_[key(id)];
+}
+
+void SequenceScheduler::OwnerCounts::remove_one(ObjectId id) {
+    if (Slot* s = slot_of(id)) {
+        --s->count;
+        return;
+    }
+    if (auto it = others_.find(key(id)); it != others_.end() && --it->second == 0) others_.erase(it);
+}
+
+std::uint32_t SequenceScheduler::OwnerCounts::count(ObjectId id) const {
+    if (id.index < slots_.size() && slots_[id.index].count && slots_[id.index].generation == id.generation)
+        return slots_[id.index].count;
+    if (others_.empty()) return 0;
+    auto it = others_.find(key(id));
+    return it == others_.end() ? 0 : it->second;
+}
+
+void SequenceScheduler::OwnerCounts::erase(ObjectId id) {
+    if (Slot* s = slot_of(id)) s->count = 0;
+    else others_.erase(key(id));
+}
+
+void SequenceScheduler::OwnerCounts::clear() {
+    slots_.clear();
+    others_.clear();
 }
 
 void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
@@ -234,8 +275,7 @@ void SequenceScheduler::resume_end_of_frame() {
 }
 
 void SequenceScheduler::cancel_owner(ObjectId owner) {
-    auto count = owner_waits_.find(owner_key(owner));
-    std::uint32_t left = count == owner_waits_.end() ? 0 : count->second;
+    std::uint32_t left = owner_waits_.count(owner);
     for (std::size_t i = 0; left > 0 && i < waits_.size(); ++i) {
         Entry& e = waits_[i].second;
         if (e.handle && e.owner == owner) {
@@ -246,7 +286,7 @@ void SequenceScheduler::cancel_owner(ObjectId owner) {
             if (std::find(running_.begin(), running_.end(), h) == running_.end()) h.destroy();
         }
     }
-    if (count != owner_waits_.end()) owner_waits_.erase(count);
+    owner_waits_.erase(owner);
     for (Sequence::Handle h : running_)
         if (h.promise().owner == owner &&
             std::find(cancelled_running_.begin(), cancelled_running_.end(), h) == cancelled_running_.end())

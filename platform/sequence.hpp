@@ -112,7 +112,30 @@ private:
     Entry* find_wait(std::uint64_t order);
     // Ends one wait of waits_ (it stays as a gap), keeping the per-owner count in step.
     void forget(Entry& e);
-    static std::uint64_t owner_key(ObjectId id) { return (std::uint64_t{id.index} << 32) | id.generation; }
+    // Live waits per owner: one count per object slot, by the generation that holds it, and a
+    // map for the rare second generation at a slot that still holds a count.
+    class OwnerCounts {
+    public:
+        void add(ObjectId id);
+        void remove_one(ObjectId id);
+        std::uint32_t count(ObjectId id) const;
+        void erase(ObjectId id);
+        void clear();
+
+    private:
+        struct Slot {
+            std::uint32_t generation = 0;
+            std::uint32_t count = 0;
+        };
+        static std::uint64_t key(ObjectId id) { return (std::uint64_t{id.index} << 32) | id.generation; }
+        Slot* slot_of(ObjectId id) {
+            return id.index < slots_.size() && slots_[id.index].count && slots_[id.index].generation == id.generation
+                       ? &slots_[id.index]
+                       : nullptr;
+        }
+        std::vector<Slot> slots_;
+        std::unordered_map<std::uint64_t, std::uint32_t> others_;
+    };
     // (due, order) of second waits. Waits of one length made as time goes on fall due in the
     // order they were made, so each length keeps a lane sorted by (due, order) that is only
     // appended to, and what is due is taken from the lanes' fronts: a round makes thousands of
@@ -147,7 +170,7 @@ private:
     TimedQueue play_timed_;  // the same on the play clock
     // Live waits per owner, so ending an owner without waits (most deactivations) does not
     // look through every wait.
-    std::unordered_map<std::uint64_t, std::uint32_t> owner_waits_;
+    OwnerCounts owner_waits_;
     const double* play_now_ = nullptr;
     std::function<bool(ObjectId)> held_;
     std::function<bool()> paused_;
