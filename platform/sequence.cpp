@@ -240,9 +240,14 @@ void SequenceScheduler::take_timed(std::vector<std::uint64_t>& due) {
 }
 
 void SequenceScheduler::resume_timed() {
+    // The list of due waits reuses the buffer of the last pass (after every physics step).
     std::vector<std::uint64_t> due;
+    due.swap(due_buffer_);
+    due.clear();
     take_timed(due);
     if (!due.empty()) resume_orders(due);
+    due.clear();
+    if (due.capacity() > due_buffer_.capacity()) due_buffer_.swap(due);
 }
 
 void SequenceScheduler::resume_due() {

@@ -175,6 +175,7 @@ private:
     std::function<bool(ObjectId)> held_;
     std::function<bool()> paused_;
     std::vector<std::uint64_t> frame_waits_, end_waits_;
+    std::vector<std::uint64_t> due_buffer_;  // kept between passes of resume_timed()
     std::vector<Sequence::Handle> running_;
     std::vector<Sequence::Handle> cancelled_running_;
 };
