@@ -47,6 +47,7 @@ void Object::set_active(bool active) {
 void Object::refresh_active() {
     const bool now_active = compute_active();
     if (now_active == active_in_hierarchy_) return;
+    if (now_active) ++scene_->start_epoch_;
     // Walk the subtree whose effective state flips; a child hidden on its own stays hidden.
     std::vector<Object*> stack{this};
     while (!stack.empty()) {
