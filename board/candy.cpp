@@ -22,7 +22,20 @@ Object* candy_container(Object& candy) {
 
 namespace {
 
-bool named(const Object* o, std::string_view name) { return o && o->name() == name; }
+// Names and tags are a few letters, compared in every physics report: the length and the first
+// letter settle most comparisons without a call to compare memory.
+bool same_text(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.substr(1) == b.substr(1)));
+}
+
+template <std::size_t N>
+bool named(const Object* o, const char (&name)[N]) {
+    if (!o) return false;
+    const std::string& n = o->name();
+    return n.size() == N - 1 && std::char_traits<char>::compare(n.data(), name, N - 1) == 0;
+}
+
+bool same_tag(const Object& a, const Object& b) { return same_text(a.tag(), b.tag()); }
 
 void set_circle(Object& o, float radius) {
     if (auto* c = o.get<CircleCollider>()) c->radius = radius;
@@ -93,7 +106,7 @@ struct Rules {
         self.ok = true;
 
         Self* theirs = behaviour(&other);
-        if (theirs && !theirs->TExt && other.tag() == o.tag()) {
+        if (theirs && !theirs->TExt && same_tag(other, o)) {
             if (named(&other, "hit")) o.set_parent(&other);
             else other.set_parent(&o);
             play_hit(o);
@@ -108,7 +121,7 @@ struct Rules {
         if (!theirs || self.TExt) return;
         Object& o = self.object();
         Object& other = *hit.object;
-        const bool same = other.tag() == o.tag();
+        const bool same = same_tag(other, o);
         // Adopt: a landed candy takes in a loose neighbour of its colour.
         if (!theirs->TExt && named(&o, "hit") && same && !named(other.parent(), "hit")) {
             other.set_parent(&o);
@@ -132,12 +145,12 @@ struct Rules {
         if (!theirs || theirs->TExt) return;
         Object& o = self.object();
         Object& other = *hit.object;
-        if (!named(other.parent(), "hit") || other.tag() != o.tag()) return;
+        if (!named(other.parent(), "hit") || !same_tag(other, o)) return;
         if (named(o.parent(), "hit")) {
             other.parent()->set_parent(o.parent());
             other.set_parent(o.parent());
         }
-        if (!self.TExt && !theirs->TExt && named(&o, "hit") && named(other.parent(), "hit") && other.tag() == o.tag()) {
+        if (!self.TExt && !theirs->TExt && named(&o, "hit") && named(other.parent(), "hit") && same_tag(other, o)) {
             other.set_parent(&o);
         }
     }

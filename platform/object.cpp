@@ -47,6 +47,7 @@ void Object::set_active(bool active) {
 void Object::refresh_active() {
     const bool now_active = compute_active();
     if (now_active == active_in_hierarchy_) return;
+    if (now_active) ++scene_->start_epoch_;
     // Walk the subtree whose effective state flips; a child hidden on its own stays hidden.
     std::vector<Object*> stack{this};
     while (!stack.empty()) {
@@ -64,7 +65,13 @@ void Object::refresh_active() {
 
 void Object::transform_changed() {
     transform_version_ = ++scene_->transform_clock_;
+    stamp_world(transform_version_);
     scene_->note_transform_change(*this);
+}
+
+void Object::stamp_world(std::uint64_t stamp) {
+    world_version_ = stamp;
+    for (Object* c : children_) c->stamp_world(stamp);
 }
 
 void Object::set_local_position(Vec3 p) {
@@ -91,17 +98,11 @@ Vec2 Object::local_to_world(Vec2 local) const {
 }
 
 Vec2 Object::world_to_local(Vec2 world) const {
-    // Undo the chain from the root down.
-    std::vector<const Object*> chain;
-    for (const Object* o = this; o; o = o->parent_) chain.push_back(o);
-    Vec2 p = world;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const Object* o = *it;
-        p = p - o->local_position_.xy();
-        p = rotate(p, -o->local_rotation_.z);
-        p = {o->local_scale_.x != 0 ? p.x / o->local_scale_.x : 0, o->local_scale_.y != 0 ? p.y / o->local_scale_.y : 0};
-    }
-    return p;
+    // Undo the chain from the root down: the parents' part first, then this object's own.
+    Vec2 p = parent_ ? parent_->world_to_local(world) : world;
+    p = p - local_position_.xy();
+    p = rotate(p, -local_rotation_.z);
+    return {local_scale_.x != 0 ? p.x / local_scale_.x : 0, local_scale_.y != 0 ? p.y / local_scale_.y : 0};
 }
 
 Vec3 Object::position() const {
@@ -173,10 +174,19 @@ bool Object::set_parent(Object* parent, bool keep_world) {
     scene_->unlink(*this);
     parent_ = parent;
     (parent ? parent->children_ : scene_->roots_).push_back(this);
+    if (parent) parent->note_subtree_bits(subtree_type_bits_);
 
     if (keep_world) {
-        set_position(world_pos);
-        set_rotation_z(world_rot);
+        // As set_position(world_pos) and set_rotation_z(world_rot) would, stamped once below.
+        if (parent) {
+            const Vec2 p = parent->world_to_local(world_pos.xy());
+            float z = world_pos.z;
+            for (const Object* o = parent; o; o = o->parent_) z -= o->local_position_.z;
+            local_position_ = {p.x, p.y, z};
+        } else {
+            local_position_ = world_pos;
+        }
+        local_rotation_.z = wrap_degrees(world_rot - (parent ? parent->rotation_z() : 0));
         const Vec2 ps = parent ? parent->lossy_scale() : Vec2{1, 1};
         local_scale_.x = ps.x != 0 ? world_scale.x / ps.x : world_scale.x;
         local_scale_.y = ps.y != 0 ? world_scale.y / ps.y : world_scale.y;
@@ -194,11 +204,20 @@ Component& Object::attach(std::unique_ptr<Component> component) {
     Component& c = *component;
     c.object_ = this;
     components_.push_back(std::move(component));
+    type_bits_ |= c.type_key_ ? type_bit(c.type_key_) : ~std::uint64_t{0};
+    note_subtree_bits(type_bits_);
     if (c.hears_physics()) listeners_.push_back(&c);
     if (c.hears_stay()) stay_listeners_.push_back(&c);
     scene_->register_component(&c);
     c.on_attach();
     return c;
+}
+
+void Object::note_subtree_bits(std::uint64_t bits) {
+    for (Object* o = this; o; o = o->parent_) {
+        if ((o->subtree_type_bits_ | bits) == o->subtree_type_bits_) return;  // and so are its parents'
+        o->subtree_type_bits_ |= bits;
+    }
 }
 
 Component* Object::get(std::string_view type_name) const {

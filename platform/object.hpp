@@ -269,6 +269,7 @@ public:
     Component& attach(std::unique_ptr<Component> component);
     template <class T>
     T* get() const {
+        if (!may_hold<T>()) return nullptr;
         for (auto& c : components_)
             if (!c->removed_)
                 if (auto* t = cast<T>(c.get())) return t;
@@ -277,6 +278,7 @@ public:
     Component* get(std::string_view type_name) const;
     template <class T>
     void get_all(std::vector<T*>& out) const {
+        if (!may_hold<T>()) return;
         for (auto& c : components_)
             if (!c->removed_)
                 if (auto* t = cast<T>(c.get())) out.push_back(t);
@@ -285,6 +287,7 @@ public:
     template <class T>
     void get_in_children(std::vector<T*>& out, bool active_only = true) const {
         if (active_only && !active_) return;
+        if (!subtree_may_hold<T>()) return;
         get_all(out);
         for (Object* c : children_) c->get_in_children(out, active_only);
     }
@@ -303,18 +306,42 @@ public:
     std::uint64_t transform_version() const { return transform_version_; }
     // The newest stamp along the chain to the root: it changes exactly when the world transform
     // (position, rotation, scale) may have changed, and never returns to an earlier value, since
-    // a move to another parent stamps the object itself anew.
-    std::uint64_t world_version() const {
-        std::uint64_t v = 0;
-        for (const Object* o = this; o; o = o->parent_) v = v > o->transform_version_ ? v : o->transform_version_;
-        return v;
-    }
+    // a move to another parent stamps the object itself anew. Kept up to date by every stamp (a
+    // new stamp is the newest of all, so it is the newest along the chain of each object below
+    // the stamped one), so reading it walks nothing: physics reads it for every collider at
+    // every step.
+    std::uint64_t world_version() const { return world_version_; }
 
 private:
     friend class Scene;
     // Component lookups run in every physics report; for a final type an exact type check
     // is enough and much cheaper than a dynamic_cast, and for a type made with ComponentOf it
     // is one comparison of keys.
+    // One bit per concrete type (its key hashed to 0..63): the types this object has held. A
+    // lookup of a type whose bit is clear ends without looking through the components. Bits of
+    // removed components stay set, and a component without a key sets every bit.
+    static std::uint64_t type_bit(const void* key) {
+        return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+    template <class T>
+    bool may_hold() const {
+        if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
+            if constexpr (std::is_base_of_v<ComponentOf<T, typename T::ComponentBase>, T>)
+                return (type_bits_ & type_bit(T::type_key())) != 0;
+        }
+        return true;
+    }
+    // The same for this object and everything below it.
+    template <class T>
+    bool subtree_may_hold() const {
+        if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
+            if constexpr (std::is_base_of_v<ComponentOf<T, typename T::ComponentBase>, T>)
+                return (subtree_type_bits_ & type_bit(T::type_key())) != 0;
+        }
+        return true;
+    }
+    // Adds `bits` to the subtree bits of this object and its parents.
+    void note_subtree_bits(std::uint64_t bits);
     template <class T>
     static T* cast(Component* c) {
         if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
@@ -328,6 +355,8 @@ private:
     }
     Object(Scene& scene, ObjectId id, std::uint64_t serial, std::string name);
     void transform_changed();
+    // Sets the world stamp of this object and everything below it.
+    void stamp_world(std::uint64_t stamp);
     bool compute_active() const;
     // Brings the cached hierarchy state of this subtree up to date after a change of an active
     // flag or of the parent.
@@ -347,11 +376,16 @@ private:
     Vec3 local_rotation_;
     Vec3 local_scale_{1, 1, 1};
     std::uint64_t transform_version_ = 0;
+    std::uint64_t world_version_ = 0;  // the newest transform_version_ along the chain to the root
     Object* parent_ = nullptr;
     std::vector<Object*> children_;
     std::vector<std::unique_ptr<Component>> components_;
     std::vector<Component*> listeners_;
     std::vector<Component*> stay_listeners_;
+    std::uint64_t type_bits_ = 0;  // see may_hold()
+    // Every bit of type_bits_ below and at this object, and perhaps more: bits of objects that
+    // have moved away or of removed components stay until the object goes.
+    std::uint64_t subtree_type_bits_ = 0;
 };
 
 }  // namespace qt

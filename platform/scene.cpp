@@ -28,6 +28,7 @@ Object& Scene::create(std::string name, Object* parent) {
     Object& o = *slot.object;
     ++live_count_;
     o.parent_ = parent;
+    o.world_version_ = parent ? parent->world_version_ : 0;
     o.active_in_hierarchy_ = !parent || parent->active_in_hierarchy_;
     (parent ? parent->children_ : roots_).push_back(&o);
     if (parent) children_changed(*parent);
@@ -72,6 +73,7 @@ void Scene::register_component(Component* c) {
     components_.push_back(c);
     if (c->wants_update()) updaters_.push_back(c);
     unstarted_.push_back(c);
+    ++start_epoch_;
 }
 
 void Scene::children_changed(Object& parent) {
@@ -197,12 +199,23 @@ void Scene::clear() {
 }
 
 void Scene::run_starts() {
+    // A pass can start nothing when no component joined and no object became active since the
+    // last pass, and every component left waiting then waited for its object to become active
+    // (not for its own enabled flag, which may change without notice).
+    if (start_epoch_ == starts_checked_at_ && !waiting_on_enabled_) return;
+    waiting_on_enabled_ = false;
+    // What joins or becomes active during the pass is looked at again by the next one.
+    const std::uint64_t epoch = start_epoch_;
     // Starting may add components; they start in the same pass.
     bool any_started = false;
     for (std::size_t i = 0; i < unstarted_.size(); ++i) {
         Component* c = unstarted_[i];
         if (c->removed_ || c->started_) continue;
-        if (!c->enabled || !c->object_->active_in_hierarchy()) continue;
+        if (!c->object_->active_in_hierarchy()) continue;
+        if (!c->enabled) {
+            waiting_on_enabled_ = true;
+            continue;
+        }
         c->started_ = true;
         any_started = true;
         c->start();
@@ -211,6 +224,7 @@ void Scene::run_starts() {
     // listed from pass to pass; the list is tidied only when this pass started one. Removed ones
     // leave it when the removed components are cleared away (compact_components), before their
     // memory goes.
+    starts_checked_at_ = epoch;
     if (any_started)
         unstarted_.erase(std::remove_if(unstarted_.begin(), unstarted_.end(),
                                         [](Component* c) { return c->started_ || c->removed_; }),

@@ -95,6 +95,10 @@ private:
     std::uint64_t transform_epoch_ = 1;
     std::uint64_t transform_clock_ = 0;  // stamps of Object::transform_version()
     bool clearing_ = false;
+    // See run_starts(): counts components joining and objects becoming active.
+    std::uint64_t start_epoch_ = 1;
+    std::uint64_t starts_checked_at_ = 0;
+    bool waiting_on_enabled_ = false;
 };
 
 }  // namespace qt

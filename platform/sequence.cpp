@@ -14,6 +14,68 @@ namespace {
 constexpr double kTimeSlack = 1e-6;
 }  // namespace
 
+namespace {
+// Freed frames by size class (multiples of kFrameGrain), kept for the thread's next sequences.
+// Not used in sanitizer builds, so that a frame used after its end is still caught there.
+constexpr std::size_t kFrameGrain = 64, kFrameClasses = 32;
+struct FrameStore {
+    std::vector<void*> free[kFrameClasses];
+    ~FrameStore() {
+        for (auto& list : free)
+            for (void* p : list) ::operator delete(p);
+    }
+};
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kKeepFrames = false;
+#else
+constexpr bool kKeepFrames = true;
+#endif
+// The store lives as long as its thread; a frame freed after that (by a static engine at exit)
+// goes back to the heap.
+thread_local FrameStore* frame_store = nullptr;
+thread_local bool frame_store_gone = false;
+struct FrameStoreOwner {
+    FrameStore store;
+    FrameStoreOwner() { frame_store = &store; }
+    ~FrameStoreOwner() {
+        frame_store = nullptr;
+        frame_store_gone = true;
+    }
+};
+FrameStore* frames() {
+    if (!frame_store && !frame_store_gone) {
+        thread_local FrameStoreOwner owner;
+        (void)owner;
+    }
+    return frame_store;
+}
+}  // namespace
+
+void* Sequence::promise_type::operator new(std::size_t size) {
+    const std::size_t c = (size + kFrameGrain - 1) / kFrameGrain;
+    if (!kKeepFrames || c >= kFrameClasses) return ::operator new(size);
+    if (FrameStore* store = frames(); store && !store->free[c].empty()) {
+        void* p = store->free[c].back();
+        store->free[c].pop_back();
+        return p;
+    }
+    return ::operator new(c * kFrameGrain);
+}
+
+void Sequence::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+    const std::size_t c = (size + kFrameGrain - 1) / kFrameGrain;
+    if (kKeepFrames && c < kFrameClasses) {
+        if (FrameStore* store = frames()) {
+            try {
+                store->free[c].push_back(frame);
+                return;
+            } catch (...) {
+            }
+        }
+    }
+    ::operator delete(frame);
+}
+
 void Sequence::promise_type::unhandled_exception() {
     try {
         throw;
@@ -42,8 +104,8 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
         std::erase_if(waits_, [](const std::pair<std::uint64_t, Entry>& w) { return !w.second.handle; });
     waits_.emplace_back(order, e);
     ++live_waits_;
-    ++owner_waits_[owner_key(e.owner)];
-    if (kind == Kind::seconds) (held ? play_timed_ : timed_).emplace(e.due, order);
+    owner_waits_.add(e.owner);
+    if (kind == Kind::seconds) (held ? play_timed_ : timed_).push(seconds, e.due, order);
     else if (kind == Kind::next_frame) frame_waits_.push_back(order);
     else end_waits_.push_back(order);
 }
@@ -77,10 +139,51 @@ SequenceScheduler::Entry* SequenceScheduler::find_wait(std::uint64_t order) {
 }
 
 void SequenceScheduler::forget(Entry& e) {
-    auto count = owner_waits_.find(owner_key(e.owner));
-    if (count != owner_waits_.end() && --count->second == 0) owner_waits_.erase(count);
+    owner_waits_.remove_one(e.owner);
     e.handle = {};
     --live_waits_;
+}
+
+void SequenceScheduler::OwnerCounts::add(ObjectId id) {
+    if (Slot* s = slot_of(id)) {
+        ++s->count;
+        return;
+    }
+    if (!others_.empty())
+        if (auto it = others_.find(key(id)); it != others_.end()) {
+            ++it->second;
+            return;
+        }
+    if (id.index >= slots_.size()) slots_.resize(std::size_t{id.index} + 1);
+    Slot& s = slots_[id.index];
+    if (s.count == 0) s = {id.generation, 1};
+    else ++others_[key(id)];
+}
+
+void SequenceScheduler::OwnerCounts::remove_one(ObjectId id) {
+    if (Slot* s = slot_of(id)) {
+        --s->count;
+        return;
+    }
+    if (auto it = others_.find(key(id)); it != others_.end() && --it->second == 0) others_.erase(it);
+}
+
+std::uint32_t SequenceScheduler::OwnerCounts::count(ObjectId id) const {
+    if (id.index < slots_.size() && slots_[id.index].count && slots_[id.index].generation == id.generation)
+        return slots_[id.index].count;
+    if (others_.empty()) return 0;
+    auto it = others_.find(key(id));
+    return it == others_.end() ? 0 : it->second;
+}
+
+void SequenceScheduler::OwnerCounts::erase(ObjectId id) {
+    if (Slot* s = slot_of(id)) s->count = 0;
+    else others_.erase(key(id));
+}
+
+void SequenceScheduler::OwnerCounts::clear() {
+    slots_.clear();
+    others_.clear();
 }
 
 void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
@@ -95,22 +198,56 @@ void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
     }
 }
 
+void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64_t order) {
+    // Past this many lengths, waits share the first lane (still sorted, so still exact).
+    constexpr std::size_t kMaxLanes = 16;
+    Lane* lane = nullptr;
+    for (Lane& l : lanes_)
+        if (l.seconds == seconds) {
+            lane = &l;
+            break;
+        }
+    if (!lane) {
+        if (lanes_.size() < kMaxLanes) lane = &lanes_.emplace_back(Lane{seconds, {}, 0});
+        else lane = &lanes_.front();
+    }
+    auto& w = lane->waits;
+    const std::pair<double, std::uint64_t> item{due, order};
+    // A clock never runs back, so this is an append but for a wait shorter than those queued in
+    // a shared lane.
+    if (w.size() == lane->head || !(item < w.back())) w.push_back(item);
+    else w.insert(std::upper_bound(w.begin() + static_cast<std::ptrdiff_t>(lane->head), w.end(), item), item);
+}
+
+void SequenceScheduler::TimedQueue::take(double until, std::vector<std::uint64_t>& out) {
+    for (Lane& l : lanes_) {
+        auto& w = l.waits;
+        while (l.head < w.size() && w[l.head].first <= until) out.push_back(w[l.head++].second);
+        if (l.head == w.size()) {
+            w.clear();
+            l.head = 0;
+        } else if (l.head > 64 && l.head * 2 > w.size()) {
+            w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(l.head));
+            l.head = 0;
+        }
+    }
+}
+
 void SequenceScheduler::take_timed(std::vector<std::uint64_t>& due) {
     // Every queued wait was registered before this call, so all that are due are taken.
-    auto take = [&](TimedQueue& timed, double now) {
-        while (!timed.empty() && timed.top().first <= now + kTimeSlack) {
-            due.push_back(timed.top().second);
-            timed.pop();
-        }
-    };
-    take(timed_, now_);
-    if (play_now_) take(play_timed_, *play_now_);
+    timed_.take(now_ + kTimeSlack, due);
+    if (play_now_) play_timed_.take(*play_now_ + kTimeSlack, due);
 }
 
 void SequenceScheduler::resume_timed() {
+    // The list of due waits reuses the buffer of the last pass (after every physics step).
     std::vector<std::uint64_t> due;
+    due.swap(due_buffer_);
+    due.clear();
     take_timed(due);
     if (!due.empty()) resume_orders(due);
+    due.clear();
+    if (due.capacity() > due_buffer_.capacity()) due_buffer_.swap(due);
 }
 
 void SequenceScheduler::resume_due() {
@@ -143,8 +280,7 @@ void SequenceScheduler::resume_end_of_frame() {
 }
 
 void SequenceScheduler::cancel_owner(ObjectId owner) {
-    auto count = owner_waits_.find(owner_key(owner));
-    std::uint32_t left = count == owner_waits_.end() ? 0 : count->second;
+    std::uint32_t left = owner_waits_.count(owner);
     for (std::size_t i = 0; left > 0 && i < waits_.size(); ++i) {
         Entry& e = waits_[i].second;
         if (e.handle && e.owner == owner) {
@@ -155,7 +291,7 @@ void SequenceScheduler::cancel_owner(ObjectId owner) {
             if (std::find(running_.begin(), running_.end(), h) == running_.end()) h.destroy();
         }
     }
-    if (count != owner_waits_.end()) owner_waits_.erase(count);
+    owner_waits_.erase(owner);
     for (Sequence::Handle h : running_)
         if (h.promise().owner == owner &&
             std::find(cancelled_running_.begin(), cancelled_running_.end(), h) == cancelled_running_.end())
@@ -168,8 +304,8 @@ void SequenceScheduler::cancel_all() {
     waits_.clear();
     live_waits_ = 0;
     owner_waits_.clear();
-    timed_ = {};
-    play_timed_ = {};
+    timed_.clear();
+    play_timed_.clear();
     frame_waits_.clear();
     end_waits_.clear();
 }

@@ -14,10 +14,10 @@
 // destroyed or deactivated.
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <queue>
 #include <unordered_map>
 #include <vector>
 
@@ -37,6 +37,10 @@ public:
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception();
+        // Frames come from a per-thread store of freed frames of the same size class: a round
+        // starts thousands of short sequences, each of which would cost a trip to the heap.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* frame, std::size_t size) noexcept;
     };
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -108,10 +112,49 @@ private:
     Entry* find_wait(std::uint64_t order);
     // Ends one wait of waits_ (it stays as a gap), keeping the per-owner count in step.
     void forget(Entry& e);
-    static std::uint64_t owner_key(ObjectId id) { return (std::uint64_t{id.index} << 32) | id.generation; }
-    // (due, order) of second waits, soonest first, then in registration order.
-    using TimedQueue = std::priority_queue<std::pair<double, std::uint64_t>, std::vector<std::pair<double, std::uint64_t>>,
-                                           std::greater<std::pair<double, std::uint64_t>>>;
+    // Live waits per owner: one count per object slot, by the generation that holds it, and a
+    // map for the rare second generation at a slot that still holds a count.
+    class OwnerCounts {
+    public:
+        void add(ObjectId id);
+        void remove_one(ObjectId id);
+        std::uint32_t count(ObjectId id) const;
+        void erase(ObjectId id);
+        void clear();
+
+    private:
+        struct Slot {
+            std::uint32_t generation = 0;
+            std::uint32_t count = 0;
+        };
+        static std::uint64_t key(ObjectId id) { return (std::uint64_t{id.index} << 32) | id.generation; }
+        Slot* slot_of(ObjectId id) {
+            return id.index < slots_.size() && slots_[id.index].count && slots_[id.index].generation == id.generation
+                       ? &slots_[id.index]
+                       : nullptr;
+        }
+        std::vector<Slot> slots_;
+        std::unordered_map<std::uint64_t, std::uint32_t> others_;
+    };
+    // (due, order) of second waits. Waits of one length made as time goes on fall due in the
+    // order they were made, so each length keeps a lane sorted by (due, order) that is only
+    // appended to, and what is due is taken from the lanes' fronts: a round makes thousands of
+    // waits of a handful of lengths.
+    class TimedQueue {
+    public:
+        void push(double seconds, double due, std::uint64_t order);
+        // Moves the order of every wait due by `until` into `out`.
+        void take(double until, std::vector<std::uint64_t>& out);
+        void clear() { lanes_.clear(); }
+
+    private:
+        struct Lane {
+            double seconds;
+            std::vector<std::pair<double, std::uint64_t>> waits;  // sorted; taken up to `head`
+            std::size_t head = 0;
+        };
+        std::vector<Lane> lanes_;
+    };
 
     const double& now_;
     std::uint64_t frame_ = 0;
@@ -127,11 +170,12 @@ private:
     TimedQueue play_timed_;  // the same on the play clock
     // Live waits per owner, so ending an owner without waits (most deactivations) does not
     // look through every wait.
-    std::unordered_map<std::uint64_t, std::uint32_t> owner_waits_;
+    OwnerCounts owner_waits_;
     const double* play_now_ = nullptr;
     std::function<bool(ObjectId)> held_;
     std::function<bool()> paused_;
     std::vector<std::uint64_t> frame_waits_, end_waits_;
+    std::vector<std::uint64_t> due_buffer_;  // kept between passes of resume_timed()
     std::vector<Sequence::Handle> running_;
     std::vector<Sequence::Handle> cancelled_running_;
 };

@@ -153,6 +153,71 @@ TEST(Scene, StartRunsOnceBeforeFirstUpdateOfActiveObjects) {
     EXPECT_EQ(counter.updates, 3);
 }
 
+// Shows an object from its own start: the object was passed over earlier in the same pass.
+struct Shower : ComponentOf<Shower> {
+    static constexpr std::string_view kTypeName = "Shower";
+    Object* target = nullptr;
+    void start() override { target->set_active(true); }
+};
+
+TEST(Scene, ComponentsWaitingToStartStartOnceTheirObjectIsShownOrTheyAreEnabled) {
+    {
+        Engine engine;
+        Object& hidden = engine.scene().create("Hidden");
+        hidden.set_active(false);
+        auto& counter = hidden.add<Counter>();
+        Object& shower = engine.scene().create("Shower");
+        shower.add<Shower>().target = &hidden;
+        engine.run_frames(3, 60);
+        // Shown during a pass after its own turn in it: started by a later pass, not forgotten.
+        EXPECT_EQ(counter.starts, 1);
+    }
+    {
+        Engine engine;
+        auto& counter = engine.scene().create("Plain").add<Counter>();
+        counter.enabled = false;
+        engine.run_frames(3, 60);
+        EXPECT_EQ(counter.starts, 0);
+        // Enabled with no notice to the scene, in a frame in which nothing else changes.
+        counter.enabled = true;
+        engine.run_frames(1, 60);
+        EXPECT_EQ(counter.starts, 1);
+    }
+}
+
+// A final type: lookups of it go by its key and the objects' type bits.
+struct Marker final : ComponentOf<Marker> {
+    static constexpr std::string_view kTypeName = "Marker";
+};
+
+TEST(Scene, LookupsAndWorldStampsFollowMovesBetweenParents) {
+    Engine engine;
+    Scene& scene = engine.scene();
+    Object& a = scene.create("a");
+    Object& b = scene.create("b");
+    Object& face = scene.create("face", &b);  // a branch that never holds a marker
+    Object& mover = scene.create("mover");
+    Object& below = scene.create("below", &mover);
+    auto& marker = below.add<Marker>();
+    std::vector<Marker*> found;
+    b.get_in_children(found);
+    EXPECT_TRUE(found.empty());
+    mover.set_parent(&a);
+    mover.set_parent(&face);  // now under b, through a branch that had no marker before
+    b.get_in_children(found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], &marker);
+    EXPECT_EQ(face.get<Marker>(), nullptr);
+    // A move of a parent changes the world stamp of everything below it, and of nothing else.
+    const std::uint64_t below_before = below.world_version(), a_before = a.world_version();
+    b.set_local_position({1, 2, 0});
+    EXPECT_GT(below.world_version(), below_before);
+    EXPECT_EQ(below.world_version(), b.world_version());
+    EXPECT_EQ(a.world_version(), a_before);
+    // A child made under a parent takes the parent's stamp.
+    EXPECT_EQ(scene.create("new", &below).world_version(), below.world_version());
+}
+
 TEST(Scene, StaleHandleResolvesToNothingAfterSlotReuse) {
     Engine engine;
     Object& a = engine.scene().create("a");
