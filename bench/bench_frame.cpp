@@ -49,6 +49,8 @@ void BM_RuntimeFrame(benchmark::State& state) {
     state.counters["trigger_pairs"] = double(engine.physics().trigger_pair_count());
 }
 BENCHMARK(BM_RuntimeFrame);
+// Ten lift cycles exactly, for instruction counts that repeat (callgrind).
+BENCHMARK(BM_RuntimeFrame)->Iterations(10 * kLiftEvery);
 
 void BM_RawBox2DStep(benchmark::State& state) {
     b2World world({0, -9.81f});
@@ -71,6 +73,7 @@ void BM_RawBox2DStep(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RawBox2DStep);
+BENCHMARK(BM_RawBox2DStep)->Iterations(10 * kLiftEvery);
 
 }  // namespace
 
