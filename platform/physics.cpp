@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <tuple>
 
@@ -123,7 +124,8 @@ void PhysicsWorld::remove_collider(Collider* collider) {
 namespace {
 // Every fixture whose box a broad-phase query touches.
 struct CollectFixtures : b2QueryCallback {
-    std::vector<b2Fixture*> found;
+    explicit CollectFixtures(std::vector<b2Fixture*>& into) : found(into) {}
+    std::vector<b2Fixture*>& found;
     bool ReportFixture(b2Fixture* f) override {
         found.push_back(f);
         return true;
@@ -329,6 +331,7 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
 void PhysicsWorld::destroy_fixture(Collider& c) {
     const int rec = c.record_.value - 1;
     FixtureRecord& r = records_[rec];
+    ++fixtures_destroyed_;
     drop_pairs_of(rec, true);
     if (r.fixture) r.fixture->GetBody()->DestroyFixture(r.fixture);
     r = FixtureRecord{};
@@ -336,10 +339,25 @@ void PhysicsWorld::destroy_fixture(Collider& c) {
     c.record_.value = 0;
 }
 
+PhysicsWorld::Pair* PhysicsWorld::find_pair(const PairKey& key) {
+    auto it = std::lower_bound(pairs_.begin(), pairs_.end(), key, [](const Pair& p, const PairKey& k) { return p.key < k; });
+    return it != pairs_.end() && it->key == key && !it->dead ? &*it : nullptr;
+}
+
+void PhysicsWorld::tidy_pairs() {
+    if (dead_pairs_ == 0) return;
+    std::erase_if(pairs_, [](const Pair& p) { return p.dead; });
+    dead_pairs_ = 0;
+}
+
 void PhysicsWorld::drop_pairs_of(int rec, bool report_ends) {
     FixtureRecord& r = records_[rec];
     for (int other : r.partners) {
-        pairs_.erase(pair_key(rec, other));
+        if (Pair* p = find_pair(pair_key(rec, other))) {
+            p->dead = true;
+            --live_pairs_;
+            ++dead_pairs_;
+        }
         auto& op = records_[other].partners;
         op.erase(std::remove(op.begin(), op.end(), rec), op.end());
         if (report_ends) queue_report(ReportKind::trigger_exit, rec, other);
@@ -361,7 +379,8 @@ void PhysicsWorld::queue_report(ReportKind kind, int rec_a, int rec_b) {
 
 void PhysicsWorld::find_trigger_pairs() {
     const std::uint64_t stamp = steps_;
-    std::vector<int> moved;
+    std::vector<int>& moved = moved_;
+    moved.clear();
     for (int i = 0; i < static_cast<int>(records_.size()); ++i) {
         FixtureRecord& r = records_[i];
         if (!r.alive || !r.fixture) continue;
@@ -381,25 +400,20 @@ void PhysicsWorld::find_trigger_pairs() {
             r.moved = false;
         }
     }
+    tidy_pairs();  // no ended pairs in the list while it is searched and indexed below
 
-    // Pairs of moved fixtures are looked for again; those found again continue, the rest end.
-    regained_.clear();
-    for (int m : moved) {
+    // Pairs of moved fixtures must be found again: those found continue, the rest end. They keep
+    // their place in the list meanwhile, so a pair that continues costs no removal and insertion.
+    looked_again_.clear();
+    for (int m : moved)
         for (int other : records_[m].partners) {
-            const PairKey key = pair_key(m, other);
-            auto it = pairs_.find(key);
-            if (it != pairs_.end()) {
-                regained_.push_back({key, m, other, it->second.began, false});
-                pairs_.erase(it);
-            }
-            auto& op = records_[other].partners;
-            op.erase(std::remove(op.begin(), op.end(), m), op.end());
+            Pair* p = find_pair(pair_key(m, other));
+            assert(p && "a partner always has its pair");
+            if (p->looked == stamp) continue;  // both fixtures moved
+            p->looked = stamp;
+            looked_again_.push_back(static_cast<std::size_t>(p - pairs_.data()));
         }
-        records_[m].partners.clear();
-    }
-    std::sort(regained_.begin(), regained_.end(), [](const Regained& x, const Regained& y) { return x.key < y.key; });
 
-    CollectFixtures query;
     // Candidates for a moved fixture: on a dynamic body, Box2D's own contact list already holds
     // every fixture whose fattened box overlaps, and for a pair with a sensor it has tested the
     // overlap in this step (as of the step's start, so such a pair begins or ends one step after
@@ -408,12 +422,6 @@ void PhysicsWorld::find_trigger_pairs() {
     std::sort(moved.begin(), moved.end(), [this](int x, int y) {
         return records_[x].fixture->GetBody() < records_[y].fixture->GetBody();
     });
-    struct Candidate {
-        b2Fixture* mine;
-        b2Fixture* other;
-        bool touching;
-    };
-    std::vector<Candidate> candidates;
     // `known`: 1 or 0 when Box2D has already tested this pair's overlap in this step, -1 if not.
     auto consider = [&](int m, b2Fixture* f, int known) {
         FixtureRecord& rm = records_[m];
@@ -425,41 +433,47 @@ void PhysicsWorld::find_trigger_pairs() {
         if (!rg.alive || (!rm.trigger && !rg.trigger) || rg.object == rm.object) return;
         if (known == 0) return;
         if (known < 0 && !b2TestOverlap(rm.fixture->GetAABB(0), f->GetAABB(0))) return;
-        const PairKey key = pair_key(m, g);
-        if (pairs_.count(key)) return;  // found from the other side already
+        // A partner already: a pair to find again, unless this step's search has found it (from
+        // the other side) or begun it already (then it is not in the list yet).
+        Pair* again = nullptr;
+        if (std::find(rm.partners.begin(), rm.partners.end(), g) != rm.partners.end()) {
+            again = find_pair(pair_key(m, g));
+            if (!again || again->found == stamp) return;
+        }
         if (known < 0 &&
             !b2TestOverlap(rm.fixture->GetShape(), 0, f->GetShape(), 0, body->GetTransform(), f->GetBody()->GetTransform()))
             return;
+        if (again) {
+            again->found = stamp;
+            return;
+        }
         rm.partners.push_back(g);
         rg.partners.push_back(m);
-        auto again = std::lower_bound(regained_.begin(), regained_.end(), key,
-                                      [](const Regained& x, const PairKey& want) { return x.key < want; });
-        if (again != regained_.end() && again->key == key) {
-            again->found = true;
-            pairs_[key] = PairInfo{m, g, again->began};
-        } else {
-            pairs_[key] = PairInfo{m, g, stamp};
-            queue_report(ReportKind::trigger_enter, m, g);
-        }
+        const PairKey key = pair_key(m, g);
+        const bool m_first = rm.collider_id == key.collider_a;
+        fresh_.push_back(Pair{key, m_first ? m : g, m_first ? g : m, m_first ? rm.collider : rg.collider,
+                              m_first ? rg.collider : rm.collider, stamp, 0, stamp, false});
+        queue_report(ReportKind::trigger_enter, m, g);
     };
     for (std::size_t first = 0; first < moved.size();) {
         b2Body* body = records_[moved[first]].fixture->GetBody();
         std::size_t last = first;
         while (last + 1 < moved.size() && records_[moved[last + 1]].fixture->GetBody() == body) ++last;
         if (body->GetType() == b2_dynamicBody) {
-            candidates.clear();
+            candidates_.clear();
             for (b2ContactEdge* ce = body->GetContactList(); ce; ce = ce->next) {
                 b2Contact* c = ce->contact;
                 const bool a_mine = c->GetFixtureA()->GetBody() == body;
-                candidates.push_back({a_mine ? c->GetFixtureA() : c->GetFixtureB(), a_mine ? c->GetFixtureB() : c->GetFixtureA(),
-                                      c->IsTouching()});
+                candidates_.push_back({a_mine ? c->GetFixtureA() : c->GetFixtureB(), a_mine ? c->GetFixtureB() : c->GetFixtureA(),
+                                       c->IsTouching()});
             }
             for (std::size_t k = first; k <= last; ++k)
-                for (const Candidate& cand : candidates)
+                for (const Candidate& cand : candidates_)
                     if (cand.mine == records_[moved[k]].fixture) consider(moved[k], cand.other, cand.touching ? 1 : 0);
         } else {
             b2AABB box = records_[moved[first]].fixture->GetAABB(0);
             for (std::size_t k = first + 1; k <= last; ++k) box.Combine(records_[moved[k]].fixture->GetAABB(0));
+            CollectFixtures query{found_};
             query.found.clear();
             world_->QueryAABB(&query, box);
             for (std::size_t k = first; k <= last; ++k)
@@ -471,8 +485,30 @@ void PhysicsWorld::find_trigger_pairs() {
         }
         first = last + 1;
     }
-    for (const Regained& r : regained_)
-        if (!r.found) queue_report(ReportKind::trigger_exit, r.rec_a, r.rec_b);
+
+    for (std::size_t idx : looked_again_) {
+        Pair& p = pairs_[idx];
+        if (p.found == stamp) continue;
+        queue_report(ReportKind::trigger_exit, p.rec_a, p.rec_b);
+        auto& pa = records_[p.rec_a].partners;
+        pa.erase(std::remove(pa.begin(), pa.end(), p.rec_b), pa.end());
+        auto& pb = records_[p.rec_b].partners;
+        pb.erase(std::remove(pb.begin(), pb.end(), p.rec_a), pb.end());
+        p.dead = true;
+        --live_pairs_;
+        ++dead_pairs_;
+    }
+    tidy_pairs();
+    if (!fresh_.empty()) {
+        std::sort(fresh_.begin(), fresh_.end(), [](const Pair& x, const Pair& y) { return x.key < y.key; });
+        merged_.clear();
+        merged_.reserve(pairs_.size() + fresh_.size());
+        std::merge(pairs_.begin(), pairs_.end(), fresh_.begin(), fresh_.end(), std::back_inserter(merged_),
+                   [](const Pair& x, const Pair& y) { return x.key < y.key; });
+        pairs_.swap(merged_);
+        live_pairs_ += fresh_.size();
+        fresh_.clear();
+    }
 }
 
 void PhysicsWorld::step() {
@@ -495,18 +531,30 @@ void PhysicsWorld::step() {
     dispatch();
 }
 
-void PhysicsWorld::deliver(Object& to, ReportKind kind, const Hit& hit) {
-    const auto& list = kind == ReportKind::trigger_stay ? to.stay_listeners() : to.physics_listeners();
+namespace {
+// One report to the components of `to` that hear it, in attach order. A handler may add
+// components meanwhile, so the list is read again at every turn.
+template <PhysicsWorldReport K>
+inline void deliver_as(Object& to, const Hit& hit) {
+    const auto& list = K == PhysicsWorldReport::trigger_stay ? to.stay_listeners() : to.physics_listeners();
     if (list.empty() || to.destroying() || !to.active_in_hierarchy()) return;
     for (std::size_t i = 0; i < list.size(); ++i) {
         Component* c = list[i];
         if (c->removed() || !c->enabled) continue;
-        switch (kind) {
-            case ReportKind::contact_begin: c->on_contact_begin(hit); break;
-            case ReportKind::trigger_enter: c->on_trigger_enter(hit); break;
-            case ReportKind::trigger_stay: c->on_trigger_stay(hit); break;
-            case ReportKind::trigger_exit: c->on_trigger_exit(hit); break;
-        }
+        if constexpr (K == PhysicsWorldReport::contact_begin) c->on_contact_begin(hit);
+        else if constexpr (K == PhysicsWorldReport::trigger_enter) c->on_trigger_enter(hit);
+        else if constexpr (K == PhysicsWorldReport::trigger_stay) c->on_trigger_stay(hit);
+        else c->on_trigger_exit(hit);
+    }
+}
+}  // namespace
+
+void PhysicsWorld::deliver(Object& to, ReportKind kind, const Hit& hit) {
+    switch (kind) {
+        case ReportKind::contact_begin: deliver_as<ReportKind::contact_begin>(to, hit); break;
+        case ReportKind::trigger_enter: deliver_as<ReportKind::trigger_enter>(to, hit); break;
+        case ReportKind::trigger_stay: deliver_as<ReportKind::trigger_stay>(to, hit); break;
+        case ReportKind::trigger_exit: deliver_as<ReportKind::trigger_exit>(to, hit); break;
     }
 }
 
@@ -520,18 +568,13 @@ void PhysicsWorld::dispatch() {
         return std::tie(x.kind, x.serial_a, x.serial_b, x.collider_a, x.collider_b) <
                std::tie(y.kind, y.serial_a, y.serial_b, y.collider_a, y.collider_b);
     });
-    struct Stay {
-        int rec_a, rec_b;
-        std::uint64_t collider_a, collider_b;
-    };
-    std::vector<Stay> stays;
-    stays.reserve(pairs_.size());
-    for (const auto& [key, info] : pairs_) {
-        if (info.began == steps_) continue;
-        const bool a_first = records_[info.rec_a].collider_id == key.collider_a;
-        const int ra = a_first ? info.rec_a : info.rec_b;
-        const int rb = a_first ? info.rec_b : info.rec_a;
-        stays.push_back({ra, rb, key.collider_a, key.collider_b});
+    // A handler that steps the world again gets lists of its own.
+    std::vector<Stay> nested;
+    std::vector<Stay>& stays = dispatching_ ? nested : stays_;
+    stays.clear();
+    for (const Pair& p : pairs_) {
+        if (p.dead || p.began == steps_) continue;
+        stays.push_back({p.rec_a, p.rec_b, p.key.collider_a, p.key.collider_b, p.collider_a, p.collider_b});
     }
 
     auto collider = [this](std::uint64_t id) -> Collider* {
@@ -554,26 +597,37 @@ void PhysicsWorld::dispatch() {
         return r.alive && r.collider_id == id ? r.collider : nullptr;
     };
 
+    const bool outer = !dispatching_;
     dispatching_ = true;
     std::size_t i = 0;
     for (; i < batch.size() && batch[i].kind < ReportKind::trigger_stay; ++i) one(batch[i]);
+    // Every pair's colliders were live when the list was taken; while no fixture has been
+    // destroyed since, they still are and need no look-up.
+    const std::uint64_t destroyed = fixtures_destroyed_;
     for (const Stay& s : stays) {
-        Collider* ca = live(s.rec_a, s.collider_a);
-        Collider* cb = live(s.rec_b, s.collider_b);
-        if (!ca || !cb) continue;
-        deliver(ca->object(), ReportKind::trigger_stay, Hit{&cb->object(), cb});
-        ca = live(s.rec_a, s.collider_a);
-        cb = live(s.rec_b, s.collider_b);
-        if (!ca || !cb) continue;
-        deliver(cb->object(), ReportKind::trigger_stay, Hit{&ca->object(), ca});
+        Collider* ca = s.collider_a;
+        Collider* cb = s.collider_b;
+        if (fixtures_destroyed_ != destroyed) {
+            ca = live(s.rec_a, s.id_a);
+            cb = live(s.rec_b, s.id_b);
+            if (!ca || !cb) continue;
+        }
+        deliver_as<ReportKind::trigger_stay>(ca->object(), Hit{&cb->object(), cb});
+        if (fixtures_destroyed_ != destroyed) {
+            ca = live(s.rec_a, s.id_a);
+            cb = live(s.rec_b, s.id_b);
+            if (!ca || !cb) continue;
+        }
+        deliver_as<ReportKind::trigger_stay>(cb->object(), Hit{&ca->object(), ca});
     }
     for (; i < batch.size(); ++i) one(batch[i]);
-    dispatching_ = false;
+    if (outer) dispatching_ = false;
 }
 
 Collider* PhysicsWorld::probe(Vec2 point, int ignore_layer) {
     sync();
-    CollectFixtures query;
+    std::vector<b2Fixture*> found;
+    CollectFixtures query{found};
     b2AABB box;
     box.lowerBound.Set(point.x - 0.001f, point.y - 0.001f);
     box.upperBound.Set(point.x + 0.001f, point.y + 0.001f);
