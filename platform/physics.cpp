@@ -141,6 +141,9 @@ void PhysicsWorld::sync() {
     assert(!world_->IsLocked() && "the physics world may not change inside a physics callback");
     // When the game moved nothing since the last sync, transforms need not be read again.
     const bool moved = scene_.transform_epoch() != synced_epoch_;
+    // Nothing a sync does moves an object, so a world version read once holds for the whole sync.
+    ++syncs_;
+    world_memo_object_ = nullptr;
     for (std::size_t i = 0; i < bodies_.size(); ++i) sync_body(*bodies_[i], moved);
     for (std::size_t i = 0; i < colliders_.size(); ++i) sync_collider(*colliders_[i], moved);
     synced_epoch_ = scene_.transform_epoch();
@@ -183,10 +186,12 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
     // have moved it (a kinematic body given a velocity).
     bool placed_again = false;
     if (moved) {
+        const std::uint64_t world = o.world_version();
+        b.world_now_.value = world;
+        b.world_read_in_.value = syncs_;
         if (b.type == BodyType::dynamic) {
             placed_again = moved_by_game;
         } else {
-            const std::uint64_t world = o.world_version();
             const b2Vec2 v = body->GetLinearVelocity();
             placed_again = world != b.seen_world_.value || v.x != 0 || v.y != 0 || body->GetAngularVelocity() != 0;
             b.seen_world_.value = world;
@@ -239,11 +244,22 @@ void PhysicsWorld::sync_collider(Collider& c, bool moved) {
     // The scale and a body of its own follow the object only when it or one of its parents moved
     // since the last look (see Object::world_version()).
     if (moved) {
-        const std::uint64_t world = o.world_version();
+        std::uint64_t world;
+        if (const Body* b = c.body_.value; b && b->world_read_in_.value == syncs_) {
+            world = b->world_now_.value;
+        } else if (&o == world_memo_object_) {
+            world = world_memo_;
+        } else {
+            world = o.world_version();
+            world_memo_object_ = &o;
+            world_memo_ = world;
+        }
         moved = world != c.seen_world_.value;
         c.seen_world_.value = world;
     }
-    b2Body* const body = body_for(c, moved);
+    // The body of its object, once built (the common case), or one of its own.
+    const Body* own = c.body_.value;
+    b2Body* const body = own && own->body_.value && !c.own_static_.value ? own->body_.value : body_for(c, moved);
     const Vec2 size = c.shape_size();
     if (c.record_.value && !moved) {
         // Nothing it was built from changed: the fixture stands (the common case, every step).

@@ -70,6 +70,10 @@ private:
     NotCopied<b2Body*> body_;
     NotCopied<std::uint64_t> seen_version_;
     NotCopied<std::uint64_t> seen_world_;  // Object::world_version() when last placed
+    // Object::world_version() as read by the sync numbered `world_read_in_`, for the colliders
+    // on the same object in that sync.
+    NotCopied<std::uint64_t> world_now_;
+    NotCopied<std::uint64_t> world_read_in_;
 };
 
 class Collider : public Component {
@@ -235,6 +239,10 @@ private:
     };
     std::vector<Stay> stays_;
     std::uint64_t synced_epoch_ = 0;
+    std::uint64_t syncs_ = 0;
+    // The last object whose world version a collider without a body read in this sync.
+    const Object* world_memo_object_ = nullptr;
+    std::uint64_t world_memo_ = 0;
     std::uint64_t fixtures_destroyed_ = 0;  // a count, so dispatch knows when its colliders may be gone
     std::vector<Report> reports_;
     std::uint64_t next_collider_id_ = 1;
