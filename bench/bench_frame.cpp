@@ -43,7 +43,11 @@ void BM_RuntimeFrame(benchmark::State& state) {
     int frame = 0;
     for (auto _ : state) {
         if (++frame % kLiftEvery == 0)
-            for (std::size_t i = 0; i < falling.size(); ++i) falling[i]->set_position(fall_at(int(i)));
+            for (std::size_t i = 0; i < falling.size(); ++i) {
+                // Upright again, as the raw twin below lifts its bodies.
+                falling[i]->set_position(fall_at(int(i)));
+                falling[i]->set_rotation_z(0);
+            }
         engine.frame(0.02);
     }
     state.counters["trigger_pairs"] = double(engine.physics().trigger_pair_count());
