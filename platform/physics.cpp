@@ -234,7 +234,7 @@ b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
     return c.own_static_.value;
 }
 
-void PhysicsWorld::sync_collider(Collider& c, bool moved) {
+inline void PhysicsWorld::sync_collider(Collider& c, bool moved) {
     Object& o = c.object();
     const bool want_on = !c.removed() && c.enabled && o.active_in_hierarchy();
     if (!want_on) {
@@ -260,13 +260,19 @@ void PhysicsWorld::sync_collider(Collider& c, bool moved) {
     // The body of its object, once built (the common case), or one of its own.
     const Body* own = c.body_.value;
     b2Body* const body = own && own->body_.value && !c.own_static_.value ? own->body_.value : body_for(c, moved);
-    const Vec2 size = c.shape_size();
     if (c.record_.value && !moved) {
         // Nothing it was built from changed: the fixture stands (the common case, every step).
         const FixtureRecord& r = records_[c.record_.value - 1];
-        if (r.built.body == body && r.source_trigger == c.is_trigger && r.source_offset == c.offset && r.source_size == size)
+        if (r.built.body == body && r.source_trigger == c.is_trigger && r.source_offset == c.offset &&
+            r.source_size == c.shape_size())
             return;
     }
+    rebuild_collider(c, body, moved);
+}
+
+void PhysicsWorld::rebuild_collider(Collider& c, b2Body* body, bool moved) {
+    Object& o = c.object();
+    const Vec2 size = c.shape_size();
     Built want;
     want.body = body;
     want.trigger = c.is_trigger;
@@ -476,16 +482,19 @@ void PhysicsWorld::find_trigger_pairs() {
         std::size_t last = first;
         while (last + 1 < moved.size() && records_[moved[last + 1]].fixture->GetBody() == body) ++last;
         if (body->GetType() == b2_dynamicBody) {
+            // Only touching contacts can make a pair (Box2D found the others apart).
             candidates_.clear();
             for (b2ContactEdge* ce = body->GetContactList(); ce; ce = ce->next) {
                 b2Contact* c = ce->contact;
+                if (!c->IsTouching()) continue;
                 const bool a_mine = c->GetFixtureA()->GetBody() == body;
-                candidates_.push_back({a_mine ? c->GetFixtureA() : c->GetFixtureB(), a_mine ? c->GetFixtureB() : c->GetFixtureA(),
-                                       c->IsTouching()});
+                candidates_.push_back({a_mine ? c->GetFixtureA() : c->GetFixtureB(), a_mine ? c->GetFixtureB() : c->GetFixtureA()});
             }
-            for (std::size_t k = first; k <= last; ++k)
+            for (std::size_t k = first; k <= last; ++k) {
+                const b2Fixture* mine = records_[moved[k]].fixture;
                 for (const Candidate& cand : candidates_)
-                    if (cand.mine == records_[moved[k]].fixture) consider(moved[k], cand.other, cand.touching ? 1 : 0);
+                    if (cand.mine == mine) consider(moved[k], cand.other, 1);
+            }
         } else {
             b2AABB box = records_[moved[first]].fixture->GetAABB(0);
             for (std::size_t k = first + 1; k <= last; ++k) box.Combine(records_[moved[k]].fixture->GetAABB(0));

@@ -193,6 +193,7 @@ private:
 
     void sync_body(Body& body, bool moved);
     void sync_collider(Collider& collider, bool moved);
+    void rebuild_collider(Collider& collider, b2Body* body, bool moved);
     b2Body* body_for(Collider& collider, bool moved);
     void build_fixture(Collider& collider, b2Body* body, const Built& want);
     void destroy_fixture(Collider& collider);
@@ -227,7 +228,6 @@ private:
     struct Candidate {
         b2Fixture* mine;
         b2Fixture* other;
-        bool touching;
     };
     std::vector<Candidate> candidates_;
     std::vector<b2Fixture*> found_;
