@@ -137,18 +137,6 @@ bool transform_differs(const b2Transform& xf, Vec3 p, float angle) {
 }
 }  // namespace
 
-void PhysicsWorld::sync() {
-    assert(!world_->IsLocked() && "the physics world may not change inside a physics callback");
-    // When the game moved nothing since the last sync, transforms need not be read again.
-    const bool moved = scene_.transform_epoch() != synced_epoch_;
-    // Nothing a sync does moves an object, so a world version read once holds for the whole sync.
-    ++syncs_;
-    world_memo_object_ = nullptr;
-    for (std::size_t i = 0; i < bodies_.size(); ++i) sync_body(*bodies_[i], moved);
-    for (std::size_t i = 0; i < colliders_.size(); ++i) sync_collider(*colliders_[i], moved);
-    synced_epoch_ = scene_.transform_epoch();
-}
-
 void PhysicsWorld::sync_body(Body& b, bool moved) {
     Object& o = b.object();
     if (!b.body_.value) {
@@ -234,7 +222,8 @@ b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
     return c.own_static_.value;
 }
 
-inline void PhysicsWorld::sync_collider(Collider& c, bool moved) {
+// Inlined into sync(): most colliders leave here, at the fixture that stands.
+[[gnu::always_inline]] inline void PhysicsWorld::sync_collider(Collider& c, bool moved) {
     Object& o = c.object();
     const bool want_on = !c.removed() && c.enabled && o.active_in_hierarchy();
     if (!want_on) {
@@ -268,6 +257,18 @@ inline void PhysicsWorld::sync_collider(Collider& c, bool moved) {
             return;
     }
     rebuild_collider(c, body, moved);
+}
+
+void PhysicsWorld::sync() {
+    assert(!world_->IsLocked() && "the physics world may not change inside a physics callback");
+    // When the game moved nothing since the last sync, transforms need not be read again.
+    const bool moved = scene_.transform_epoch() != synced_epoch_;
+    // Nothing a sync does moves an object, so a world version read once holds for the whole sync.
+    ++syncs_;
+    world_memo_object_ = nullptr;
+    for (std::size_t i = 0; i < bodies_.size(); ++i) sync_body(*bodies_[i], moved);
+    for (std::size_t i = 0; i < colliders_.size(); ++i) sync_collider(*colliders_[i], moved);
+    synced_epoch_ = scene_.transform_epoch();
 }
 
 void PhysicsWorld::rebuild_collider(Collider& c, b2Body* body, bool moved) {
@@ -400,6 +401,12 @@ void PhysicsWorld::queue_report(ReportKind kind, int rec_a, int rec_b) {
 }
 
 void PhysicsWorld::find_trigger_pairs() {
+    // Dispatches still walking the pair list (a handler stepped the world) keep it as it was.
+    for (StayWalk* w : stay_walks_)
+        if (!w->copied) {
+            w->copy = pairs_;
+            w->copied = true;
+        }
     const std::uint64_t stamp = steps_;
     std::vector<int>& moved = moved_;
     moved.clear();
@@ -593,14 +600,17 @@ void PhysicsWorld::dispatch() {
         return std::tie(x.kind, x.serial_a, x.serial_b, x.collider_a, x.collider_b) <
                std::tie(y.kind, y.serial_a, y.serial_b, y.collider_a, y.collider_b);
     });
-    // A handler that steps the world again gets lists of its own.
-    std::vector<Stay> nested;
-    std::vector<Stay>& stays = dispatching_ ? nested : stays_;
-    stays.clear();
-    for (const Pair& p : pairs_) {
-        if (p.dead || p.began == steps_) continue;
-        stays.push_back({p.rec_a, p.rec_b, p.key.collider_a, p.key.collider_b, p.collider_a, p.collider_b});
-    }
+    // Still-touching reports go to the pairs as they stand now, read in place. A handler that
+    // steps the world again has the list copied first (see find_trigger_pairs), and this walk
+    // goes on over the copy.
+    StayWalk walk;
+    stay_walks_.push_back(&walk);
+    struct Leave {
+        std::vector<StayWalk*>& walks;
+        ~Leave() { walks.pop_back(); }
+    } leave{stay_walks_};
+    const std::uint64_t step = steps_;
+    const std::size_t pair_count = pairs_.size();
 
     auto collider = [this](std::uint64_t id) -> Collider* {
         auto it = collider_by_id_.find(id);
@@ -629,9 +639,12 @@ void PhysicsWorld::dispatch() {
     // Every pair's colliders were live when the list was taken; while no fixture has been
     // destroyed since, they still are and need no look-up.
     const std::uint64_t destroyed = fixtures_destroyed_;
-    for (const Stay& s : stays) {
-        Collider* ca = s.collider_a;
-        Collider* cb = s.collider_b;
+    for (std::size_t k = 0; k < pair_count; ++k) {
+        const Pair& p = walk.copied ? walk.copy[k] : pairs_[k];
+        if (p.began == step) continue;
+        const StayWalk::Entry s{p.rec_a, p.rec_b, p.key.collider_a, p.key.collider_b};
+        Collider* ca = p.collider_a;
+        Collider* cb = p.collider_b;
         if (fixtures_destroyed_ != destroyed) {
             ca = live(s.rec_a, s.id_a);
             cb = live(s.rec_b, s.id_b);

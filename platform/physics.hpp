@@ -231,13 +231,16 @@ private:
     };
     std::vector<Candidate> candidates_;
     std::vector<b2Fixture*> found_;
-    struct Stay {
-        int rec_a, rec_b;
-        std::uint64_t id_a, id_b;
-        Collider* collider_a;
-        Collider* collider_b;
+    // A dispatch walking the pair list for still-touching reports.
+    struct StayWalk {
+        struct Entry {
+            int rec_a, rec_b;
+            std::uint64_t id_a, id_b;
+        };
+        std::vector<Pair> copy;
+        bool copied = false;
     };
-    std::vector<Stay> stays_;
+    std::vector<StayWalk*> stay_walks_;
     std::uint64_t synced_epoch_ = 0;
     std::uint64_t syncs_ = 0;
     // The last object whose world version a collider without a body read in this sync.
