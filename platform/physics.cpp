@@ -266,7 +266,17 @@ void PhysicsWorld::sync() {
     // Nothing a sync does moves an object, so a world version read once holds for the whole sync.
     ++syncs_;
     world_memo_object_ = nullptr;
-    for (std::size_t i = 0; i < bodies_.size(); ++i) sync_body(*bodies_[i], moved);
+    for (std::size_t i = 0; i < bodies_.size(); ++i) {
+        Body& b = *bodies_[i];
+        // With nothing moved, a body whose settings Box2D already holds only notes its version.
+        if (const b2Body* body = b.body_.value; !moved && body && body->GetType() == to_box2d(b.type) &&
+            body->IsFixedRotation() == b.fixed_rotation && body->GetGravityScale() == b.gravity_scale &&
+            body->IsEnabled() == b.object().active_in_hierarchy()) {
+            b.seen_version_.value = b.object().transform_version();
+            continue;
+        }
+        sync_body(b, moved);
+    }
     for (std::size_t i = 0; i < colliders_.size(); ++i) sync_collider(*colliders_[i], moved);
     synced_epoch_ = scene_.transform_epoch();
 }
