@@ -43,12 +43,18 @@ void BM_RuntimeFrame(benchmark::State& state) {
     int frame = 0;
     for (auto _ : state) {
         if (++frame % kLiftEvery == 0)
-            for (std::size_t i = 0; i < falling.size(); ++i) falling[i]->set_position(fall_at(int(i)));
+            for (std::size_t i = 0; i < falling.size(); ++i) {
+                // Upright again, as the raw twin below lifts its bodies.
+                falling[i]->set_position(fall_at(int(i)));
+                falling[i]->set_rotation_z(0);
+            }
         engine.frame(0.02);
     }
     state.counters["trigger_pairs"] = double(engine.physics().trigger_pair_count());
 }
 BENCHMARK(BM_RuntimeFrame);
+// Ten lift cycles exactly, for instruction counts that repeat (callgrind).
+BENCHMARK(BM_RuntimeFrame)->Iterations(10 * kLiftEvery);
 
 void BM_RawBox2DStep(benchmark::State& state) {
     b2World world({0, -9.81f});
@@ -71,6 +77,7 @@ void BM_RawBox2DStep(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RawBox2DStep);
+BENCHMARK(BM_RawBox2DStep)->Iterations(10 * kLiftEvery);
 
 }  // namespace
 

@@ -23,6 +23,8 @@ inline b2Body* add_raw_candy(b2World& world, float x, float y, bool dynamic, flo
     circle.m_radius = circle_radius;
     b2FixtureDef cd;
     cd.shape = &circle;
+    cd.density = 1;  // the runtime gives every fixture density 1, sensors too: they weigh
+    cd.friction = 0.4f;
     cd.isSensor = true;
     body->CreateFixture(&cd);
     return body;

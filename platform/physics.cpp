@@ -1,8 +1,10 @@
 #include "platform/physics.hpp"
+#include "platform/physics_records.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <tuple>
 
@@ -29,23 +31,6 @@ b2BodyType to_box2d(BodyType t) {
 }
 
 }  // namespace
-
-struct PhysicsWorld::FixtureRecord {
-    b2Fixture* fixture = nullptr;
-    Collider* collider = nullptr;
-    ObjectId object;
-    std::uint64_t serial = 0;
-    std::uint64_t collider_id = 0;
-    bool trigger = false;
-    bool alive = false;
-    bool moved = true;  // pairs must be looked for again at the next step
-    b2Transform last;
-    Built built;
-    // The collider's own values the fixture was built from (before scaling).
-    bool source_trigger = false;
-    Vec2 source_offset, source_size;
-    std::vector<int> partners;
-};
 
 struct PhysicsWorld::Listener : b2ContactListener {
     PhysicsWorld* world = nullptr;
@@ -121,28 +106,11 @@ void PhysicsWorld::remove_collider(Collider* collider) {
 }
 
 namespace {
-// Every fixture whose box a broad-phase query touches.
-struct CollectFixtures : b2QueryCallback {
-    std::vector<b2Fixture*> found;
-    bool ReportFixture(b2Fixture* f) override {
-        found.push_back(f);
-        return true;
-    }
-};
 
 bool transform_differs(const b2Transform& xf, Vec3 p, float angle) {
     return xf.p.x != p.x || xf.p.y != p.y || std::abs(xf.q.GetAngle() - std::remainder(angle, 2 * kPi)) > 1e-6f;
 }
 }  // namespace
-
-void PhysicsWorld::sync() {
-    assert(!world_->IsLocked() && "the physics world may not change inside a physics callback");
-    // When the game moved nothing since the last sync, transforms need not be read again.
-    const bool moved = scene_.transform_epoch() != synced_epoch_;
-    for (std::size_t i = 0; i < bodies_.size(); ++i) sync_body(*bodies_[i], moved);
-    for (std::size_t i = 0; i < colliders_.size(); ++i) sync_collider(*colliders_[i], moved);
-    synced_epoch_ = scene_.transform_epoch();
-}
 
 void PhysicsWorld::sync_body(Body& b, bool moved) {
     Object& o = b.object();
@@ -181,10 +149,12 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
     // have moved it (a kinematic body given a velocity).
     bool placed_again = false;
     if (moved) {
+        const std::uint64_t world = o.world_version();
+        b.world_now_.value = world;
+        b.world_read_in_.value = syncs_;
         if (b.type == BodyType::dynamic) {
             placed_again = moved_by_game;
         } else {
-            const std::uint64_t world = o.world_version();
             const b2Vec2 v = body->GetLinearVelocity();
             placed_again = world != b.seen_world_.value || v.x != 0 || v.y != 0 || body->GetAngularVelocity() != 0;
             b.seen_world_.value = world;
@@ -227,7 +197,8 @@ b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
     return c.own_static_.value;
 }
 
-void PhysicsWorld::sync_collider(Collider& c, bool moved) {
+// Inlined into sync(): most colliders leave here, at the fixture that stands.
+[[gnu::always_inline]] inline void PhysicsWorld::sync_collider(Collider& c, bool moved) {
     Object& o = c.object();
     const bool want_on = !c.removed() && c.enabled && o.active_in_hierarchy();
     if (!want_on) {
@@ -237,18 +208,57 @@ void PhysicsWorld::sync_collider(Collider& c, bool moved) {
     // The scale and a body of its own follow the object only when it or one of its parents moved
     // since the last look (see Object::world_version()).
     if (moved) {
-        const std::uint64_t world = o.world_version();
+        std::uint64_t world;
+        if (const Body* b = c.body_.value; b && b->world_read_in_.value == syncs_) {
+            world = b->world_now_.value;
+        } else if (&o == world_memo_object_) {
+            world = world_memo_;
+        } else {
+            world = o.world_version();
+            world_memo_object_ = &o;
+            world_memo_ = world;
+        }
         moved = world != c.seen_world_.value;
         c.seen_world_.value = world;
     }
-    b2Body* const body = body_for(c, moved);
-    const Vec2 size = c.shape_size();
+    // The body of its object, once built (the common case), or one of its own.
+    const Body* own = c.body_.value;
+    b2Body* const body = own && own->body_.value && !c.own_static_.value ? own->body_.value : body_for(c, moved);
     if (c.record_.value && !moved) {
         // Nothing it was built from changed: the fixture stands (the common case, every step).
         const FixtureRecord& r = records_[c.record_.value - 1];
-        if (r.built.body == body && r.source_trigger == c.is_trigger && r.source_offset == c.offset && r.source_size == size)
+        if (r.built.body == body && r.source_trigger == c.is_trigger && r.source_offset == c.offset &&
+            r.source_size == c.shape_size())
             return;
     }
+    rebuild_collider(c, body, moved);
+}
+
+void PhysicsWorld::sync() {
+    assert(!world_->IsLocked() && "the physics world may not change inside a physics callback");
+    // When the game moved nothing since the last sync, transforms need not be read again.
+    const bool moved = scene_.transform_epoch() != synced_epoch_;
+    // Nothing a sync does moves an object, so a world version read once holds for the whole sync.
+    ++syncs_;
+    world_memo_object_ = nullptr;
+    for (std::size_t i = 0; i < bodies_.size(); ++i) {
+        Body& b = *bodies_[i];
+        // With nothing moved, a body whose settings Box2D already holds only notes its version.
+        if (const b2Body* body = b.body_.value; !moved && body && body->GetType() == to_box2d(b.type) &&
+            body->IsFixedRotation() == b.fixed_rotation && body->GetGravityScale() == b.gravity_scale &&
+            body->IsEnabled() == b.object().active_in_hierarchy()) {
+            b.seen_version_.value = b.object().transform_version();
+            continue;
+        }
+        sync_body(b, moved);
+    }
+    for (std::size_t i = 0; i < colliders_.size(); ++i) sync_collider(*colliders_[i], moved);
+    synced_epoch_ = scene_.transform_epoch();
+}
+
+void PhysicsWorld::rebuild_collider(Collider& c, b2Body* body, bool moved) {
+    Object& o = c.object();
+    const Vec2 size = c.shape_size();
     Built want;
     want.body = body;
     want.trigger = c.is_trigger;
@@ -329,22 +339,12 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
 void PhysicsWorld::destroy_fixture(Collider& c) {
     const int rec = c.record_.value - 1;
     FixtureRecord& r = records_[rec];
+    ++fixtures_destroyed_;
     drop_pairs_of(rec, true);
     if (r.fixture) r.fixture->GetBody()->DestroyFixture(r.fixture);
     r = FixtureRecord{};
     free_records_.push_back(rec);
     c.record_.value = 0;
-}
-
-void PhysicsWorld::drop_pairs_of(int rec, bool report_ends) {
-    FixtureRecord& r = records_[rec];
-    for (int other : r.partners) {
-        pairs_.erase(pair_key(rec, other));
-        auto& op = records_[other].partners;
-        op.erase(std::remove(op.begin(), op.end(), rec), op.end());
-        if (report_ends) queue_report(ReportKind::trigger_exit, rec, other);
-    }
-    r.partners.clear();
 }
 
 void PhysicsWorld::queue_report(ReportKind kind, int rec_a, int rec_b) {
@@ -357,122 +357,6 @@ void PhysicsWorld::queue_report(ReportKind kind, int rec_a, int rec_b) {
         std::swap(rep.collider_a, rep.collider_b);
     }
     reports_.push_back(rep);
-}
-
-void PhysicsWorld::find_trigger_pairs() {
-    const std::uint64_t stamp = steps_;
-    std::vector<int> moved;
-    for (int i = 0; i < static_cast<int>(records_.size()); ++i) {
-        FixtureRecord& r = records_[i];
-        if (!r.alive || !r.fixture) continue;
-        const b2Body* body = r.fixture->GetBody();
-        if (!body->IsEnabled()) {
-            if (!r.partners.empty()) drop_pairs_of(i, true);
-            r.moved = true;  // look again once the body is back
-            continue;
-        }
-        const b2Transform& xf = body->GetTransform();
-        // Awake dynamic bodies are always looked at: their pairs come from Box2D's contacts,
-        // which a kinematic body moving into them also makes.
-        const bool awake_dynamic = body->GetType() == b2_dynamicBody && body->IsAwake();
-        if (r.moved || awake_dynamic || xf.p.x != r.last.p.x || xf.p.y != r.last.p.y || xf.q.s != r.last.q.s || xf.q.c != r.last.q.c) {
-            moved.push_back(i);
-            r.last = xf;
-            r.moved = false;
-        }
-    }
-
-    // Pairs of moved fixtures are looked for again; those found again continue, the rest end.
-    regained_.clear();
-    for (int m : moved) {
-        for (int other : records_[m].partners) {
-            const PairKey key = pair_key(m, other);
-            auto it = pairs_.find(key);
-            if (it != pairs_.end()) {
-                regained_.push_back({key, m, other, it->second.began, false});
-                pairs_.erase(it);
-            }
-            auto& op = records_[other].partners;
-            op.erase(std::remove(op.begin(), op.end(), m), op.end());
-        }
-        records_[m].partners.clear();
-    }
-    std::sort(regained_.begin(), regained_.end(), [](const Regained& x, const Regained& y) { return x.key < y.key; });
-
-    CollectFixtures query;
-    // Candidates for a moved fixture: on a dynamic body, Box2D's own contact list already holds
-    // every fixture whose fattened box overlaps, and for a pair with a sensor it has tested the
-    // overlap in this step (as of the step's start, so such a pair begins or ends one step after
-    // the shapes met or parted, as Box2D's own sensor contacts do). On other bodies, one
-    // broad-phase query per body with its fixtures' boxes joined, and our own overlap test.
-    std::sort(moved.begin(), moved.end(), [this](int x, int y) {
-        return records_[x].fixture->GetBody() < records_[y].fixture->GetBody();
-    });
-    struct Candidate {
-        b2Fixture* mine;
-        b2Fixture* other;
-        bool touching;
-    };
-    std::vector<Candidate> candidates;
-    // `known`: 1 or 0 when Box2D has already tested this pair's overlap in this step, -1 if not.
-    auto consider = [&](int m, b2Fixture* f, int known) {
-        FixtureRecord& rm = records_[m];
-        const b2Body* body = rm.fixture->GetBody();
-        if (f->GetBody() == body) return;
-        const int g = static_cast<int>(f->GetUserData().pointer) - 1;
-        if (g < 0) return;
-        FixtureRecord& rg = records_[g];
-        if (!rg.alive || (!rm.trigger && !rg.trigger) || rg.object == rm.object) return;
-        if (known == 0) return;
-        if (known < 0 && !b2TestOverlap(rm.fixture->GetAABB(0), f->GetAABB(0))) return;
-        const PairKey key = pair_key(m, g);
-        if (pairs_.count(key)) return;  // found from the other side already
-        if (known < 0 &&
-            !b2TestOverlap(rm.fixture->GetShape(), 0, f->GetShape(), 0, body->GetTransform(), f->GetBody()->GetTransform()))
-            return;
-        rm.partners.push_back(g);
-        rg.partners.push_back(m);
-        auto again = std::lower_bound(regained_.begin(), regained_.end(), key,
-                                      [](const Regained& x, const PairKey& want) { return x.key < want; });
-        if (again != regained_.end() && again->key == key) {
-            again->found = true;
-            pairs_[key] = PairInfo{m, g, again->began};
-        } else {
-            pairs_[key] = PairInfo{m, g, stamp};
-            queue_report(ReportKind::trigger_enter, m, g);
-        }
-    };
-    for (std::size_t first = 0; first < moved.size();) {
-        b2Body* body = records_[moved[first]].fixture->GetBody();
-        std::size_t last = first;
-        while (last + 1 < moved.size() && records_[moved[last + 1]].fixture->GetBody() == body) ++last;
-        if (body->GetType() == b2_dynamicBody) {
-            candidates.clear();
-            for (b2ContactEdge* ce = body->GetContactList(); ce; ce = ce->next) {
-                b2Contact* c = ce->contact;
-                const bool a_mine = c->GetFixtureA()->GetBody() == body;
-                candidates.push_back({a_mine ? c->GetFixtureA() : c->GetFixtureB(), a_mine ? c->GetFixtureB() : c->GetFixtureA(),
-                                      c->IsTouching()});
-            }
-            for (std::size_t k = first; k <= last; ++k)
-                for (const Candidate& cand : candidates)
-                    if (cand.mine == records_[moved[k]].fixture) consider(moved[k], cand.other, cand.touching ? 1 : 0);
-        } else {
-            b2AABB box = records_[moved[first]].fixture->GetAABB(0);
-            for (std::size_t k = first + 1; k <= last; ++k) box.Combine(records_[moved[k]].fixture->GetAABB(0));
-            query.found.clear();
-            world_->QueryAABB(&query, box);
-            for (std::size_t k = first; k <= last; ++k)
-                for (b2Fixture* f : query.found) {
-                    // Pairs with a dynamic body come from that body's contact list.
-                    if (f->GetBody()->GetType() == b2_dynamicBody && f->GetBody()->IsAwake()) continue;
-                    consider(moved[k], f, -1);
-                }
-        }
-        first = last + 1;
-    }
-    for (const Regained& r : regained_)
-        if (!r.found) queue_report(ReportKind::trigger_exit, r.rec_a, r.rec_b);
 }
 
 void PhysicsWorld::step() {
@@ -495,18 +379,30 @@ void PhysicsWorld::step() {
     dispatch();
 }
 
-void PhysicsWorld::deliver(Object& to, ReportKind kind, const Hit& hit) {
-    const auto& list = kind == ReportKind::trigger_stay ? to.stay_listeners() : to.physics_listeners();
+namespace {
+// One report to the components of `to` that hear it, in attach order. A handler may add
+// components meanwhile, so the list is read again at every turn.
+template <PhysicsWorldReport K>
+inline void deliver_as(Object& to, const Hit& hit) {
+    const auto& list = K == PhysicsWorldReport::trigger_stay ? to.stay_listeners() : to.physics_listeners();
     if (list.empty() || to.destroying() || !to.active_in_hierarchy()) return;
     for (std::size_t i = 0; i < list.size(); ++i) {
         Component* c = list[i];
         if (c->removed() || !c->enabled) continue;
-        switch (kind) {
-            case ReportKind::contact_begin: c->on_contact_begin(hit); break;
-            case ReportKind::trigger_enter: c->on_trigger_enter(hit); break;
-            case ReportKind::trigger_stay: c->on_trigger_stay(hit); break;
-            case ReportKind::trigger_exit: c->on_trigger_exit(hit); break;
-        }
+        if constexpr (K == PhysicsWorldReport::contact_begin) c->on_contact_begin(hit);
+        else if constexpr (K == PhysicsWorldReport::trigger_enter) c->on_trigger_enter(hit);
+        else if constexpr (K == PhysicsWorldReport::trigger_stay) c->on_trigger_stay(hit);
+        else c->on_trigger_exit(hit);
+    }
+}
+}  // namespace
+
+void PhysicsWorld::deliver(Object& to, ReportKind kind, const Hit& hit) {
+    switch (kind) {
+        case ReportKind::contact_begin: deliver_as<ReportKind::contact_begin>(to, hit); break;
+        case ReportKind::trigger_enter: deliver_as<ReportKind::trigger_enter>(to, hit); break;
+        case ReportKind::trigger_stay: deliver_as<ReportKind::trigger_stay>(to, hit); break;
+        case ReportKind::trigger_exit: deliver_as<ReportKind::trigger_exit>(to, hit); break;
     }
 }
 
@@ -520,19 +416,17 @@ void PhysicsWorld::dispatch() {
         return std::tie(x.kind, x.serial_a, x.serial_b, x.collider_a, x.collider_b) <
                std::tie(y.kind, y.serial_a, y.serial_b, y.collider_a, y.collider_b);
     });
-    struct Stay {
-        int rec_a, rec_b;
-        std::uint64_t collider_a, collider_b;
-    };
-    std::vector<Stay> stays;
-    stays.reserve(pairs_.size());
-    for (const auto& [key, info] : pairs_) {
-        if (info.began == steps_) continue;
-        const bool a_first = records_[info.rec_a].collider_id == key.collider_a;
-        const int ra = a_first ? info.rec_a : info.rec_b;
-        const int rb = a_first ? info.rec_b : info.rec_a;
-        stays.push_back({ra, rb, key.collider_a, key.collider_b});
-    }
+    // Still-touching reports go to the pairs as they stand now, read in place. A handler that
+    // steps the world again has the list copied first (see find_trigger_pairs), and this walk
+    // goes on over the copy.
+    StayWalk walk;
+    stay_walks_.push_back(&walk);
+    struct Leave {
+        std::vector<StayWalk*>& walks;
+        ~Leave() { walks.pop_back(); }
+    } leave{stay_walks_};
+    const std::uint64_t step = steps_;
+    const std::size_t pair_count = pairs_.size();
 
     auto collider = [this](std::uint64_t id) -> Collider* {
         auto it = collider_by_id_.find(id);
@@ -554,26 +448,40 @@ void PhysicsWorld::dispatch() {
         return r.alive && r.collider_id == id ? r.collider : nullptr;
     };
 
+    const bool outer = !dispatching_;
     dispatching_ = true;
     std::size_t i = 0;
     for (; i < batch.size() && batch[i].kind < ReportKind::trigger_stay; ++i) one(batch[i]);
-    for (const Stay& s : stays) {
-        Collider* ca = live(s.rec_a, s.collider_a);
-        Collider* cb = live(s.rec_b, s.collider_b);
-        if (!ca || !cb) continue;
-        deliver(ca->object(), ReportKind::trigger_stay, Hit{&cb->object(), cb});
-        ca = live(s.rec_a, s.collider_a);
-        cb = live(s.rec_b, s.collider_b);
-        if (!ca || !cb) continue;
-        deliver(cb->object(), ReportKind::trigger_stay, Hit{&ca->object(), ca});
+    // Every pair's colliders were live when the list was taken; while no fixture has been
+    // destroyed since, they still are and need no look-up.
+    const std::uint64_t destroyed = fixtures_destroyed_;
+    for (std::size_t k = 0; k < pair_count; ++k) {
+        const Pair& p = walk.copied ? walk.copy[k] : pairs_[k];
+        if (p.began == step) continue;
+        const StayWalk::Entry s{p.rec_a, p.rec_b, p.key.collider_a, p.key.collider_b};
+        Collider* ca = p.collider_a;
+        Collider* cb = p.collider_b;
+        if (fixtures_destroyed_ != destroyed) {
+            ca = live(s.rec_a, s.id_a);
+            cb = live(s.rec_b, s.id_b);
+            if (!ca || !cb) continue;
+        }
+        deliver_as<ReportKind::trigger_stay>(ca->object(), Hit{&cb->object(), cb});
+        if (fixtures_destroyed_ != destroyed) {
+            ca = live(s.rec_a, s.id_a);
+            cb = live(s.rec_b, s.id_b);
+            if (!ca || !cb) continue;
+        }
+        deliver_as<ReportKind::trigger_stay>(cb->object(), Hit{&ca->object(), ca});
     }
     for (; i < batch.size(); ++i) one(batch[i]);
-    dispatching_ = false;
+    if (outer) dispatching_ = false;
 }
 
 Collider* PhysicsWorld::probe(Vec2 point, int ignore_layer) {
     sync();
-    CollectFixtures query;
+    std::vector<b2Fixture*> found;
+    physics_detail::CollectFixtures query{found};
     b2AABB box;
     box.lowerBound.Set(point.x - 0.001f, point.y - 0.001f);
     box.upperBound.Set(point.x + 0.001f, point.y + 0.001f);

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +28,9 @@ class b2Fixture;
 namespace qt {
 
 class PhysicsWorld;
+
+// The kinds of physics report, in the order a step delivers them.
+enum class PhysicsWorldReport : std::uint8_t { contact_begin, trigger_enter, trigger_stay, trigger_exit };
 
 // Layer that point probes skip.
 inline constexpr int kProbeIgnoreLayer = 2;
@@ -68,6 +70,10 @@ private:
     NotCopied<b2Body*> body_;
     NotCopied<std::uint64_t> seen_version_;
     NotCopied<std::uint64_t> seen_world_;  // Object::world_version() when last placed
+    // Object::world_version() as read by the sync numbered `world_read_in_`, for the colliders
+    // on the same object in that sync.
+    NotCopied<std::uint64_t> world_now_;
+    NotCopied<std::uint64_t> world_read_in_;
 };
 
 class Collider : public Component {
@@ -142,7 +148,7 @@ public:
     float fixed_step() const { return fixed_step_; }
     Vec2 gravity() const;
     b2World& box2d() { return *world_; }
-    std::size_t trigger_pair_count() const { return pairs_.size(); }
+    std::size_t trigger_pair_count() const { return live_pairs_; }
     std::uint64_t steps() const { return steps_; }
 
     // Registration (components call these from on_attach/on_detach).
@@ -154,7 +160,7 @@ public:
 private:
     struct Listener;
     struct FixtureRecord;
-    enum class ReportKind : std::uint8_t { contact_begin, trigger_enter, trigger_stay, trigger_exit };
+    using ReportKind = PhysicsWorldReport;
     struct Report {
         ReportKind kind;
         ObjectId a, b;
@@ -166,15 +172,16 @@ private:
         std::uint64_t serial_a, collider_a, serial_b, collider_b;
         auto operator<=>(const PairKey&) const = default;
     };
-    struct PairInfo {
-        int rec_a, rec_b;
-        std::uint64_t began;  // step in which the overlap began
-    };
-    struct Regained {
+    // One overlapping pair; rec_a is the record of key.collider_a.
+    struct Pair {
         PairKey key;
         int rec_a, rec_b;
-        std::uint64_t began;
-        bool found;
+        Collider* collider_a;
+        Collider* collider_b;
+        std::uint64_t began;     // step in which the overlap began
+        std::uint64_t looked;    // step in which one of its fixtures moved, so it must be found again
+        std::uint64_t found;     // step in which it was found again
+        bool dead;               // ended; dropped from the list at the next tidy
     };
     struct Built {
         b2Body* body = nullptr;
@@ -186,6 +193,7 @@ private:
 
     void sync_body(Body& body, bool moved);
     void sync_collider(Collider& collider, bool moved);
+    void rebuild_collider(Collider& collider, b2Body* body, bool moved);
     b2Body* body_for(Collider& collider, bool moved);
     void build_fixture(Collider& collider, b2Body* body, const Built& want);
     void destroy_fixture(Collider& collider);
@@ -194,6 +202,8 @@ private:
     void dispatch();
     void drop_pairs_of(int rec, bool report_ends);
     PairKey pair_key(int a, int b) const;
+    Pair* find_pair(const PairKey& key);
+    void tidy_pairs();
     void deliver(Object& to, ReportKind kind, const Hit& hit);
 
     Scene& scene_;
@@ -205,9 +215,38 @@ private:
     std::unordered_map<std::uint64_t, Collider*> collider_by_id_;
     std::vector<FixtureRecord> records_;
     std::vector<int> free_records_;
-    std::map<PairKey, PairInfo> pairs_;
-    std::vector<Regained> regained_;  // scratch of find_trigger_pairs
+    // Every overlapping pair sorted by key (dead ones stay in place until the next tidy), and the
+    // pairs begun in this step's search, merged in at its end.
+    std::vector<Pair> pairs_;
+    std::vector<Pair> fresh_;
+    std::size_t live_pairs_ = 0;
+    std::size_t dead_pairs_ = 0;
+    // Scratch of find_trigger_pairs and dispatch, kept to spare allocations every step.
+    std::vector<std::size_t> looked_again_;
+    std::vector<int> moved_;
+    std::vector<Pair> merged_;
+    struct Candidate {
+        b2Fixture* mine;
+        b2Fixture* other;
+    };
+    std::vector<Candidate> candidates_;
+    std::vector<b2Fixture*> found_;
+    // A dispatch walking the pair list for still-touching reports.
+    struct StayWalk {
+        struct Entry {
+            int rec_a, rec_b;
+            std::uint64_t id_a, id_b;
+        };
+        std::vector<Pair> copy;
+        bool copied = false;
+    };
+    std::vector<StayWalk*> stay_walks_;
     std::uint64_t synced_epoch_ = 0;
+    std::uint64_t syncs_ = 0;
+    // The last object whose world version a collider without a body read in this sync.
+    const Object* world_memo_object_ = nullptr;
+    std::uint64_t world_memo_ = 0;
+    std::uint64_t fixtures_destroyed_ = 0;  // a count, so dispatch knows when its colliders may be gone
     std::vector<Report> reports_;
     std::uint64_t next_collider_id_ = 1;
     std::uint64_t steps_ = 0;

@@ -182,6 +182,45 @@ TEST(Physics, HandlerMayChangeBodiesDuringDispatch) {
     EXPECT_GT(fall.position().y, 0.5f);       // stopped where it touched
 }
 
+// On its first still-touching report after being armed, moves `away` off and steps the world
+// from inside the dispatch.
+struct NestedStepper : ComponentOf<NestedStepper> {
+    static constexpr std::string_view kTypeName = "NestedStepper";
+    Object* away = nullptr;
+    bool armed = false;
+    void on_trigger_stay(const Hit&) override {
+        if (!armed) return;
+        armed = false;
+        away->set_position({3, 0});
+        engine().physics().step();
+    }
+};
+
+TEST(Physics, AHandlerSteppingTheWorldLeavesTheOuterStillTouchingReportsWhole) {
+    Engine engine;
+    Object& a = candy(engine, "a", {0, 0}, BodyType::kinematic, 0.55f);
+    Object& b = candy(engine, "b", {1, 0}, BodyType::kinematic, 0.55f);
+    auto& stepper = a.add<NestedStepper>();
+    stepper.away = &b;
+    engine.run_frames(3, 50);
+    auto& ra = *a.get<Recorder>();
+    auto& rb = *b.get<Recorder>();
+    ASSERT_EQ(ra.enters, 3);
+    const int a_stays = ra.stays, b_stays = rb.stays;
+    stepper.armed = true;
+    engine.frame(0.02);
+    // The inner step ends all three pairs at once; the outer dispatch still reports the three it
+    // began with, to both sides.
+    EXPECT_EQ(ra.exits, 3);
+    EXPECT_EQ(rb.exits, 3);
+    EXPECT_EQ(ra.stays, a_stays + 3);
+    EXPECT_EQ(rb.stays, b_stays + 3);
+    engine.frame(0.02);
+    EXPECT_EQ(ra.stays, a_stays + 3);
+    EXPECT_EQ(ra.exits, 3);
+    EXPECT_EQ(engine.physics().trigger_pair_count(), 0u);
+}
+
 TEST(Physics, ProbeFindsTriggersAndSkipsTheIgnoreLayer) {
     Engine engine;
     Object& c = candy(engine, "c", {0, 1}, BodyType::kinematic, 0.4f);

@@ -1,0 +1,184 @@
+// Trigger overlaps found by the world itself after each step: the sorted pair list, pairs of
+// moved fixtures found again in place, begins and ends derived from the step before.
+#include <algorithm>
+#include <cassert>
+#include <iterator>
+#include <vector>
+
+#include <box2d/box2d.h>
+
+#include "platform/physics.hpp"
+#include "platform/physics_records.hpp"
+
+namespace qt {
+
+PhysicsWorld::Pair* PhysicsWorld::find_pair(const PairKey& key) {
+    auto it = std::lower_bound(pairs_.begin(), pairs_.end(), key, [](const Pair& p, const PairKey& k) { return p.key < k; });
+    return it != pairs_.end() && it->key == key && !it->dead ? &*it : nullptr;
+}
+
+void PhysicsWorld::tidy_pairs() {
+    if (dead_pairs_ == 0) return;
+    std::erase_if(pairs_, [](const Pair& p) { return p.dead; });
+    dead_pairs_ = 0;
+}
+
+void PhysicsWorld::drop_pairs_of(int rec, bool report_ends) {
+    FixtureRecord& r = records_[rec];
+    for (int other : r.partners) {
+        if (Pair* p = find_pair(pair_key(rec, other))) {
+            p->dead = true;
+            --live_pairs_;
+            ++dead_pairs_;
+        }
+        auto& op = records_[other].partners;
+        op.erase(std::remove(op.begin(), op.end(), rec), op.end());
+        if (report_ends) queue_report(ReportKind::trigger_exit, rec, other);
+    }
+    r.partners.clear();
+}
+
+void PhysicsWorld::find_trigger_pairs() {
+    // Dispatches still walking the pair list (a handler stepped the world) keep it as it was.
+    for (StayWalk* w : stay_walks_)
+        if (!w->copied) {
+            w->copy = pairs_;
+            w->copied = true;
+        }
+    const std::uint64_t stamp = steps_;
+    std::vector<int>& moved = moved_;
+    moved.clear();
+    for (int i = 0; i < static_cast<int>(records_.size()); ++i) {
+        FixtureRecord& r = records_[i];
+        if (!r.alive || !r.fixture) continue;
+        const b2Body* body = r.fixture->GetBody();
+        if (!body->IsEnabled()) {
+            if (!r.partners.empty()) drop_pairs_of(i, true);
+            r.moved = true;  // look again once the body is back
+            continue;
+        }
+        const b2Transform& xf = body->GetTransform();
+        // Awake dynamic bodies are always looked at: their pairs come from Box2D's contacts,
+        // which a kinematic body moving into them also makes.
+        const bool awake_dynamic = body->GetType() == b2_dynamicBody && body->IsAwake();
+        if (r.moved || awake_dynamic || xf.p.x != r.last.p.x || xf.p.y != r.last.p.y || xf.q.s != r.last.q.s || xf.q.c != r.last.q.c) {
+            moved.push_back(i);
+            r.last = xf;
+            r.moved = false;
+        }
+    }
+    tidy_pairs();  // no ended pairs in the list while it is searched and indexed below
+
+    // Pairs of moved fixtures must be found again: those found continue, the rest end. They keep
+    // their place in the list meanwhile, so a pair that continues costs no removal and insertion.
+    looked_again_.clear();
+    for (int m : moved)
+        for (int other : records_[m].partners) {
+            Pair* p = find_pair(pair_key(m, other));
+            assert(p && "a partner always has its pair");
+            if (p->looked == stamp) continue;  // both fixtures moved
+            p->looked = stamp;
+            looked_again_.push_back(static_cast<std::size_t>(p - pairs_.data()));
+        }
+
+    // Candidates for a moved fixture: on a dynamic body, Box2D's own contact list already holds
+    // every fixture whose fattened box overlaps, and for a pair with a sensor it has tested the
+    // overlap in this step (as of the step's start, so such a pair begins or ends one step after
+    // the shapes met or parted, as Box2D's own sensor contacts do). On other bodies, one
+    // broad-phase query per body with its fixtures' boxes joined, and our own overlap test.
+    std::sort(moved.begin(), moved.end(), [this](int x, int y) {
+        return records_[x].fixture->GetBody() < records_[y].fixture->GetBody();
+    });
+    // `known`: 1 or 0 when Box2D has already tested this pair's overlap in this step, -1 if not.
+    auto consider = [&](int m, b2Fixture* f, int known) {
+        FixtureRecord& rm = records_[m];
+        const b2Body* body = rm.fixture->GetBody();
+        if (f->GetBody() == body) return;
+        const int g = static_cast<int>(f->GetUserData().pointer) - 1;
+        if (g < 0) return;
+        FixtureRecord& rg = records_[g];
+        if (!rg.alive || (!rm.trigger && !rg.trigger) || rg.object == rm.object) return;
+        if (known == 0) return;
+        if (known < 0 && !b2TestOverlap(rm.fixture->GetAABB(0), f->GetAABB(0))) return;
+        // A partner already: a pair to find again, unless this step's search has found it (from
+        // the other side) or begun it already (then it is not in the list yet).
+        Pair* again = nullptr;
+        if (std::find(rm.partners.begin(), rm.partners.end(), g) != rm.partners.end()) {
+            again = find_pair(pair_key(m, g));
+            if (!again || again->found == stamp) return;
+        }
+        if (known < 0 &&
+            !b2TestOverlap(rm.fixture->GetShape(), 0, f->GetShape(), 0, body->GetTransform(), f->GetBody()->GetTransform()))
+            return;
+        if (again) {
+            again->found = stamp;
+            return;
+        }
+        rm.partners.push_back(g);
+        rg.partners.push_back(m);
+        const PairKey key = pair_key(m, g);
+        const bool m_first = rm.collider_id == key.collider_a;
+        fresh_.push_back(Pair{key, m_first ? m : g, m_first ? g : m, m_first ? rm.collider : rg.collider,
+                              m_first ? rg.collider : rm.collider, stamp, 0, stamp, false});
+        queue_report(ReportKind::trigger_enter, m, g);
+    };
+    for (std::size_t first = 0; first < moved.size();) {
+        b2Body* body = records_[moved[first]].fixture->GetBody();
+        std::size_t last = first;
+        while (last + 1 < moved.size() && records_[moved[last + 1]].fixture->GetBody() == body) ++last;
+        if (body->GetType() == b2_dynamicBody) {
+            // Only touching contacts can make a pair (Box2D found the others apart).
+            candidates_.clear();
+            for (b2ContactEdge* ce = body->GetContactList(); ce; ce = ce->next) {
+                b2Contact* c = ce->contact;
+                if (!c->IsTouching()) continue;
+                const bool a_mine = c->GetFixtureA()->GetBody() == body;
+                candidates_.push_back({a_mine ? c->GetFixtureA() : c->GetFixtureB(), a_mine ? c->GetFixtureB() : c->GetFixtureA()});
+            }
+            for (std::size_t k = first; k <= last; ++k) {
+                const b2Fixture* mine = records_[moved[k]].fixture;
+                for (const Candidate& cand : candidates_)
+                    if (cand.mine == mine) consider(moved[k], cand.other, 1);
+            }
+        } else {
+            b2AABB box = records_[moved[first]].fixture->GetAABB(0);
+            for (std::size_t k = first + 1; k <= last; ++k) box.Combine(records_[moved[k]].fixture->GetAABB(0));
+            physics_detail::CollectFixtures query{found_};
+            query.found.clear();
+            world_->QueryAABB(&query, box);
+            for (std::size_t k = first; k <= last; ++k)
+                for (b2Fixture* f : query.found) {
+                    // Pairs with a dynamic body come from that body's contact list.
+                    if (f->GetBody()->GetType() == b2_dynamicBody && f->GetBody()->IsAwake()) continue;
+                    consider(moved[k], f, -1);
+                }
+        }
+        first = last + 1;
+    }
+
+    for (std::size_t idx : looked_again_) {
+        Pair& p = pairs_[idx];
+        if (p.found == stamp) continue;
+        queue_report(ReportKind::trigger_exit, p.rec_a, p.rec_b);
+        auto& pa = records_[p.rec_a].partners;
+        pa.erase(std::remove(pa.begin(), pa.end(), p.rec_b), pa.end());
+        auto& pb = records_[p.rec_b].partners;
+        pb.erase(std::remove(pb.begin(), pb.end(), p.rec_a), pb.end());
+        p.dead = true;
+        --live_pairs_;
+        ++dead_pairs_;
+    }
+    tidy_pairs();
+    if (!fresh_.empty()) {
+        std::sort(fresh_.begin(), fresh_.end(), [](const Pair& x, const Pair& y) { return x.key < y.key; });
+        merged_.clear();
+        merged_.reserve(pairs_.size() + fresh_.size());
+        std::merge(pairs_.begin(), pairs_.end(), fresh_.begin(), fresh_.end(), std::back_inserter(merged_),
+                   [](const Pair& x, const Pair& y) { return x.key < y.key; });
+        pairs_.swap(merged_);
+        live_pairs_ += fresh_.size();
+        fresh_.clear();
+    }
+}
+
+}  // namespace qt
