@@ -324,22 +324,18 @@ private:
         return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> 58);
     }
     template <class T>
-    bool may_hold() const {
+    static bool bits_may_hold(std::uint64_t bits) {
         if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
             if constexpr (std::is_base_of_v<ComponentOf<T, typename T::ComponentBase>, T>)
-                return (type_bits_ & type_bit(T::type_key())) != 0;
+                return (bits & type_bit(T::type_key())) != 0;
         }
         return true;
     }
+    template <class T>
+    bool may_hold() const { return bits_may_hold<T>(type_bits_); }
     // The same for this object and everything below it.
     template <class T>
-    bool subtree_may_hold() const {
-        if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
-            if constexpr (std::is_base_of_v<ComponentOf<T, typename T::ComponentBase>, T>)
-                return (subtree_type_bits_ & type_bit(T::type_key())) != 0;
-        }
-        return true;
-    }
+    bool subtree_may_hold() const { return bits_may_hold<T>(subtree_type_bits_); }
     // Adds `bits` to the subtree bits of this object and its parents.
     void note_subtree_bits(std::uint64_t bits);
     template <class T>
