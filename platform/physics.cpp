@@ -2,6 +2,7 @@
 #include "platform/physics_records.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <iterator>
@@ -169,6 +170,13 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
         }
     }
     b.seen_version_.value = o.transform_version();
+    Body::Held& held = b.held_.value;
+    held.type = b.type;
+    held.gravity_scale = body->GetGravityScale();
+    held.fixed_rotation = body->IsFixedRotation();
+    held.enabled = body->IsEnabled();
+    const b2Vec2 v = body->GetLinearVelocity();
+    held.drifts = v.x != 0 || v.y != 0 || body->GetAngularVelocity() != 0;
 }
 
 b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
@@ -224,12 +232,13 @@ b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
     // The body of its object, once built (the common case), or one of its own.
     const Body* own = c.body_.value;
     b2Body* const body = own && own->body_.value && !c.own_static_.value ? own->body_.value : body_for(c, moved);
-    if (c.record_.value && !moved) {
+    if (c.record_.value && !moved && c.built_body_.value == body && c.built_trigger_.value == c.is_trigger) {
         // Nothing it was built from changed: the fixture stands (the common case, every step).
-        const FixtureRecord& r = records_[c.record_.value - 1];
-        if (r.built.body == body && r.source_trigger == c.is_trigger && r.source_offset == c.offset &&
-            r.source_size == c.shape_size())
+        const Vec2 size = c.current_size();
+        if (c.built_exact_.value && std::bit_cast<std::uint64_t>(c.offset) == c.built_offset_bits_.value &&
+            std::bit_cast<std::uint64_t>(size) == c.built_size_bits_.value)
             return;
+        if (c.built_offset_.value == c.offset && c.built_size_.value == size) return;  // 0 and -0
     }
     rebuild_collider(c, body, moved);
 }
@@ -243,12 +252,24 @@ void PhysicsWorld::sync() {
     world_memo_object_ = nullptr;
     for (std::size_t i = 0; i < bodies_.size(); ++i) {
         Body& b = *bodies_[i];
-        // With nothing moved, a body whose settings Box2D already holds only notes its version.
-        if (const b2Body* body = b.body_.value; !moved && body && body->GetType() == to_box2d(b.type) &&
-            body->IsFixedRotation() == b.fixed_rotation && body->GetGravityScale() == b.gravity_scale &&
-            body->IsEnabled() == b.object().active_in_hierarchy()) {
-            b.seen_version_.value = b.object().transform_version();
-            continue;
+        const Object& o = b.object();
+        // A body whose settings Box2D already holds, and which would not be placed again, only
+        // notes what it read (see sync_body), without a look at Box2D.
+        if (const Body::Held& held = b.held_.value; b.body_.value && held.type == b.type &&
+            held.fixed_rotation == b.fixed_rotation && held.gravity_scale == b.gravity_scale &&
+            held.enabled == o.active_in_hierarchy()) {
+            if (!moved) {
+                b.seen_version_.value = o.transform_version();
+                continue;
+            }
+            const std::uint64_t world = o.world_version();
+            if (b.type == BodyType::dynamic ? o.transform_version() == b.seen_version_.value
+                                            : world == b.seen_world_.value && !held.drifts) {
+                b.world_now_.value = world;
+                b.world_read_in_.value = syncs_;
+                b.seen_version_.value = o.transform_version();
+                continue;
+            }
         }
         sync_body(b, moved);
     }
@@ -330,9 +351,13 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
     r.fixture = body->CreateFixture(&def);
     r.trigger = want.trigger;
     r.built = want;
-    r.source_trigger = c.is_trigger;
-    r.source_offset = c.offset;
-    r.source_size = c.shape_size();
+    c.built_body_.value = body;
+    c.built_trigger_.value = c.is_trigger;
+    c.built_offset_.value = c.offset;
+    c.built_size_.value = c.shape_size();
+    c.built_offset_bits_.value = std::bit_cast<std::uint64_t>(c.built_offset_.value);
+    c.built_size_bits_.value = std::bit_cast<std::uint64_t>(c.built_size_.value);
+    c.built_exact_.value = c.offset == c.offset && c.built_size_.value == c.built_size_.value;
     r.moved = true;
 }
 

@@ -74,6 +74,17 @@ private:
     // on the same object in that sync.
     NotCopied<std::uint64_t> world_now_;
     NotCopied<std::uint64_t> world_read_in_;
+    // What Box2D holds for this body, as last read back by a full sync, so a sync that finds the
+    // settings unchanged reads nothing of Box2D's. `drifts_`: the body may have a velocity of its
+    // own (set_velocity since), so a non-dynamic one may have been moved by Box2D.
+    struct Held {
+        BodyType type = BodyType::kinematic;
+        float gravity_scale = 1;
+        bool fixed_rotation = false;
+        bool enabled = false;
+        bool drifts = false;
+    };
+    NotCopied<Held> held_;
 };
 
 class Collider : public Component {
@@ -103,6 +114,18 @@ private:
     NotCopied<int> record_;  // fixture record + 1; 0 while no fixture is built
     NotCopied<b2Body*> own_static_;  // for a collider on an object without a Body
     NotCopied<std::uint64_t> seen_world_;  // Object::world_version() when last measured
+    // The values the fixture was last built from (before scaling), and its body, kept here so
+    // that a sync finding them unchanged reads nothing but the collider and its object.
+    // The offset and size are also kept as bits: equal bits of values that are not NaN are equal
+    // values, so the usual look is two integer comparisons (`built_exact_` is false when a value
+    // was NaN, which equals nothing).
+    NotCopied<b2Body*> built_body_;
+    NotCopied<bool> built_trigger_;
+    NotCopied<bool> built_exact_;
+    NotCopied<Vec2> built_offset_, built_size_;
+    NotCopied<std::uint64_t> built_offset_bits_, built_size_bits_;
+    // shape_size() without a virtual call, for the two collider types.
+    Vec2 current_size() const;
 };
 
 class BoxCollider final : public ComponentOf<BoxCollider, Collider> {
@@ -126,6 +149,12 @@ public:
     Vec2 shape_size() const override { return {radius, 0}; }
     float radius = 0.5f;  // world units, before the object's scale
 };
+
+inline Vec2 Collider::current_size() const {
+    if (type_key_ == BoxCollider::type_key()) return static_cast<const BoxCollider*>(this)->size;
+    if (type_key_ == CircleCollider::type_key()) return {static_cast<const CircleCollider*>(this)->radius, 0};
+    return shape_size();
+}
 
 class PhysicsWorld {
 public:

@@ -51,7 +51,9 @@ Vec2 Body::velocity() const {
 }
 
 void Body::set_velocity(Vec2 v) {
-    if (body_.value) body_.value->SetLinearVelocity({v.x, v.y});
+    if (!body_.value) return;
+    body_.value->SetLinearVelocity({v.x, v.y});
+    held_.value.drifts = true;  // a kinematic body now moves on its own: sync looks again
 }
 
 void Collider::on_attach() { engine().physics().add_collider(this); }

@@ -20,9 +20,6 @@ struct PhysicsWorld::FixtureRecord {
     bool moved = true;  // pairs must be looked for again at the next step
     b2Transform last;
     Built built;
-    // The collider's own values the fixture was built from (before scaling).
-    bool source_trigger = false;
-    Vec2 source_offset, source_size;
     std::vector<int> partners;
 };
 
