@@ -177,6 +177,7 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
     held.enabled = body->IsEnabled();
     const b2Vec2 v = body->GetLinearVelocity();
     held.drifts = v.x != 0 || v.y != 0 || body->GetAngularVelocity() != 0;
+    look_at(body);  // it may have been placed, woken, switched on or off, or changed in type
 }
 
 b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
@@ -200,7 +201,10 @@ b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
     } else if (moved) {
         const Vec3 p = o.position();
         const float angle = o.rotation_z() * kDegToRad;
-        if (transform_differs(c.own_static_.value->GetTransform(), p, angle)) c.own_static_.value->SetTransform({p.x, p.y}, angle);
+        if (transform_differs(c.own_static_.value->GetTransform(), p, angle)) {
+            c.own_static_.value->SetTransform({p.x, p.y}, angle);
+            look_at(c.own_static_.value);
+        }
     }
     return c.own_static_.value;
 }
@@ -275,6 +279,10 @@ void PhysicsWorld::sync() {
     }
     for (std::size_t i = 0; i < colliders_.size(); ++i) sync_collider(*colliders_[i], moved);
     synced_epoch_ = scene_.transform_epoch();
+    if (look_.size() > 2 * records_.size() + 64) {  // syncs of probes without a step between
+        std::sort(look_.begin(), look_.end());
+        look_.erase(std::unique(look_.begin(), look_.end()), look_.end());
+    }
 }
 
 void PhysicsWorld::rebuild_collider(Collider& c, b2Body* body, bool moved) {
@@ -359,6 +367,7 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
     c.built_size_bits_.value = std::bit_cast<std::uint64_t>(c.built_size_.value);
     c.built_exact_.value = c.offset == c.offset && c.built_size_.value == c.built_size_.value;
     r.moved = true;
+    look_.push_back(rec);
 }
 
 void PhysicsWorld::destroy_fixture(Collider& c) {

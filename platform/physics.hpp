@@ -227,6 +227,8 @@ private:
     void build_fixture(Collider& collider, b2Body* body, const Built& want);
     void destroy_fixture(Collider& collider);
     void find_trigger_pairs();
+    // The fixtures of `body` are looked at in the next trigger search.
+    void look_at(b2Body* body);
     void queue_report(ReportKind kind, int rec_a, int rec_b);
     void dispatch();
     void drop_pairs_of(int rec, bool report_ends);
@@ -253,6 +255,10 @@ private:
     // Scratch of find_trigger_pairs and dispatch, kept to spare allocations every step.
     std::vector<std::size_t> looked_again_;
     std::vector<int> moved_;
+    // Records to look at in the next trigger search (any order, repeats allowed), and those of
+    // the search under way. A record that died or was reused meanwhile is harmless in it: a dead
+    // one is passed over, a reused one waits for a look anyway.
+    std::vector<int> look_, looking_;
     std::vector<Pair> merged_;
     struct Candidate {
         b2Fixture* mine;

@@ -38,6 +38,11 @@ void PhysicsWorld::drop_pairs_of(int rec, bool report_ends) {
     r.partners.clear();
 }
 
+void PhysicsWorld::look_at(b2Body* body) {
+    for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
+        if (const int rec = static_cast<int>(f->GetUserData().pointer) - 1; rec >= 0) look_.push_back(rec);
+}
+
 void PhysicsWorld::find_trigger_pairs() {
     // Dispatches still walking the pair list (a handler stepped the world) keep it as it was.
     for (StayWalk* w : stay_walks_)
@@ -48,13 +53,29 @@ void PhysicsWorld::find_trigger_pairs() {
     const std::uint64_t stamp = steps_;
     std::vector<int>& moved = moved_;
     moved.clear();
-    for (int i = 0; i < static_cast<int>(records_.size()); ++i) {
+    // Only fixtures that may have moved are looked at: those waiting for a look (built, or on a
+    // disabled body), those of bodies sync changed (see look_at()), and those of the bodies the
+    // step itself may have moved, dynamic ones and those with a velocity of their own. They are
+    // looked at in record order, as a pass over every record would.
+    for (b2Body* body = world_->GetBodyList(); body; body = body->GetNext()) {
+        if (body->GetType() != b2_dynamicBody) {
+            const b2Vec2 v = body->GetLinearVelocity();
+            if (v.x == 0 && v.y == 0 && body->GetAngularVelocity() == 0) continue;
+        }
+        look_at(body);
+    }
+    std::sort(look_.begin(), look_.end());
+    look_.erase(std::unique(look_.begin(), look_.end()), look_.end());
+    looking_.swap(look_);
+    look_.clear();
+    for (const int i : looking_) {
         FixtureRecord& r = records_[i];
         if (!r.alive || !r.fixture) continue;
         const b2Body* body = r.fixture->GetBody();
         if (!body->IsEnabled()) {
             if (!r.partners.empty()) drop_pairs_of(i, true);
             r.moved = true;  // look again once the body is back
+            look_.push_back(i);
             continue;
         }
         const b2Transform& xf = body->GetTransform();

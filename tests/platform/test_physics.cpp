@@ -124,6 +124,25 @@ TEST(Physics, GrowingACircleBeginsAnOverlapAndShrinkingEndsIt) {
     EXPECT_EQ(a.get<Recorder>()->exits, 1);
 }
 
+// A collider's offset is followed like its size, and a body's own velocity moves it in the step
+// (its object stays): both must be looked at again, though the object did not move.
+TEST(Physics, AnOffsetOrAKinematicVelocityBringsACircleToItsNeighbour) {
+    for (bool by_velocity : {false, true}) {
+        Engine engine;
+        Object& a = candy(engine, "a", {0, 0}, BodyType::kinematic, 0.4f);
+        Object& b = candy(engine, "b", {1.2f, 0}, BodyType::kinematic, 0.4f);
+        engine.run_frames(3, 50);
+        ASSERT_EQ(b.get<Recorder>()->enters, 0);
+        // Either way a's shapes end 0.5 to the right: its circle reaches b's circle and box,
+        // and with the velocity a's box reaches b's circle too.
+        if (by_velocity) a.get<Body>()->set_velocity({25, 0});
+        else a.get<CircleCollider>()->offset = {0.5f, 0};
+        engine.frame(0.02);
+        EXPECT_EQ(b.get<Recorder>()->enters, by_velocity ? 3 : 2) << (by_velocity ? "velocity" : "offset");
+        EXPECT_EQ(a.position().x, 0) << "a kinematic object is not moved by its body";
+    }
+}
+
 TEST(Physics, RemovedOrDisabledColliderReportsAnEnd) {
     for (bool remove : {true, false}) {
         Engine engine;
