@@ -277,7 +277,20 @@ void PhysicsWorld::sync() {
         }
         sync_body(b, moved);
     }
-    for (std::size_t i = 0; i < colliders_.size(); ++i) sync_collider(*colliders_[i], moved);
+    for (std::size_t i = 0; i < colliders_.size(); ++i) {
+        Collider& c = *colliders_[i];
+        // The common case in one look: a fixture on its object's body, built from the values
+        // the collider holds now, on an object that is on and has not moved (its body read its
+        // world version in this sync). Whatever else goes the full way.
+        if (const Body* own = c.body_.value; own && c.record_.value && c.built_body_.value == own->body_.value &&
+            !c.own_static_.value && !c.removed() && c.enabled && c.object().active_in_hierarchy() &&
+            c.built_exact_.value && c.built_trigger_.value == c.is_trigger &&
+            std::bit_cast<std::uint64_t>(c.offset) == c.built_offset_bits_.value &&
+            std::bit_cast<std::uint64_t>(c.current_size()) == c.built_size_bits_.value &&
+            (!moved || (own->world_read_in_.value == syncs_ && own->world_now_.value == c.seen_world_.value)))
+            continue;
+        sync_collider(c, moved);
+    }
     synced_epoch_ = scene_.transform_epoch();
     if (look_.size() > 2 * records_.size() + 64) {  // syncs of probes without a step between
         std::sort(look_.begin(), look_.end());
