@@ -254,7 +254,9 @@ void PhysicsWorld::sync() {
     // Nothing a sync does moves an object, so a world version read once holds for the whole sync.
     ++syncs_;
     world_memo_object_ = nullptr;
+    constexpr std::size_t kAhead = 4;
     for (std::size_t i = 0; i < bodies_.size(); ++i) {
+        if (i + kAhead < bodies_.size()) __builtin_prefetch(bodies_[i + kAhead]);
         Body& b = *bodies_[i];
         const Object& o = b.object();
         // A body whose settings Box2D already holds, and which would not be placed again, only
@@ -278,6 +280,8 @@ void PhysicsWorld::sync() {
         sync_body(b, moved);
     }
     for (std::size_t i = 0; i < colliders_.size(); ++i) {
+        // The colliders lie apart in memory and the loop waits on each: ask for the ones ahead.
+        if (i + kAhead < colliders_.size()) __builtin_prefetch(colliders_[i + kAhead]);
         Collider& c = *colliders_[i];
         // The common case in one look: a fixture on its object's body, built from the values
         // the collider holds now, on an object that is on and has not moved (its body read its
