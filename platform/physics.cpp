@@ -510,20 +510,27 @@ void PhysicsWorld::dispatch() {
         const Pair& p = walk.copied ? walk.copy[k] : pairs_[k];
         if (p.began == step) continue;
         const StayWalk::Entry s{p.rec_a, p.rec_b, p.key.collider_a, p.key.collider_b};
+        // A collider's object never changes, so a live collider's object is the one noted.
         Collider* ca = p.collider_a;
         Collider* cb = p.collider_b;
+        Object* oa = p.object_a;
+        Object* ob = p.object_b;
         if (fixtures_destroyed_ != destroyed) {
             ca = live(s.rec_a, s.id_a);
             cb = live(s.rec_b, s.id_b);
             if (!ca || !cb) continue;
+            oa = &ca->object();
+            ob = &cb->object();
         }
-        deliver_as<ReportKind::trigger_stay>(ca->object(), Hit{&cb->object(), cb});
+        deliver_as<ReportKind::trigger_stay>(*oa, Hit{ob, cb});
         if (fixtures_destroyed_ != destroyed) {
             ca = live(s.rec_a, s.id_a);
             cb = live(s.rec_b, s.id_b);
             if (!ca || !cb) continue;
+            oa = &ca->object();
+            ob = &cb->object();
         }
-        deliver_as<ReportKind::trigger_stay>(cb->object(), Hit{&ca->object(), ca});
+        deliver_as<ReportKind::trigger_stay>(*ob, Hit{oa, ca});
     }
     for (; i < batch.size(); ++i) one(batch[i]);
     if (outer) dispatching_ = false;

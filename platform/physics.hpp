@@ -207,6 +207,8 @@ private:
         int rec_a, rec_b;
         Collider* collider_a;
         Collider* collider_b;
+        Object* object_a;  // their objects, so still-touching reports need not read the colliders
+        Object* object_b;
         std::uint64_t began;     // step in which the overlap began
         std::uint64_t looked;    // step in which one of its fixtures moved, so it must be found again
         std::uint64_t found;     // step in which it was found again

@@ -139,8 +139,10 @@ void PhysicsWorld::find_trigger_pairs() {
         rg.partners.push_back(m);
         const PairKey key = pair_key(m, g);
         const bool m_first = rm.collider_id == key.collider_a;
-        fresh_.push_back(Pair{key, m_first ? m : g, m_first ? g : m, m_first ? rm.collider : rg.collider,
-                              m_first ? rg.collider : rm.collider, stamp, 0, stamp, false});
+        Collider* const ca = m_first ? rm.collider : rg.collider;
+        Collider* const cb = m_first ? rg.collider : rm.collider;
+        fresh_.push_back(Pair{key, m_first ? m : g, m_first ? g : m, ca, cb, &ca->object(), &cb->object(), stamp, 0,
+                              stamp, false});
         queue_report(ReportKind::trigger_enter, m, g);
     };
     for (std::size_t first = 0; first < moved.size();) {
