@@ -330,6 +330,14 @@ void PhysicsWorld::rebuild_collider(Collider& c, b2Body* body, bool moved) {
     build_fixture(c, want.body, want);
 }
 
+// A record made anew, keeping its partner list's room (records are reused through the free list).
+void PhysicsWorld::reset_record(FixtureRecord& r) {
+    std::vector<int> partners = std::move(r.partners);
+    partners.clear();
+    r = FixtureRecord{};
+    r.partners = std::move(partners);
+}
+
 void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
     int rec;
     if (c.record_.value) {
@@ -348,7 +356,7 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
             records_.emplace_back();
         }
         FixtureRecord& r = records_[rec];
-        r = FixtureRecord{};
+        reset_record(r);
         r.collider = &c;
         r.object = c.object().id();
         r.serial = c.object().serial();
@@ -393,7 +401,7 @@ void PhysicsWorld::destroy_fixture(Collider& c) {
     ++fixtures_destroyed_;
     drop_pairs_of(rec, true);
     if (r.fixture) r.fixture->GetBody()->DestroyFixture(r.fixture);
-    r = FixtureRecord{};
+    reset_record(r);
     free_records_.push_back(rec);
     c.record_.value = 0;
 }
@@ -461,7 +469,12 @@ void PhysicsWorld::dispatch() {
     // Order: contact begins, overlap begins, overlaps that continue, overlap ends; within each,
     // by creation order of the objects and colliders. Pairs are kept in that order, so only the
     // few begins and ends of a step need sorting.
+    // The batch takes the reports; reports_ takes a spare batch's room for the steps to come.
     std::vector<Report> batch;
+    if (!spare_batches_.empty()) {
+        batch.swap(spare_batches_.back());
+        spare_batches_.pop_back();
+    }
     batch.swap(reports_);
     std::sort(batch.begin(), batch.end(), [](const Report& x, const Report& y) {
         return std::tie(x.kind, x.serial_a, x.serial_b, x.collider_a, x.collider_b) <
@@ -534,12 +547,14 @@ void PhysicsWorld::dispatch() {
     }
     for (; i < batch.size(); ++i) one(batch[i]);
     if (outer) dispatching_ = false;
+    batch.clear();
+    spare_batches_.push_back(std::move(batch));
 }
 
 Collider* PhysicsWorld::probe(Vec2 point, int ignore_layer) {
     sync();
-    std::vector<b2Fixture*> found;
-    physics_detail::CollectFixtures query{found};
+    probe_found_.clear();
+    physics_detail::CollectFixtures query{probe_found_};
     b2AABB box;
     box.lowerBound.Set(point.x - 0.001f, point.y - 0.001f);
     box.upperBound.Set(point.x + 0.001f, point.y + 0.001f);

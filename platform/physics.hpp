@@ -228,6 +228,7 @@ private:
     b2Body* body_for(Collider& collider, bool moved);
     void build_fixture(Collider& collider, b2Body* body, const Built& want);
     void destroy_fixture(Collider& collider);
+    void reset_record(FixtureRecord& record);
     void find_trigger_pairs();
     // The fixtures of `body` are looked at in the next trigger search.
     void look_at(b2Body* body);
@@ -285,6 +286,8 @@ private:
     std::uint64_t world_memo_ = 0;
     std::uint64_t fixtures_destroyed_ = 0;  // a count, so dispatch knows when its colliders may be gone
     std::vector<Report> reports_;
+    std::vector<std::vector<Report>> spare_batches_;  // emptied batches, kept for their room
+    std::vector<b2Fixture*> probe_found_;
     std::uint64_t next_collider_id_ = 1;
     std::uint64_t steps_ = 0;
     bool dispatching_ = false;
