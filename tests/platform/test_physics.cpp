@@ -143,6 +143,20 @@ TEST(Physics, AnOffsetOrAKinematicVelocityBringsACircleToItsNeighbour) {
     }
 }
 
+TEST(Physics, TurningAStandingSolidBoxIntoATriggerAndBackBeginsAndEndsItsOverlap) {
+    Engine engine;
+    Object& a = candy(engine, "a", {0, 0}, BodyType::kinematic, 0.1f);
+    Object& b = candy(engine, "b", {0.8f, 0}, BodyType::kinematic, 0.1f);  // the boxes overlap
+    engine.run_frames(3, 50);
+    ASSERT_EQ(b.get<Recorder>()->enters, 0);
+    a.get<BoxCollider>()->is_trigger = true;
+    engine.frame(0.02);
+    EXPECT_EQ(b.get<Recorder>()->log, std::vector<std::string>{"enter:a:BoxCollider"});
+    a.get<BoxCollider>()->is_trigger = false;
+    engine.frame(0.02);
+    EXPECT_EQ(b.get<Recorder>()->exits, 1);
+}
+
 TEST(Physics, RemovedOrDisabledColliderReportsAnEnd) {
     for (bool remove : {true, false}) {
         Engine engine;
