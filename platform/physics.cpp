@@ -264,6 +264,9 @@ void PhysicsWorld::sync() {
         if (const Body::Held& held = b.held_.value; b.body_.value && held.type == b.type &&
             held.fixed_rotation == b.fixed_rotation && held.gravity_scale == b.gravity_scale &&
             held.enabled == o.active_in_hierarchy()) {
+            // The step itself may move a dynamic body, or one with a velocity of its own: its
+            // fixtures are looked at in the search after it.
+            if (b.type == BodyType::dynamic || held.drifts) look_at(b.body_.value);
             if (!moved) {
                 b.seen_version_.value = o.transform_version();
                 continue;

@@ -54,16 +54,9 @@ void PhysicsWorld::find_trigger_pairs() {
     std::vector<int>& moved = moved_;
     moved.clear();
     // Only fixtures that may have moved are looked at: those waiting for a look (built, or on a
-    // disabled body), those of bodies sync changed (see look_at()), and those of the bodies the
-    // step itself may have moved, dynamic ones and those with a velocity of their own. They are
-    // looked at in record order, as a pass over every record would.
-    for (b2Body* body = world_->GetBodyList(); body; body = body->GetNext()) {
-        if (body->GetType() != b2_dynamicBody) {
-            const b2Vec2 v = body->GetLinearVelocity();
-            if (v.x == 0 && v.y == 0 && body->GetAngularVelocity() == 0) continue;
-        }
-        look_at(body);
-    }
+    // disabled body), and those of bodies that sync changed or that the step itself may have
+    // moved, dynamic ones and those with a velocity of their own (sync names them all, see
+    // look_at()). They are looked at in record order, as a pass over every record would.
     std::sort(look_.begin(), look_.end());
     look_.erase(std::unique(look_.begin(), look_.end()), look_.end());
     looking_.swap(look_);
