@@ -254,11 +254,13 @@ void PhysicsWorld::sync() {
     // Nothing a sync does moves an object, so a world version read once holds for the whole sync.
     ++syncs_;
     world_memo_object_ = nullptr;
+    dynamic_.clear();
     constexpr std::size_t kAhead = 4;
     for (std::size_t i = 0; i < bodies_.size(); ++i) {
         if (i + kAhead < bodies_.size()) __builtin_prefetch(bodies_[i + kAhead]);
         Body& b = *bodies_[i];
         const Object& o = b.object();
+        if (b.type == BodyType::dynamic) dynamic_.push_back(&b);  // its Box2D body is made below if missing
         // A body whose settings Box2D already holds, and which would not be placed again, only
         // notes what it read (see sync_body), without a look at Box2D.
         if (const Body::Held& held = b.held_.value; b.body_.value && held.type == b.type &&
@@ -426,7 +428,7 @@ void PhysicsWorld::step() {
     ++steps_;
     world_->Step(fixed_step_, 8, 3);
     scene_.set_physics_writeback(true);
-    for (Body* b : bodies_) {
+    for (Body* b : dynamic_) {  // in the order of bodies_, as sync found them
         b2Body* body = b->body_.value;
         if (!body || b->type != BodyType::dynamic || !body->IsAwake() || !body->IsEnabled()) continue;
         Object& o = b->object();

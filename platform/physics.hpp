@@ -245,6 +245,7 @@ private:
     std::unique_ptr<b2World> world_;
     std::unique_ptr<Listener> listener_;
     std::vector<Body*> bodies_;
+    std::vector<Body*> dynamic_;  // the dynamic ones, as the last sync found them, for the read back
     std::vector<Collider*> colliders_;
     std::unordered_map<std::uint64_t, Collider*> collider_by_id_;
     std::vector<FixtureRecord> records_;
