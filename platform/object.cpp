@@ -204,6 +204,7 @@ Component& Object::attach(std::unique_ptr<Component> component) {
     Component& c = *component;
     c.object_ = this;
     components_.push_back(std::move(component));
+    keys_.push_back(c.type_key_);
     type_bits_ |= c.type_key_ ? type_bit(c.type_key_) : ~std::uint64_t{0};
     note_subtree_bits(type_bits_);
     if (c.hears_physics()) listeners_.push_back(&c);
@@ -220,6 +221,23 @@ void Object::note_subtree_bits(std::uint64_t bits) {
     }
 }
 
+void Object::mark_removed(const Component* component) {
+    for (std::size_t i = 0; i < components_.size(); ++i)
+        if (components_[i].get() == component) keys_[i] = removed_key();
+}
+
+void Object::drop_removed() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < components_.size(); ++i) {
+        if (components_[i]->removed_) continue;
+        if (kept != i) components_[kept] = std::move(components_[i]);
+        keys_[kept] = keys_[i];
+        ++kept;
+    }
+    components_.resize(kept);
+    keys_.resize(kept);
+}
+
 Component* Object::get(std::string_view type_name) const {
     for (auto& c : components_)
         if (!c->removed_ && c->type_name() == type_name) return c.get();
@@ -229,6 +247,7 @@ Component* Object::get(std::string_view type_name) const {
 void Object::remove(Component* component) {
     if (!component || component->removed_ || component->object_ != this) return;
     component->removed_ = true;
+    mark_removed(component);
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), component), listeners_.end());
     stay_listeners_.erase(std::remove(stay_listeners_.begin(), stay_listeners_.end(), component), stay_listeners_.end());
     component->on_detach();

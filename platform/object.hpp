@@ -270,6 +270,12 @@ public:
     template <class T>
     T* get() const {
         if (!may_hold<T>()) return nullptr;
+        if constexpr (keyed<T>()) {
+            const void* key = T::type_key();
+            for (std::size_t i = 0; i < keys_.size(); ++i)
+                if (keys_[i] == key) return static_cast<T*>(components_[i].get());
+            return nullptr;
+        }
         for (auto& c : components_)
             if (!c->removed_)
                 if (auto* t = cast<T>(c.get())) return t;
@@ -279,6 +285,12 @@ public:
     template <class T>
     void get_all(std::vector<T*>& out) const {
         if (!may_hold<T>()) return;
+        if constexpr (keyed<T>()) {
+            const void* key = T::type_key();
+            for (std::size_t i = 0; i < keys_.size(); ++i)
+                if (keys_[i] == key) out.push_back(static_cast<T*>(components_[i].get()));
+            return;
+        }
         for (auto& c : components_)
             if (!c->removed_)
                 if (auto* t = cast<T>(c.get())) out.push_back(t);
@@ -323,6 +335,17 @@ private:
     static std::uint64_t type_bit(const void* key) {
         return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> 58);
     }
+    // A final type made with ComponentOf: its instances, and only they, carry its key.
+    template <class T>
+    static constexpr bool keyed() {
+        if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; })
+            return std::is_base_of_v<ComponentOf<T, typename T::ComponentBase>, T>;
+        else
+            return false;
+    }
+    // The entry of keys_ for a removed component: no type's key.
+    static const void* removed_key() { return &kRemovedKey; }
+    static constexpr char kRemovedKey = 0;
     template <class T>
     static bool bits_may_hold(std::uint64_t bits) {
         if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
@@ -351,6 +374,10 @@ private:
     }
     Object(Scene& scene, ObjectId id, std::uint64_t serial, std::string name);
     void transform_changed();
+    // Keeps keys_ in step with components_: one component marked removed, and the removed ones
+    // dropped from both (the end-of-frame clearing).
+    void mark_removed(const Component* component);
+    void drop_removed();
     // Sets the world stamp of this object and everything below it.
     void stamp_world(std::uint64_t stamp);
     bool compute_active() const;
@@ -376,6 +403,9 @@ private:
     Object* parent_ = nullptr;
     std::vector<Object*> children_;
     std::vector<std::unique_ptr<Component>> components_;
+    // The type key of each component of components_, at the same index (removed_key() once it is
+    // removed): a lookup of a keyed type reads this one short array, not every component.
+    std::vector<const void*> keys_;
     std::vector<Component*> listeners_;
     std::vector<Component*> stay_listeners_;
     std::uint64_t type_bits_ = 0;  // see may_hold()

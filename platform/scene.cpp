@@ -93,9 +93,11 @@ void Scene::unlink(Object& object) {
 void Scene::detach_subtree(Object* object) {
     object->destroying_ = true;
     engine_.sequences().cancel_owner(object->id_);
-    for (auto& c : object->components_) {
+    for (std::size_t i = 0; i < object->components_.size(); ++i) {
+        Component* c = object->components_[i].get();
         if (!c->removed_) {
             c->removed_ = true;
+            object->keys_[i] = Object::removed_key();
             c->on_detach();
         }
     }
@@ -115,10 +117,7 @@ void Scene::compact_components() {
     updaters_.erase(std::remove_if(updaters_.begin(), updaters_.end(), gone), updaters_.end());
     std::sort(owners.begin(), owners.end());
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
-    for (Object* o : owners) {
-        auto& list = o->components_;
-        list.erase(std::remove_if(list.begin(), list.end(), [](const auto& c) { return c->removed_; }), list.end());
-    }
+    for (Object* o : owners) o->drop_removed();
 }
 
 void Scene::apply_destruction(double now) {
