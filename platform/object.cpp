@@ -2,12 +2,46 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <cstring>
 
 #include "platform/engine.hpp"
 #include "platform/scene.hpp"
 #include "platform/sequence.hpp"
 
 namespace qt {
+
+namespace {
+// rotate() of math.hpp, to the bit, without its sine and cosine when they are known: at no
+// angle they are 1 and the angle itself (sin of a signed zero is that zero), and otherwise those
+// of the last angle are kept. Chains of parents are walked at every move of a candy between
+// parents, and the candies of a board mostly stand at no angle or at one of a few.
+struct TurnMemo {
+    std::uint32_t bits = 0;
+    float c = 1, s = 0;
+};
+thread_local TurnMemo turn_memo;
+Vec2 turn(Vec2 v, float degrees) {
+    const float r = degrees * kDegToRad;
+    float c, s;
+    if (r == 0) {
+        c = 1;
+        s = r;
+    } else {
+        std::uint32_t bits;
+        std::memcpy(&bits, &degrees, sizeof bits);
+        TurnMemo& m = turn_memo;
+        if (bits != m.bits) {
+            m.c = std::cos(r);
+            m.s = std::sin(r);
+            m.bits = bits;
+        }
+        c = m.c;
+        s = m.s;
+    }
+    return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+}  // namespace
 
 ObjRef::ObjRef(Object* object) {
     if (object) {
@@ -91,7 +125,7 @@ Vec2 Object::local_to_world(Vec2 local) const {
     Vec2 p = local;
     for (const Object* o = this; o; o = o->parent_) {
         p = {p.x * o->local_scale_.x, p.y * o->local_scale_.y};
-        p = rotate(p, o->local_rotation_.z);
+        p = turn(p, o->local_rotation_.z);
         p = p + o->local_position_.xy();
     }
     return p;
@@ -101,7 +135,7 @@ Vec2 Object::world_to_local(Vec2 world) const {
     // Undo the chain from the root down: the parents' part first, then this object's own.
     Vec2 p = parent_ ? parent_->world_to_local(world) : world;
     p = p - local_position_.xy();
-    p = rotate(p, -local_rotation_.z);
+    p = turn(p, -local_rotation_.z);
     return {local_scale_.x != 0 ? p.x / local_scale_.x : 0, local_scale_.y != 0 ? p.y / local_scale_.y : 0};
 }
 
