@@ -243,6 +243,7 @@ Component& Object::attach(std::unique_ptr<Component> component) {
     note_subtree_bits(type_bits_);
     if (c.hears_physics()) listeners_.push_back(&c);
     if (c.hears_stay()) stay_listeners_.push_back(&c);
+    if (c.hears_children()) children_listeners_.push_back(&c);
     scene_->register_component(&c);
     c.on_attach();
     return c;
@@ -261,6 +262,8 @@ void Object::mark_removed(const Component* component) {
 }
 
 void Object::drop_removed() {
+    // The lists first, while the removed components are still there to ask.
+    std::erase_if(children_listeners_, [](const Component* c) { return c->removed_; });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < components_.size(); ++i) {
         if (components_[i]->removed_) continue;

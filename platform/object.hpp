@@ -64,6 +64,7 @@ public:
           type_key_(other.type_key_),
           hears_physics_(other.hears_physics_),
           hears_stay_(other.hears_stay_),
+          hears_children_(other.hears_children_),
           wants_update_(other.wants_update_) {}
     Component& operator=(const Component&) = delete;
     virtual ~Component() = default;
@@ -113,6 +114,9 @@ public:
     bool hears_stay() const { return hears_physics_ && hears_stay_; }
     // Whether the frame loop calls update(): false for types that do not override it.
     bool wants_update() const { return wants_update_; }
+    // Whether it hears a change of its object's children: false for types that do not override
+    // on_children_changed().
+    bool hears_children() const { return hears_children_; }
 
     // Starts a timed sequence owned by this component's object: it runs at once up to its first
     // wait, and ends when the object is destroyed.
@@ -124,6 +128,7 @@ protected:
     void set_hears_physics(bool hears) { hears_physics_ = hears; }
     void set_wants_update(bool wants) { wants_update_ = wants; }
     void set_hears_stay(bool hears) { hears_stay_ = hears; }
+    void set_hears_children(bool hears) { hears_children_ = hears; }
     // The concrete type's key (ComponentOf sets it); null for a type built another way, which
     // component lookups then check by typeid.
     const void* type_key_ = nullptr;
@@ -136,6 +141,7 @@ private:
     bool removed_ = false;
     bool hears_physics_ = true;
     bool hears_stay_ = true;
+    bool hears_children_ = true;
     bool wants_update_ = true;
 };
 
@@ -155,6 +161,7 @@ public:
     ComponentOf() {
         this->set_wants_update(declares_update());
         this->set_hears_stay(declares_trigger_stay());
+        this->set_hears_children(declares_children_changed());
         this->type_key_ = type_key();
     }
     ComponentOf(const ComponentOf& other) : Base(other) { this->type_key_ = type_key(); }
@@ -163,6 +170,9 @@ public:
     using ComponentBase = Base;
     static constexpr bool declares_update() {
         return !std::is_same_v<decltype(&Derived::update), void (Component::*)()>;
+    }
+    static constexpr bool declares_children_changed() {
+        return !std::is_same_v<decltype(&Derived::on_children_changed), void (Component::*)()>;
     }
     static constexpr bool declares_trigger_stay() {
         return !std::is_same_v<decltype(&Derived::on_trigger_stay), void (Component::*)(const Hit&)>;
@@ -312,6 +322,9 @@ public:
     const std::vector<Component*>& physics_listeners() const { return listeners_; }
     // Those of them that hear "still touching" reports, in attach order.
     const std::vector<Component*>& stay_listeners() const { return stay_listeners_; }
+    // Components that hear a change of this object's children, in attach order; removed ones
+    // stay listed (marked removed) until the end-of-frame clearing.
+    const std::vector<Component*>& children_listeners() const { return children_listeners_; }
 
     // Stamp of the last change of this object's own transform (or parent), for caches (physics)
     // that follow object moves. Stamps come from one clock of the scene, so they only grow.
@@ -408,6 +421,7 @@ private:
     std::vector<const void*> keys_;
     std::vector<Component*> listeners_;
     std::vector<Component*> stay_listeners_;
+    std::vector<Component*> children_listeners_;
     std::uint64_t type_bits_ = 0;  // see may_hold()
     // Every bit of type_bits_ below and at this object, and perhaps more: bits of objects that
     // have moved away or of removed components stay until the object goes.

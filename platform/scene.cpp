@@ -78,8 +78,9 @@ void Scene::register_component(Component* c) {
 
 void Scene::children_changed(Object& parent) {
     if (parent.destroying_ || clearing_) return;
-    for (std::size_t i = 0; i < parent.components_.size(); ++i) {
-        Component* c = parent.components_[i].get();
+    // Only the components whose type handles it; one attached by a handler hears this change too.
+    for (std::size_t i = 0; i < parent.children_listeners_.size(); ++i) {
+        Component* c = parent.children_listeners_[i];
         if (!c->removed_ && c->enabled) c->on_children_changed();
     }
 }
