@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "platform/log.hpp"
@@ -100,14 +101,22 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     const std::uint64_t order = next_order_++;
     const bool held = play_now_ && held_ && held_(h.promise().owner);
     Entry e{h, h.promise().owner, kind, (held ? *play_now_ : now_) + seconds, frame_, held};
-    if (waits_.size() - live_waits_ > live_waits_ + 32)
-        std::erase_if(waits_, [](const std::pair<std::uint64_t, Entry>& w) { return !w.second.handle; });
-    waits_.emplace_back(order, e);
+    std::uint32_t slot;
+    if (!free_slots_.empty()) {
+        slot = free_slots_.back();
+        free_slots_.pop_back();
+    } else {
+        if (waits_.size() > kSlotMask) throw std::length_error("too many timed sequences waiting at once");
+        slot = static_cast<std::uint32_t>(waits_.size());
+        waits_.emplace_back();
+    }
+    waits_[slot] = Slot{order, e};
     ++live_waits_;
     owner_waits_.add(e.owner);
-    if (kind == Kind::seconds) (held ? play_timed_ : timed_).push(seconds, e.due, order);
-    else if (kind == Kind::next_frame) frame_waits_.push_back(order);
-    else end_waits_.push_back(order);
+    const std::uint64_t ticket = (order << kSlotBits) | slot;
+    if (kind == Kind::seconds) (held ? play_timed_ : timed_).push(seconds, e.due, ticket);
+    else if (kind == Kind::next_frame) frame_waits_.push_back(ticket);
+    else end_waits_.push_back(ticket);
 }
 
 void SequenceScheduler::resume(Sequence::Handle h) {
@@ -119,9 +128,9 @@ void SequenceScheduler::resume(Sequence::Handle h) {
     if (was_cancelled) cancelled_running_.erase(cancelled);
     if (was_cancelled) {
         // It may have suspended again before being cancelled: forget that wait.
-        for (auto& w : waits_) {
-            if (w.second.handle == h) {
-                forget(w.second);
+        for (std::size_t i = 0; i < waits_.size(); ++i) {
+            if (waits_[i].entry.handle == h) {
+                forget(static_cast<std::uint32_t>(i));
                 break;
             }
         }
@@ -131,17 +140,18 @@ void SequenceScheduler::resume(Sequence::Handle h) {
     }
 }
 
-SequenceScheduler::Entry* SequenceScheduler::find_wait(std::uint64_t order) {
-    auto it = std::lower_bound(waits_.begin(), waits_.end(), order,
-                               [](const std::pair<std::uint64_t, Entry>& w, std::uint64_t o) { return w.first < o; });
-    if (it == waits_.end() || it->first != order || !it->second.handle) return nullptr;
-    return &it->second;
+SequenceScheduler::Entry* SequenceScheduler::find_wait(std::uint64_t ticket) {
+    Slot& w = waits_[ticket & kSlotMask];
+    if (w.order != ticket >> kSlotBits || !w.entry.handle) return nullptr;
+    return &w.entry;
 }
 
-void SequenceScheduler::forget(Entry& e) {
+void SequenceScheduler::forget(std::uint32_t slot) {
+    Entry& e = waits_[slot].entry;
     owner_waits_.remove_one(e.owner);
     e.handle = {};
     --live_waits_;
+    free_slots_.push_back(slot);
 }
 
 void SequenceScheduler::OwnerCounts::add(ObjectId id) {
@@ -189,11 +199,11 @@ void SequenceScheduler::OwnerCounts::clear() {
 void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
     // In registration order; a sequence that waits again is registered anew and resumes later.
     std::sort(orders.begin(), orders.end());
-    for (std::uint64_t order : orders) {
-        Entry* e = find_wait(order);
+    for (std::uint64_t ticket : orders) {
+        Entry* e = find_wait(ticket);
         if (!e) continue;  // ended by an earlier sequence of this pass
         Sequence::Handle h = e->handle;
-        forget(*e);
+        forget(static_cast<std::uint32_t>(ticket & kSlotMask));
         resume(h);
     }
 }
@@ -281,15 +291,29 @@ void SequenceScheduler::resume_end_of_frame() {
 
 void SequenceScheduler::cancel_owner(ObjectId owner) {
     std::uint32_t left = owner_waits_.count(owner);
-    for (std::size_t i = 0; left > 0 && i < waits_.size(); ++i) {
-        Entry& e = waits_[i].second;
-        if (e.handle && e.owner == owner) {
+    if (left > 0) {
+        // The owner's waits end in the order they were made. The list reuses the last call's
+        // buffer (a frame's end may run further cancellations).
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> mine;
+        mine.swap(cancel_buffer_);
+        mine.clear();
+        for (std::size_t i = 0; left > 0 && i < waits_.size(); ++i) {
+            const Slot& w = waits_[i];
+            if (w.entry.handle && w.entry.owner == owner) {
+                mine.emplace_back(w.order, static_cast<std::uint32_t>(i));
+                --left;
+            }
+        }
+        if (mine.size() > 1) std::sort(mine.begin(), mine.end());
+        for (const auto& [order, slot] : mine) {
+            Entry& e = waits_[slot].entry;
             Sequence::Handle h = e.handle;
             e.handle = {};
             --live_waits_;
-            --left;
+            free_slots_.push_back(slot);
             if (std::find(running_.begin(), running_.end(), h) == running_.end()) h.destroy();
         }
+        if (mine.capacity() > cancel_buffer_.capacity()) cancel_buffer_.swap(mine);
     }
     owner_waits_.erase(owner);
     for (Sequence::Handle h : running_)
@@ -299,9 +323,15 @@ void SequenceScheduler::cancel_owner(ObjectId owner) {
 }
 
 void SequenceScheduler::cancel_all() {
-    for (auto& [order, e] : waits_)
-        if (e.handle && std::find(running_.begin(), running_.end(), e.handle) == running_.end()) e.handle.destroy();
+    // In the order the waits were made.
+    std::vector<std::pair<std::uint64_t, Sequence::Handle>> live;
+    for (const Slot& w : waits_)
+        if (w.entry.handle) live.emplace_back(w.order, w.entry.handle);
+    std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [order, h] : live)
+        if (std::find(running_.begin(), running_.end(), h) == running_.end()) h.destroy();
     waits_.clear();
+    free_slots_.clear();
     live_waits_ = 0;
     owner_waits_.clear();
     timed_.clear();

@@ -108,10 +108,15 @@ private:
     // Moves the waits of seconds due by now (on either clock) into `due`.
     void take_timed(std::vector<std::uint64_t>& due);
     void resume_orders(std::vector<std::uint64_t>& orders);
-    // The live wait registered as `order`, or null.
-    Entry* find_wait(std::uint64_t order);
-    // Ends one wait of waits_ (it stays as a gap), keeping the per-owner count in step.
-    void forget(Entry& e);
+    // A wait is named in the queues by a ticket: its registration order in the high bits and
+    // its slot of waits_ in the low ones, so tickets sort as the orders do and a wait is found
+    // without a search.
+    static constexpr int kSlotBits = 24;
+    static constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << kSlotBits) - 1;
+    // The live wait the ticket names, or null (ended, and perhaps its slot taken again since).
+    Entry* find_wait(std::uint64_t ticket);
+    // Ends one wait of waits_ (its slot is free again), keeping the per-owner count in step.
+    void forget(std::uint32_t slot);
     // Live waits per owner: one count per object slot, by the generation that holds it, and a
     // map for the rare second generation at a slot that still holds a count.
     class OwnerCounts {
@@ -159,10 +164,14 @@ private:
     const double& now_;
     std::uint64_t frame_ = 0;
     std::uint64_t next_order_ = 1;
-    // Waits by registration order. Orders only grow, so a new wait goes at the end and one is
-    // found by binary search; an ended wait stays as a gap (null handle) until the gaps
-    // outnumber the live waits, so no wait costs an allocation of its own.
-    std::vector<std::pair<std::uint64_t, Entry>> waits_;
+    // Waits in slots: an ended wait leaves a free slot (null handle) that the next wait takes,
+    // so no wait costs an allocation of its own. `order` tells a slot's waits apart.
+    struct Slot {
+        std::uint64_t order = 0;
+        Entry entry{};
+    };
+    std::vector<Slot> waits_;
+    std::vector<std::uint32_t> free_slots_;
     std::size_t live_waits_ = 0;
     // Indices into waits_ so a frame looks only at what may be due; entries that were ended
     // meanwhile are skipped when met.
@@ -176,6 +185,7 @@ private:
     std::function<bool()> paused_;
     std::vector<std::uint64_t> frame_waits_, end_waits_;
     std::vector<std::uint64_t> due_buffer_;  // kept between passes of resume_timed()
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> cancel_buffer_;  // and of cancel_owner()
     std::vector<Sequence::Handle> running_;
     std::vector<Sequence::Handle> cancelled_running_;
 };
