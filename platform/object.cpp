@@ -206,6 +206,7 @@ bool Object::set_parent(Object* parent, bool keep_world) {
 
     Object* old_parent = parent_;
     scene_->unlink(*this);
+    if (old_parent) old_parent->note_subtree_shrunk();
     parent_ = parent;
     (parent ? parent->children_ : scene_->roots_).push_back(this);
     if (parent) parent->note_subtree_bits(subtree_type_bits_);
@@ -249,6 +250,24 @@ Component& Object::attach(std::unique_ptr<Component> component) {
     return c;
 }
 
+void Object::note_subtree_shrunk() {
+    // A stale object's parents were marked with it (unless it has moved since, which only leaves
+    // their bits wider than need be).
+    for (Object* o = this; o && !o->subtree_stale_; o = o->parent_) o->subtree_stale_ = true;
+}
+
+std::uint64_t Object::fresh_subtree_bits() const {
+    if (subtree_stale_) {
+        std::uint64_t bits = 0;
+        for (const void* key : keys_)
+            if (key != removed_key()) bits |= key ? type_bit(key) : ~std::uint64_t{0};
+        for (const Object* c : children_) bits |= c->fresh_subtree_bits();
+        subtree_type_bits_ = bits;
+        subtree_stale_ = false;
+    }
+    return subtree_type_bits_;
+}
+
 void Object::note_subtree_bits(std::uint64_t bits) {
     for (Object* o = this; o; o = o->parent_) {
         if ((o->subtree_type_bits_ | bits) == o->subtree_type_bits_) return;  // and so are its parents'
@@ -285,6 +304,7 @@ void Object::remove(Component* component) {
     if (!component || component->removed_ || component->object_ != this) return;
     component->removed_ = true;
     mark_removed(component);
+    note_subtree_shrunk();
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), component), listeners_.end());
     stay_listeners_.erase(std::remove(stay_listeners_.begin(), stay_listeners_.end(), component), stay_listeners_.end());
     component->on_detach();

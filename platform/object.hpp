@@ -371,9 +371,14 @@ private:
     bool may_hold() const { return bits_may_hold<T>(type_bits_); }
     // The same for this object and everything below it.
     template <class T>
-    bool subtree_may_hold() const { return bits_may_hold<T>(subtree_type_bits_); }
+    bool subtree_may_hold() const { return bits_may_hold<T>(fresh_subtree_bits()); }
     // Adds `bits` to the subtree bits of this object and its parents.
     void note_subtree_bits(std::uint64_t bits);
+    // Something left this subtree (a component removed, a child moved away or destroyed): the
+    // subtree bits of this object and its parents may be narrowed, at their next look.
+    void note_subtree_shrunk();
+    // The subtree bits, first narrowed to the components still here when something has left.
+    std::uint64_t fresh_subtree_bits() const;
     template <class T>
     static T* cast(Component* c) {
         if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
@@ -423,9 +428,12 @@ private:
     std::vector<Component*> stay_listeners_;
     std::vector<Component*> children_listeners_;
     std::uint64_t type_bits_ = 0;  // see may_hold()
-    // Every bit of type_bits_ below and at this object, and perhaps more: bits of objects that
-    // have moved away or of removed components stay until the object goes.
-    std::uint64_t subtree_type_bits_ = 0;
+    // Every bit of the components below and at this object, and perhaps more: bits of objects
+    // that have moved away or of removed components stay until the next look after
+    // note_subtree_shrunk() (a crushed candy's subtree, its colliders gone, is then passed over
+    // by the checks that still run on it). A parent's bits hold its children's.
+    mutable std::uint64_t subtree_type_bits_ = 0;
+    mutable bool subtree_stale_ = false;
 };
 
 }  // namespace qt

@@ -151,7 +151,10 @@ void Scene::apply_destruction(double now) {
 
     std::vector<ObjRef> parents;
     for (Object* o : tops) {
-        if (o->parent_) parents.push_back(ObjRef(o->parent_));
+        if (o->parent_) {
+            parents.push_back(ObjRef(o->parent_));
+            o->parent_->note_subtree_shrunk();
+        }
         unlink(*o);
         std::vector<Object*> stack{o};
         while (!stack.empty()) {
