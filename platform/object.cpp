@@ -72,6 +72,13 @@ bool Object::compute_active() const {
     return true;
 }
 
+void Object::refresh_pauses() {
+    const bool now = pauses_ || (parent_ && parent_->pauses_in_hierarchy_);
+    if (now == pauses_in_hierarchy_) return;
+    pauses_in_hierarchy_ = now;
+    for (Object* c : children_) c->refresh_pauses();
+}
+
 void Object::set_active(bool active) {
     if (active == active_) return;
     active_ = active;
@@ -228,6 +235,7 @@ bool Object::set_parent(Object* parent, bool keep_world) {
     }
     transform_changed();
     refresh_active();
+    refresh_pauses();
 
     // Handlers run after the tree is consistent again.
     if (old_parent) scene_->children_changed(*old_parent);

@@ -227,13 +227,13 @@ public:
     bool destroying() const { return destroying_; }
     // Marks this object's subtree as held by the engine's pause (Engine::set_paused): a round's
     // board pauses, the interface over it does not.
-    void set_pauses(bool pauses) { pauses_ = pauses; }
-    // This object or one of its parents is marked to pause.
-    bool pauses_in_hierarchy() const {
-        for (const Object* o = this; o; o = o->parent_)
-            if (o->pauses_) return true;
-        return false;
+    void set_pauses(bool pauses) {
+        pauses_ = pauses;
+        refresh_pauses();
     }
+    // This object or one of its parents is marked to pause (kept with each object, as every
+    // timed wait asks it of its owner).
+    bool pauses_in_hierarchy() const { return pauses_in_hierarchy_; }
 
     // Local transform: position, rotation in degrees (z in the plane, counter-clockwise; x and y
     // only for spins and flips in drawing), scale.
@@ -399,6 +399,8 @@ private:
     // Sets the world stamp of this object and everything below it.
     void stamp_world(std::uint64_t stamp);
     bool compute_active() const;
+    // Brings pauses_in_hierarchy_ of this subtree up to date after a change of a mark or parent.
+    void refresh_pauses();
     // Brings the cached hierarchy state of this subtree up to date after a change of an active
     // flag or of the parent.
     void refresh_active();
@@ -413,6 +415,7 @@ private:
     bool active_in_hierarchy_ = true;
     bool destroying_ = false;
     bool pauses_ = false;
+    bool pauses_in_hierarchy_ = false;
     Vec3 local_position_;
     Vec3 local_rotation_;
     Vec3 local_scale_{1, 1, 1};

@@ -30,6 +30,7 @@ Object& Scene::create(std::string name, Object* parent) {
     o.parent_ = parent;
     o.world_version_ = parent ? parent->world_version_ : 0;
     o.active_in_hierarchy_ = !parent || parent->active_in_hierarchy_;
+    o.pauses_in_hierarchy_ = parent && parent->pauses_in_hierarchy_;
     (parent ? parent->children_ : roots_).push_back(&o);
     if (parent) children_changed(*parent);
     return o;
