@@ -110,9 +110,8 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
         slot = static_cast<std::uint32_t>(waits_.size());
         waits_.emplace_back();
     }
-    waits_[slot] = Slot{order, e};
+    waits_[slot] = Slot{order, e, owner_waits_.add(e.owner, slot)};
     ++live_waits_;
-    owner_waits_.add(e.owner);
     const std::uint64_t ticket = (order << kSlotBits) | slot;
     if (kind == Kind::seconds) (held ? play_timed_ : timed_).push(seconds, e.due, ticket);
     else if (kind == Kind::next_frame) frame_waits_.push_back(ticket);
@@ -148,50 +147,57 @@ SequenceScheduler::Entry* SequenceScheduler::find_wait(std::uint64_t ticket) {
 
 void SequenceScheduler::forget(std::uint32_t slot) {
     Entry& e = waits_[slot].entry;
-    owner_waits_.remove_one(e.owner);
+    const std::uint32_t at = waits_[slot].at;
+    waits_[owner_waits_.remove_at(e.owner, at, slot)].at = at;
     e.handle = {};
     --live_waits_;
     free_slots_.push_back(slot);
 }
 
-void SequenceScheduler::OwnerCounts::add(ObjectId id) {
-    if (Slot* s = slot_of(id)) {
-        ++s->count;
-        return;
-    }
+std::uint32_t SequenceScheduler::OwnerWaits::add(ObjectId id, std::uint32_t wait) {
+    auto put = [wait](std::vector<std::uint32_t>& list) {
+        list.push_back(wait);
+        return static_cast<std::uint32_t>(list.size() - 1);
+    };
+    if (Slot* s = slot_of(id)) return put(s->waits);
     if (!others_.empty())
-        if (auto it = others_.find(key(id)); it != others_.end()) {
-            ++it->second;
-            return;
-        }
+        if (auto it = others_.find(key(id)); it != others_.end()) return put(it->second);
     if (id.index >= slots_.size()) slots_.resize(std::size_t{id.index} + 1);
     Slot& s = slots_[id.index];
-    if (s.count == 0) s = {id.generation, 1};
-    else ++others_[key(id)];
+    if (!s.waits.empty()) return put(others_[key(id)]);
+    s.generation = id.generation;
+    return put(s.waits);
 }
 
-void SequenceScheduler::OwnerCounts::remove_one(ObjectId id) {
-    if (Slot* s = slot_of(id)) {
-        --s->count;
-        return;
-    }
-    if (auto it = others_.find(key(id)); it != others_.end() && --it->second == 0) others_.erase(it);
-}
-
-std::uint32_t SequenceScheduler::OwnerCounts::count(ObjectId id) const {
-    if (id.index < slots_.size() && slots_[id.index].count && slots_[id.index].generation == id.generation)
-        return slots_[id.index].count;
-    if (others_.empty()) return 0;
+std::uint32_t SequenceScheduler::OwnerWaits::remove_at(ObjectId id, std::uint32_t at, std::uint32_t wait) {
+    auto take = [at, wait](std::vector<std::uint32_t>& list) {
+        const std::uint32_t moved = list.back();
+        list[at] = moved;
+        list.pop_back();
+        return at < list.size() ? moved : wait;
+    };
+    if (Slot* s = slot_of(id)) return take(s->waits);
     auto it = others_.find(key(id));
-    return it == others_.end() ? 0 : it->second;
+    if (it == others_.end()) return wait;
+    const std::uint32_t moved = take(it->second);
+    if (it->second.empty()) others_.erase(it);
+    return moved;
 }
 
-void SequenceScheduler::OwnerCounts::erase(ObjectId id) {
-    if (Slot* s = slot_of(id)) s->count = 0;
+const std::vector<std::uint32_t>* SequenceScheduler::OwnerWaits::of(ObjectId id) const {
+    if (id.index < slots_.size() && !slots_[id.index].waits.empty() && slots_[id.index].generation == id.generation)
+        return &slots_[id.index].waits;
+    if (others_.empty()) return nullptr;
+    auto it = others_.find(key(id));
+    return it == others_.end() ? nullptr : &it->second;
+}
+
+void SequenceScheduler::OwnerWaits::erase(ObjectId id) {
+    if (Slot* s = slot_of(id)) s->waits.clear();
     else others_.erase(key(id));
 }
 
-void SequenceScheduler::OwnerCounts::clear() {
+void SequenceScheduler::OwnerWaits::clear() {
     slots_.clear();
     others_.clear();
 }
@@ -290,20 +296,14 @@ void SequenceScheduler::resume_end_of_frame() {
 }
 
 void SequenceScheduler::cancel_owner(ObjectId owner) {
-    std::uint32_t left = owner_waits_.count(owner);
-    if (left > 0) {
+    if (const std::vector<std::uint32_t>* waits = owner_waits_.of(owner)) {
         // The owner's waits end in the order they were made. The list reuses the last call's
         // buffer (a frame's end may run further cancellations).
         std::vector<std::pair<std::uint64_t, std::uint32_t>> mine;
         mine.swap(cancel_buffer_);
         mine.clear();
-        for (std::size_t i = 0; left > 0 && i < waits_.size(); ++i) {
-            const Slot& w = waits_[i];
-            if (w.entry.handle && w.entry.owner == owner) {
-                mine.emplace_back(w.order, static_cast<std::uint32_t>(i));
-                --left;
-            }
-        }
+        for (std::uint32_t slot : *waits) mine.emplace_back(waits_[slot].order, slot);
+        owner_waits_.erase(owner);
         if (mine.size() > 1) std::sort(mine.begin(), mine.end());
         for (const auto& [order, slot] : mine) {
             Entry& e = waits_[slot].entry;

@@ -117,29 +117,35 @@ private:
     Entry* find_wait(std::uint64_t ticket);
     // Ends one wait of waits_ (its slot is free again), keeping the per-owner count in step.
     void forget(std::uint32_t slot);
-    // Live waits per owner: one count per object slot, by the generation that holds it, and a
-    // map for the rare second generation at a slot that still holds a count.
-    class OwnerCounts {
+    // Live waits per owner, as slots of waits_: one list per object slot, by the generation
+    // that holds it, and a map for the rare second generation at a slot whose list is in use.
+    // Ending an owner's sequences reads its list instead of every wait.
+    class OwnerWaits {
     public:
-        void add(ObjectId id);
-        void remove_one(ObjectId id);
-        std::uint32_t count(ObjectId id) const;
+        // Returns where in the owner's list the wait went.
+        std::uint32_t add(ObjectId id, std::uint32_t wait);
+        // Takes out the wait at `at` of the owner's list; the last one of the list takes its
+        // place, and that one is returned (or `wait` when it was the last).
+        std::uint32_t remove_at(ObjectId id, std::uint32_t at, std::uint32_t wait);
+        // The owner's waits, or null when it has none.
+        const std::vector<std::uint32_t>* of(ObjectId id) const;
         void erase(ObjectId id);
         void clear();
 
     private:
         struct Slot {
             std::uint32_t generation = 0;
-            std::uint32_t count = 0;
+            std::vector<std::uint32_t> waits;  // in use while not empty
         };
         static std::uint64_t key(ObjectId id) { return (std::uint64_t{id.index} << 32) | id.generation; }
         Slot* slot_of(ObjectId id) {
-            return id.index < slots_.size() && slots_[id.index].count && slots_[id.index].generation == id.generation
+            return id.index < slots_.size() && !slots_[id.index].waits.empty() &&
+                           slots_[id.index].generation == id.generation
                        ? &slots_[id.index]
                        : nullptr;
         }
         std::vector<Slot> slots_;
-        std::unordered_map<std::uint64_t, std::uint32_t> others_;
+        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> others_;
     };
     // (due, order) of second waits. Waits of one length made as time goes on fall due in the
     // order they were made, so each length keeps a lane sorted by (due, order) that is only
@@ -169,6 +175,7 @@ private:
     struct Slot {
         std::uint64_t order = 0;
         Entry entry{};
+        std::uint32_t at = 0;  // where in its owner's list of waits
     };
     std::vector<Slot> waits_;
     std::vector<std::uint32_t> free_slots_;
@@ -179,7 +186,7 @@ private:
     TimedQueue play_timed_;  // the same on the play clock
     // Live waits per owner, so ending an owner without waits (most deactivations) does not
     // look through every wait.
-    OwnerCounts owner_waits_;
+    OwnerWaits owner_waits_;
     const double* play_now_ = nullptr;
     std::function<bool(ObjectId)> held_;
     std::function<bool()> paused_;
