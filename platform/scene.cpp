@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
@@ -67,7 +68,9 @@ void Scene::walk(const std::function<void(Object&)>& fn) const {
 
 void Scene::destroy(Object* object, double delay_seconds) {
     if (!object || object->destroying_) return;
-    pending_.push_back({object->id(), engine_.now() + std::max(0.0, delay_seconds)});
+    const double due = engine_.now() + std::max(0.0, delay_seconds);
+    pending_.push_back({object->id(), due});
+    earliest_due_ = std::min(earliest_due_, due);
 }
 
 void Scene::register_component(Component* c) {
@@ -123,6 +126,12 @@ void Scene::compact_components() {
 }
 
 void Scene::apply_destruction(double now) {
+    // Called after every physics step and every frame: while nothing asked for is due yet, the
+    // list is left as it is (asks for objects gone meanwhile leave it at the next pass).
+    if (pending_.empty() || !(earliest_due_ <= now + 1e-9)) {
+        compact_components();
+        return;
+    }
     std::vector<Object*> due;
     for (auto it = pending_.begin(); it != pending_.end();) {
         Object* o = resolve(it->id);
@@ -135,6 +144,8 @@ void Scene::apply_destruction(double now) {
             ++it;
         }
     }
+    earliest_due_ = std::numeric_limits<double>::infinity();
+    for (const PendingDestroy& p : pending_) earliest_due_ = std::min(earliest_due_, p.due);
     // An object asked for twice (two delays that fall due in the same pass) goes once; the order
     // of first asking stays, so runs repeat exactly.
     for (std::size_t i = 0; i < due.size(); ++i)
@@ -189,6 +200,7 @@ void Scene::clear() {
     unstarted_.clear();
     roots_.clear();
     pending_.clear();
+    earliest_due_ = std::numeric_limits<double>::infinity();
     for (Slot& s : slots_) {
         if (s.object) {
             s.object.reset();
