@@ -2,12 +2,46 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <cstring>
 
 #include "platform/engine.hpp"
 #include "platform/scene.hpp"
 #include "platform/sequence.hpp"
 
 namespace qt {
+
+namespace {
+// rotate() of math.hpp, to the bit, without its sine and cosine when they are known: at no
+// angle they are 1 and the angle itself (sin of a signed zero is that zero), and otherwise those
+// of the last angle are kept. Chains of parents are walked at every move of a candy between
+// parents, and the candies of a board mostly stand at no angle or at one of a few.
+struct TurnMemo {
+    std::uint32_t bits = 0;
+    float c = 1, s = 0;
+};
+thread_local TurnMemo turn_memo;
+Vec2 turn(Vec2 v, float degrees) {
+    const float r = degrees * kDegToRad;
+    float c, s;
+    if (r == 0) {
+        c = 1;
+        s = r;
+    } else {
+        std::uint32_t bits;
+        std::memcpy(&bits, &degrees, sizeof bits);
+        TurnMemo& m = turn_memo;
+        if (bits != m.bits) {
+            m.c = std::cos(r);
+            m.s = std::sin(r);
+            m.bits = bits;
+        }
+        c = m.c;
+        s = m.s;
+    }
+    return {v.x * c - v.y * s, v.x * s + v.y * c};
+}
+}  // namespace
 
 ObjRef::ObjRef(Object* object) {
     if (object) {
@@ -36,6 +70,13 @@ bool Object::compute_active() const {
     for (const Object* o = this; o; o = o->parent_)
         if (!o->active_) return false;
     return true;
+}
+
+void Object::refresh_pauses() {
+    const bool now = pauses_ || (parent_ && parent_->pauses_in_hierarchy_);
+    if (now == pauses_in_hierarchy_) return;
+    pauses_in_hierarchy_ = now;
+    for (Object* c : children_) c->refresh_pauses();
 }
 
 void Object::set_active(bool active) {
@@ -91,7 +132,7 @@ Vec2 Object::local_to_world(Vec2 local) const {
     Vec2 p = local;
     for (const Object* o = this; o; o = o->parent_) {
         p = {p.x * o->local_scale_.x, p.y * o->local_scale_.y};
-        p = rotate(p, o->local_rotation_.z);
+        p = turn(p, o->local_rotation_.z);
         p = p + o->local_position_.xy();
     }
     return p;
@@ -101,7 +142,7 @@ Vec2 Object::world_to_local(Vec2 world) const {
     // Undo the chain from the root down: the parents' part first, then this object's own.
     Vec2 p = parent_ ? parent_->world_to_local(world) : world;
     p = p - local_position_.xy();
-    p = rotate(p, -local_rotation_.z);
+    p = turn(p, -local_rotation_.z);
     return {local_scale_.x != 0 ? p.x / local_scale_.x : 0, local_scale_.y != 0 ? p.y / local_scale_.y : 0};
 }
 
@@ -172,6 +213,7 @@ bool Object::set_parent(Object* parent, bool keep_world) {
 
     Object* old_parent = parent_;
     scene_->unlink(*this);
+    if (old_parent) old_parent->note_subtree_shrunk();
     parent_ = parent;
     (parent ? parent->children_ : scene_->roots_).push_back(this);
     if (parent) parent->note_subtree_bits(subtree_type_bits_);
@@ -193,6 +235,7 @@ bool Object::set_parent(Object* parent, bool keep_world) {
     }
     transform_changed();
     refresh_active();
+    refresh_pauses();
 
     // Handlers run after the tree is consistent again.
     if (old_parent) scene_->children_changed(*old_parent);
@@ -204,13 +247,33 @@ Component& Object::attach(std::unique_ptr<Component> component) {
     Component& c = *component;
     c.object_ = this;
     components_.push_back(std::move(component));
+    keys_.push_back(c.type_key_);
     type_bits_ |= c.type_key_ ? type_bit(c.type_key_) : ~std::uint64_t{0};
     note_subtree_bits(type_bits_);
     if (c.hears_physics()) listeners_.push_back(&c);
     if (c.hears_stay()) stay_listeners_.push_back(&c);
+    if (c.hears_children()) children_listeners_.push_back(&c);
     scene_->register_component(&c);
     c.on_attach();
     return c;
+}
+
+void Object::note_subtree_shrunk() {
+    // A stale object's parents were marked with it (unless it has moved since, which only leaves
+    // their bits wider than need be).
+    for (Object* o = this; o && !o->subtree_stale_; o = o->parent_) o->subtree_stale_ = true;
+}
+
+std::uint64_t Object::fresh_subtree_bits() const {
+    if (subtree_stale_) {
+        std::uint64_t bits = 0;
+        for (const void* key : keys_)
+            if (key != removed_key()) bits |= key ? type_bit(key) : ~std::uint64_t{0};
+        for (const Object* c : children_) bits |= c->fresh_subtree_bits();
+        subtree_type_bits_ = bits;
+        subtree_stale_ = false;
+    }
+    return subtree_type_bits_;
 }
 
 void Object::note_subtree_bits(std::uint64_t bits) {
@@ -218,6 +281,25 @@ void Object::note_subtree_bits(std::uint64_t bits) {
         if ((o->subtree_type_bits_ | bits) == o->subtree_type_bits_) return;  // and so are its parents'
         o->subtree_type_bits_ |= bits;
     }
+}
+
+void Object::mark_removed(const Component* component) {
+    for (std::size_t i = 0; i < components_.size(); ++i)
+        if (components_[i].get() == component) keys_[i] = removed_key();
+}
+
+void Object::drop_removed() {
+    // The lists first, while the removed components are still there to ask.
+    std::erase_if(children_listeners_, [](const Component* c) { return c->removed_; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < components_.size(); ++i) {
+        if (components_[i]->removed_) continue;
+        if (kept != i) components_[kept] = std::move(components_[i]);
+        keys_[kept] = keys_[i];
+        ++kept;
+    }
+    components_.resize(kept);
+    keys_.resize(kept);
 }
 
 Component* Object::get(std::string_view type_name) const {
@@ -229,6 +311,8 @@ Component* Object::get(std::string_view type_name) const {
 void Object::remove(Component* component) {
     if (!component || component->removed_ || component->object_ != this) return;
     component->removed_ = true;
+    mark_removed(component);
+    note_subtree_shrunk();
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), component), listeners_.end());
     stay_listeners_.erase(std::remove(stay_listeners_.begin(), stay_listeners_.end(), component), stay_listeners_.end());
     component->on_detach();

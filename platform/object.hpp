@@ -64,6 +64,7 @@ public:
           type_key_(other.type_key_),
           hears_physics_(other.hears_physics_),
           hears_stay_(other.hears_stay_),
+          hears_children_(other.hears_children_),
           wants_update_(other.wants_update_) {}
     Component& operator=(const Component&) = delete;
     virtual ~Component() = default;
@@ -113,6 +114,9 @@ public:
     bool hears_stay() const { return hears_physics_ && hears_stay_; }
     // Whether the frame loop calls update(): false for types that do not override it.
     bool wants_update() const { return wants_update_; }
+    // Whether it hears a change of its object's children: false for types that do not override
+    // on_children_changed().
+    bool hears_children() const { return hears_children_; }
 
     // Starts a timed sequence owned by this component's object: it runs at once up to its first
     // wait, and ends when the object is destroyed.
@@ -124,6 +128,7 @@ protected:
     void set_hears_physics(bool hears) { hears_physics_ = hears; }
     void set_wants_update(bool wants) { wants_update_ = wants; }
     void set_hears_stay(bool hears) { hears_stay_ = hears; }
+    void set_hears_children(bool hears) { hears_children_ = hears; }
     // The concrete type's key (ComponentOf sets it); null for a type built another way, which
     // component lookups then check by typeid.
     const void* type_key_ = nullptr;
@@ -136,6 +141,7 @@ private:
     bool removed_ = false;
     bool hears_physics_ = true;
     bool hears_stay_ = true;
+    bool hears_children_ = true;
     bool wants_update_ = true;
 };
 
@@ -155,6 +161,7 @@ public:
     ComponentOf() {
         this->set_wants_update(declares_update());
         this->set_hears_stay(declares_trigger_stay());
+        this->set_hears_children(declares_children_changed());
         this->type_key_ = type_key();
     }
     ComponentOf(const ComponentOf& other) : Base(other) { this->type_key_ = type_key(); }
@@ -163,6 +170,9 @@ public:
     using ComponentBase = Base;
     static constexpr bool declares_update() {
         return !std::is_same_v<decltype(&Derived::update), void (Component::*)()>;
+    }
+    static constexpr bool declares_children_changed() {
+        return !std::is_same_v<decltype(&Derived::on_children_changed), void (Component::*)()>;
     }
     static constexpr bool declares_trigger_stay() {
         return !std::is_same_v<decltype(&Derived::on_trigger_stay), void (Component::*)(const Hit&)>;
@@ -217,13 +227,13 @@ public:
     bool destroying() const { return destroying_; }
     // Marks this object's subtree as held by the engine's pause (Engine::set_paused): a round's
     // board pauses, the interface over it does not.
-    void set_pauses(bool pauses) { pauses_ = pauses; }
-    // This object or one of its parents is marked to pause.
-    bool pauses_in_hierarchy() const {
-        for (const Object* o = this; o; o = o->parent_)
-            if (o->pauses_) return true;
-        return false;
+    void set_pauses(bool pauses) {
+        pauses_ = pauses;
+        refresh_pauses();
     }
+    // This object or one of its parents is marked to pause (kept with each object, as every
+    // timed wait asks it of its owner).
+    bool pauses_in_hierarchy() const { return pauses_in_hierarchy_; }
 
     // Local transform: position, rotation in degrees (z in the plane, counter-clockwise; x and y
     // only for spins and flips in drawing), scale.
@@ -270,6 +280,12 @@ public:
     template <class T>
     T* get() const {
         if (!may_hold<T>()) return nullptr;
+        if constexpr (keyed<T>()) {
+            const void* key = T::type_key();
+            for (std::size_t i = 0; i < keys_.size(); ++i)
+                if (keys_[i] == key) return static_cast<T*>(components_[i].get());
+            return nullptr;
+        }
         for (auto& c : components_)
             if (!c->removed_)
                 if (auto* t = cast<T>(c.get())) return t;
@@ -279,6 +295,12 @@ public:
     template <class T>
     void get_all(std::vector<T*>& out) const {
         if (!may_hold<T>()) return;
+        if constexpr (keyed<T>()) {
+            const void* key = T::type_key();
+            for (std::size_t i = 0; i < keys_.size(); ++i)
+                if (keys_[i] == key) out.push_back(static_cast<T*>(components_[i].get()));
+            return;
+        }
         for (auto& c : components_)
             if (!c->removed_)
                 if (auto* t = cast<T>(c.get())) out.push_back(t);
@@ -300,6 +322,9 @@ public:
     const std::vector<Component*>& physics_listeners() const { return listeners_; }
     // Those of them that hear "still touching" reports, in attach order.
     const std::vector<Component*>& stay_listeners() const { return stay_listeners_; }
+    // Components that hear a change of this object's children, in attach order; removed ones
+    // stay listed (marked removed) until the end-of-frame clearing.
+    const std::vector<Component*>& children_listeners() const { return children_listeners_; }
 
     // Stamp of the last change of this object's own transform (or parent), for caches (physics)
     // that follow object moves. Stamps come from one clock of the scene, so they only grow.
@@ -323,6 +348,17 @@ private:
     static std::uint64_t type_bit(const void* key) {
         return std::uint64_t{1} << ((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> 58);
     }
+    // A final type made with ComponentOf: its instances, and only they, carry its key.
+    template <class T>
+    static constexpr bool keyed() {
+        if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; })
+            return std::is_base_of_v<ComponentOf<T, typename T::ComponentBase>, T>;
+        else
+            return false;
+    }
+    // The entry of keys_ for a removed component: no type's key.
+    static const void* removed_key() { return &kRemovedKey; }
+    static constexpr char kRemovedKey = 0;
     template <class T>
     static bool bits_may_hold(std::uint64_t bits) {
         if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
@@ -335,9 +371,14 @@ private:
     bool may_hold() const { return bits_may_hold<T>(type_bits_); }
     // The same for this object and everything below it.
     template <class T>
-    bool subtree_may_hold() const { return bits_may_hold<T>(subtree_type_bits_); }
+    bool subtree_may_hold() const { return bits_may_hold<T>(fresh_subtree_bits()); }
     // Adds `bits` to the subtree bits of this object and its parents.
     void note_subtree_bits(std::uint64_t bits);
+    // Something left this subtree (a component removed, a child moved away or destroyed): the
+    // subtree bits of this object and its parents may be narrowed, at their next look.
+    void note_subtree_shrunk();
+    // The subtree bits, first narrowed to the components still here when something has left.
+    std::uint64_t fresh_subtree_bits() const;
     template <class T>
     static T* cast(Component* c) {
         if constexpr (std::is_final_v<T> && requires { typename T::ComponentBase; }) {
@@ -351,9 +392,15 @@ private:
     }
     Object(Scene& scene, ObjectId id, std::uint64_t serial, std::string name);
     void transform_changed();
+    // Keeps keys_ in step with components_: one component marked removed, and the removed ones
+    // dropped from both (the end-of-frame clearing).
+    void mark_removed(const Component* component);
+    void drop_removed();
     // Sets the world stamp of this object and everything below it.
     void stamp_world(std::uint64_t stamp);
     bool compute_active() const;
+    // Brings pauses_in_hierarchy_ of this subtree up to date after a change of a mark or parent.
+    void refresh_pauses();
     // Brings the cached hierarchy state of this subtree up to date after a change of an active
     // flag or of the parent.
     void refresh_active();
@@ -368,6 +415,7 @@ private:
     bool active_in_hierarchy_ = true;
     bool destroying_ = false;
     bool pauses_ = false;
+    bool pauses_in_hierarchy_ = false;
     Vec3 local_position_;
     Vec3 local_rotation_;
     Vec3 local_scale_{1, 1, 1};
@@ -376,12 +424,19 @@ private:
     Object* parent_ = nullptr;
     std::vector<Object*> children_;
     std::vector<std::unique_ptr<Component>> components_;
+    // The type key of each component of components_, at the same index (removed_key() once it is
+    // removed): a lookup of a keyed type reads this one short array, not every component.
+    std::vector<const void*> keys_;
     std::vector<Component*> listeners_;
     std::vector<Component*> stay_listeners_;
+    std::vector<Component*> children_listeners_;
     std::uint64_t type_bits_ = 0;  // see may_hold()
-    // Every bit of type_bits_ below and at this object, and perhaps more: bits of objects that
-    // have moved away or of removed components stay until the object goes.
-    std::uint64_t subtree_type_bits_ = 0;
+    // Every bit of the components below and at this object, and perhaps more: bits of objects
+    // that have moved away or of removed components stay until the next look after
+    // note_subtree_shrunk() (a crushed candy's subtree, its colliders gone, is then passed over
+    // by the checks that still run on it). A parent's bits hold its children's.
+    mutable std::uint64_t subtree_type_bits_ = 0;
+    mutable bool subtree_stale_ = false;
 };
 
 }  // namespace qt

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
@@ -30,6 +31,7 @@ Object& Scene::create(std::string name, Object* parent) {
     o.parent_ = parent;
     o.world_version_ = parent ? parent->world_version_ : 0;
     o.active_in_hierarchy_ = !parent || parent->active_in_hierarchy_;
+    o.pauses_in_hierarchy_ = parent && parent->pauses_in_hierarchy_;
     (parent ? parent->children_ : roots_).push_back(&o);
     if (parent) children_changed(*parent);
     return o;
@@ -66,7 +68,9 @@ void Scene::walk(const std::function<void(Object&)>& fn) const {
 
 void Scene::destroy(Object* object, double delay_seconds) {
     if (!object || object->destroying_) return;
-    pending_.push_back({object->id(), engine_.now() + std::max(0.0, delay_seconds)});
+    const double due = engine_.now() + std::max(0.0, delay_seconds);
+    pending_.push_back({object->id(), due});
+    earliest_due_ = std::min(earliest_due_, due);
 }
 
 void Scene::register_component(Component* c) {
@@ -78,8 +82,9 @@ void Scene::register_component(Component* c) {
 
 void Scene::children_changed(Object& parent) {
     if (parent.destroying_ || clearing_) return;
-    for (std::size_t i = 0; i < parent.components_.size(); ++i) {
-        Component* c = parent.components_[i].get();
+    // Only the components whose type handles it; one attached by a handler hears this change too.
+    for (std::size_t i = 0; i < parent.children_listeners_.size(); ++i) {
+        Component* c = parent.children_listeners_[i];
         if (!c->removed_ && c->enabled) c->on_children_changed();
     }
 }
@@ -93,9 +98,11 @@ void Scene::unlink(Object& object) {
 void Scene::detach_subtree(Object* object) {
     object->destroying_ = true;
     engine_.sequences().cancel_owner(object->id_);
-    for (auto& c : object->components_) {
+    for (std::size_t i = 0; i < object->components_.size(); ++i) {
+        Component* c = object->components_[i].get();
         if (!c->removed_) {
             c->removed_ = true;
+            object->keys_[i] = Object::removed_key();
             c->on_detach();
         }
     }
@@ -115,13 +122,16 @@ void Scene::compact_components() {
     updaters_.erase(std::remove_if(updaters_.begin(), updaters_.end(), gone), updaters_.end());
     std::sort(owners.begin(), owners.end());
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
-    for (Object* o : owners) {
-        auto& list = o->components_;
-        list.erase(std::remove_if(list.begin(), list.end(), [](const auto& c) { return c->removed_; }), list.end());
-    }
+    for (Object* o : owners) o->drop_removed();
 }
 
 void Scene::apply_destruction(double now) {
+    // Called after every physics step and every frame: while nothing asked for is due yet, the
+    // list is left as it is (asks for objects gone meanwhile leave it at the next pass).
+    if (pending_.empty() || !(earliest_due_ <= now + 1e-9)) {
+        compact_components();
+        return;
+    }
     std::vector<Object*> due;
     for (auto it = pending_.begin(); it != pending_.end();) {
         Object* o = resolve(it->id);
@@ -134,6 +144,8 @@ void Scene::apply_destruction(double now) {
             ++it;
         }
     }
+    earliest_due_ = std::numeric_limits<double>::infinity();
+    for (const PendingDestroy& p : pending_) earliest_due_ = std::min(earliest_due_, p.due);
     // An object asked for twice (two delays that fall due in the same pass) goes once; the order
     // of first asking stays, so runs repeat exactly.
     for (std::size_t i = 0; i < due.size(); ++i)
@@ -151,7 +163,10 @@ void Scene::apply_destruction(double now) {
 
     std::vector<ObjRef> parents;
     for (Object* o : tops) {
-        if (o->parent_) parents.push_back(ObjRef(o->parent_));
+        if (o->parent_) {
+            parents.push_back(ObjRef(o->parent_));
+            o->parent_->note_subtree_shrunk();
+        }
         unlink(*o);
         std::vector<Object*> stack{o};
         while (!stack.empty()) {
@@ -185,6 +200,7 @@ void Scene::clear() {
     unstarted_.clear();
     roots_.clear();
     pending_.clear();
+    earliest_due_ = std::numeric_limits<double>::infinity();
     for (Slot& s : slots_) {
         if (s.object) {
             s.object.reset();

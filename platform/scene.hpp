@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,6 +89,7 @@ private:
     std::vector<Component*> updaters_;  // those that want update(), in creation order
     std::vector<Component*> unstarted_;
     std::vector<PendingDestroy> pending_;
+    double earliest_due_ = std::numeric_limits<double>::infinity();  // of pending_
     std::uint64_t next_serial_ = 1;
     std::size_t live_count_ = 0;
     bool components_dirty_ = false;

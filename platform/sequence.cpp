@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "platform/log.hpp"
@@ -100,14 +101,21 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     const std::uint64_t order = next_order_++;
     const bool held = play_now_ && held_ && held_(h.promise().owner);
     Entry e{h, h.promise().owner, kind, (held ? *play_now_ : now_) + seconds, frame_, held};
-    if (waits_.size() - live_waits_ > live_waits_ + 32)
-        std::erase_if(waits_, [](const std::pair<std::uint64_t, Entry>& w) { return !w.second.handle; });
-    waits_.emplace_back(order, e);
+    std::uint32_t slot;
+    if (!free_slots_.empty()) {
+        slot = free_slots_.back();
+        free_slots_.pop_back();
+    } else {
+        if (waits_.size() > kSlotMask) throw std::length_error("too many timed sequences waiting at once");
+        slot = static_cast<std::uint32_t>(waits_.size());
+        waits_.emplace_back();
+    }
+    waits_[slot] = Slot{order, e, owner_waits_.add(e.owner, slot)};
     ++live_waits_;
-    owner_waits_.add(e.owner);
-    if (kind == Kind::seconds) (held ? play_timed_ : timed_).push(seconds, e.due, order);
-    else if (kind == Kind::next_frame) frame_waits_.push_back(order);
-    else end_waits_.push_back(order);
+    const std::uint64_t ticket = (order << kSlotBits) | slot;
+    if (kind == Kind::seconds) (held ? play_timed_ : timed_).push(seconds, e.due, ticket);
+    else if (kind == Kind::next_frame) frame_waits_.push_back(ticket);
+    else end_waits_.push_back(ticket);
 }
 
 void SequenceScheduler::resume(Sequence::Handle h) {
@@ -119,9 +127,9 @@ void SequenceScheduler::resume(Sequence::Handle h) {
     if (was_cancelled) cancelled_running_.erase(cancelled);
     if (was_cancelled) {
         // It may have suspended again before being cancelled: forget that wait.
-        for (auto& w : waits_) {
-            if (w.second.handle == h) {
-                forget(w.second);
+        for (std::size_t i = 0; i < waits_.size(); ++i) {
+            if (waits_[i].entry.handle == h) {
+                forget(static_cast<std::uint32_t>(i));
                 break;
             }
         }
@@ -131,57 +139,65 @@ void SequenceScheduler::resume(Sequence::Handle h) {
     }
 }
 
-SequenceScheduler::Entry* SequenceScheduler::find_wait(std::uint64_t order) {
-    auto it = std::lower_bound(waits_.begin(), waits_.end(), order,
-                               [](const std::pair<std::uint64_t, Entry>& w, std::uint64_t o) { return w.first < o; });
-    if (it == waits_.end() || it->first != order || !it->second.handle) return nullptr;
-    return &it->second;
+SequenceScheduler::Entry* SequenceScheduler::find_wait(std::uint64_t ticket) {
+    Slot& w = waits_[ticket & kSlotMask];
+    if (w.order != ticket >> kSlotBits || !w.entry.handle) return nullptr;
+    return &w.entry;
 }
 
-void SequenceScheduler::forget(Entry& e) {
-    owner_waits_.remove_one(e.owner);
+void SequenceScheduler::forget(std::uint32_t slot) {
+    Entry& e = waits_[slot].entry;
+    const std::uint32_t at = waits_[slot].at;
+    waits_[owner_waits_.remove_at(e.owner, at, slot)].at = at;
     e.handle = {};
     --live_waits_;
+    free_slots_.push_back(slot);
 }
 
-void SequenceScheduler::OwnerCounts::add(ObjectId id) {
-    if (Slot* s = slot_of(id)) {
-        ++s->count;
-        return;
-    }
+std::uint32_t SequenceScheduler::OwnerWaits::add(ObjectId id, std::uint32_t wait) {
+    auto put = [wait](std::vector<std::uint32_t>& list) {
+        list.push_back(wait);
+        return static_cast<std::uint32_t>(list.size() - 1);
+    };
+    if (Slot* s = slot_of(id)) return put(s->waits);
     if (!others_.empty())
-        if (auto it = others_.find(key(id)); it != others_.end()) {
-            ++it->second;
-            return;
-        }
+        if (auto it = others_.find(key(id)); it != others_.end()) return put(it->second);
     if (id.index >= slots_.size()) slots_.resize(std::size_t{id.index} + 1);
     Slot& s = slots_[id.index];
-    if (s.count == 0) s = {id.generation, 1};
-    else ++others_[key(id)];
+    if (!s.waits.empty()) return put(others_[key(id)]);
+    s.generation = id.generation;
+    return put(s.waits);
 }
 
-void SequenceScheduler::OwnerCounts::remove_one(ObjectId id) {
-    if (Slot* s = slot_of(id)) {
-        --s->count;
-        return;
-    }
-    if (auto it = others_.find(key(id)); it != others_.end() && --it->second == 0) others_.erase(it);
-}
-
-std::uint32_t SequenceScheduler::OwnerCounts::count(ObjectId id) const {
-    if (id.index < slots_.size() && slots_[id.index].count && slots_[id.index].generation == id.generation)
-        return slots_[id.index].count;
-    if (others_.empty()) return 0;
+std::uint32_t SequenceScheduler::OwnerWaits::remove_at(ObjectId id, std::uint32_t at, std::uint32_t wait) {
+    auto take = [at, wait](std::vector<std::uint32_t>& list) {
+        const std::uint32_t moved = list.back();
+        list[at] = moved;
+        list.pop_back();
+        return at < list.size() ? moved : wait;
+    };
+    if (Slot* s = slot_of(id)) return take(s->waits);
     auto it = others_.find(key(id));
-    return it == others_.end() ? 0 : it->second;
+    if (it == others_.end()) return wait;
+    const std::uint32_t moved = take(it->second);
+    if (it->second.empty()) others_.erase(it);
+    return moved;
 }
 
-void SequenceScheduler::OwnerCounts::erase(ObjectId id) {
-    if (Slot* s = slot_of(id)) s->count = 0;
+const std::vector<std::uint32_t>* SequenceScheduler::OwnerWaits::of(ObjectId id) const {
+    if (id.index < slots_.size() && !slots_[id.index].waits.empty() && slots_[id.index].generation == id.generation)
+        return &slots_[id.index].waits;
+    if (others_.empty()) return nullptr;
+    auto it = others_.find(key(id));
+    return it == others_.end() ? nullptr : &it->second;
+}
+
+void SequenceScheduler::OwnerWaits::erase(ObjectId id) {
+    if (Slot* s = slot_of(id)) s->waits.clear();
     else others_.erase(key(id));
 }
 
-void SequenceScheduler::OwnerCounts::clear() {
+void SequenceScheduler::OwnerWaits::clear() {
     slots_.clear();
     others_.clear();
 }
@@ -189,11 +205,11 @@ void SequenceScheduler::OwnerCounts::clear() {
 void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
     // In registration order; a sequence that waits again is registered anew and resumes later.
     std::sort(orders.begin(), orders.end());
-    for (std::uint64_t order : orders) {
-        Entry* e = find_wait(order);
+    for (std::uint64_t ticket : orders) {
+        Entry* e = find_wait(ticket);
         if (!e) continue;  // ended by an earlier sequence of this pass
         Sequence::Handle h = e->handle;
-        forget(*e);
+        forget(static_cast<std::uint32_t>(ticket & kSlotMask));
         resume(h);
     }
 }
@@ -280,16 +296,24 @@ void SequenceScheduler::resume_end_of_frame() {
 }
 
 void SequenceScheduler::cancel_owner(ObjectId owner) {
-    std::uint32_t left = owner_waits_.count(owner);
-    for (std::size_t i = 0; left > 0 && i < waits_.size(); ++i) {
-        Entry& e = waits_[i].second;
-        if (e.handle && e.owner == owner) {
+    if (const std::vector<std::uint32_t>* waits = owner_waits_.of(owner)) {
+        // The owner's waits end in the order they were made. The list reuses the last call's
+        // buffer (a frame's end may run further cancellations).
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> mine;
+        mine.swap(cancel_buffer_);
+        mine.clear();
+        for (std::uint32_t slot : *waits) mine.emplace_back(waits_[slot].order, slot);
+        owner_waits_.erase(owner);
+        if (mine.size() > 1) std::sort(mine.begin(), mine.end());
+        for (const auto& [order, slot] : mine) {
+            Entry& e = waits_[slot].entry;
             Sequence::Handle h = e.handle;
             e.handle = {};
             --live_waits_;
-            --left;
+            free_slots_.push_back(slot);
             if (std::find(running_.begin(), running_.end(), h) == running_.end()) h.destroy();
         }
+        if (mine.capacity() > cancel_buffer_.capacity()) cancel_buffer_.swap(mine);
     }
     owner_waits_.erase(owner);
     for (Sequence::Handle h : running_)
@@ -299,9 +323,15 @@ void SequenceScheduler::cancel_owner(ObjectId owner) {
 }
 
 void SequenceScheduler::cancel_all() {
-    for (auto& [order, e] : waits_)
-        if (e.handle && std::find(running_.begin(), running_.end(), e.handle) == running_.end()) e.handle.destroy();
+    // In the order the waits were made.
+    std::vector<std::pair<std::uint64_t, Sequence::Handle>> live;
+    for (const Slot& w : waits_)
+        if (w.entry.handle) live.emplace_back(w.order, w.entry.handle);
+    std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [order, h] : live)
+        if (std::find(running_.begin(), running_.end(), h) == running_.end()) h.destroy();
     waits_.clear();
+    free_slots_.clear();
     live_waits_ = 0;
     owner_waits_.clear();
     timed_.clear();

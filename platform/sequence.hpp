@@ -108,33 +108,44 @@ private:
     // Moves the waits of seconds due by now (on either clock) into `due`.
     void take_timed(std::vector<std::uint64_t>& due);
     void resume_orders(std::vector<std::uint64_t>& orders);
-    // The live wait registered as `order`, or null.
-    Entry* find_wait(std::uint64_t order);
-    // Ends one wait of waits_ (it stays as a gap), keeping the per-owner count in step.
-    void forget(Entry& e);
-    // Live waits per owner: one count per object slot, by the generation that holds it, and a
-    // map for the rare second generation at a slot that still holds a count.
-    class OwnerCounts {
+    // A wait is named in the queues by a ticket: its registration order in the high bits and
+    // its slot of waits_ in the low ones, so tickets sort as the orders do and a wait is found
+    // without a search.
+    static constexpr int kSlotBits = 24;
+    static constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << kSlotBits) - 1;
+    // The live wait the ticket names, or null (ended, and perhaps its slot taken again since).
+    Entry* find_wait(std::uint64_t ticket);
+    // Ends one wait of waits_ (its slot is free again), keeping the per-owner count in step.
+    void forget(std::uint32_t slot);
+    // Live waits per owner, as slots of waits_: one list per object slot, by the generation
+    // that holds it, and a map for the rare second generation at a slot whose list is in use.
+    // Ending an owner's sequences reads its list instead of every wait.
+    class OwnerWaits {
     public:
-        void add(ObjectId id);
-        void remove_one(ObjectId id);
-        std::uint32_t count(ObjectId id) const;
+        // Returns where in the owner's list the wait went.
+        std::uint32_t add(ObjectId id, std::uint32_t wait);
+        // Takes out the wait at `at` of the owner's list; the last one of the list takes its
+        // place, and that one is returned (or `wait` when it was the last).
+        std::uint32_t remove_at(ObjectId id, std::uint32_t at, std::uint32_t wait);
+        // The owner's waits, or null when it has none.
+        const std::vector<std::uint32_t>* of(ObjectId id) const;
         void erase(ObjectId id);
         void clear();
 
     private:
         struct Slot {
             std::uint32_t generation = 0;
-            std::uint32_t count = 0;
+            std::vector<std::uint32_t> waits;  // in use while not empty
         };
         static std::uint64_t key(ObjectId id) { return (std::uint64_t{id.index} << 32) | id.generation; }
         Slot* slot_of(ObjectId id) {
-            return id.index < slots_.size() && slots_[id.index].count && slots_[id.index].generation == id.generation
+            return id.index < slots_.size() && !slots_[id.index].waits.empty() &&
+                           slots_[id.index].generation == id.generation
                        ? &slots_[id.index]
                        : nullptr;
         }
         std::vector<Slot> slots_;
-        std::unordered_map<std::uint64_t, std::uint32_t> others_;
+        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> others_;
     };
     // (due, order) of second waits. Waits of one length made as time goes on fall due in the
     // order they were made, so each length keeps a lane sorted by (due, order) that is only
@@ -159,10 +170,15 @@ private:
     const double& now_;
     std::uint64_t frame_ = 0;
     std::uint64_t next_order_ = 1;
-    // Waits by registration order. Orders only grow, so a new wait goes at the end and one is
-    // found by binary search; an ended wait stays as a gap (null handle) until the gaps
-    // outnumber the live waits, so no wait costs an allocation of its own.
-    std::vector<std::pair<std::uint64_t, Entry>> waits_;
+    // Waits in slots: an ended wait leaves a free slot (null handle) that the next wait takes,
+    // so no wait costs an allocation of its own. `order` tells a slot's waits apart.
+    struct Slot {
+        std::uint64_t order = 0;
+        Entry entry{};
+        std::uint32_t at = 0;  // where in its owner's list of waits
+    };
+    std::vector<Slot> waits_;
+    std::vector<std::uint32_t> free_slots_;
     std::size_t live_waits_ = 0;
     // Indices into waits_ so a frame looks only at what may be due; entries that were ended
     // meanwhile are skipped when met.
@@ -170,12 +186,13 @@ private:
     TimedQueue play_timed_;  // the same on the play clock
     // Live waits per owner, so ending an owner without waits (most deactivations) does not
     // look through every wait.
-    OwnerCounts owner_waits_;
+    OwnerWaits owner_waits_;
     const double* play_now_ = nullptr;
     std::function<bool(ObjectId)> held_;
     std::function<bool()> paused_;
     std::vector<std::uint64_t> frame_waits_, end_waits_;
     std::vector<std::uint64_t> due_buffer_;  // kept between passes of resume_timed()
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> cancel_buffer_;  // and of cancel_owner()
     std::vector<Sequence::Handle> running_;
     std::vector<Sequence::Handle> cancelled_running_;
 };

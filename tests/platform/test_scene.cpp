@@ -218,6 +218,39 @@ TEST(Scene, LookupsAndWorldStampsFollowMovesBetweenParents) {
     EXPECT_EQ(scene.create("new", &below).world_version(), below.world_version());
 }
 
+// Subtree lookups pass over branches whose markers have gone; what comes back after such a
+// narrowing, at any depth, is found again.
+TEST(Scene, SubtreeLookupsFindWhatComesBackAfterRemovalsAndMoves) {
+    Engine engine;
+    Scene& scene = engine.scene();
+    Object& top = scene.create("top");
+    Object& mid = scene.create("mid", &top);
+    Object& low = scene.create("low", &mid);
+    Object& away = scene.create("away");
+    auto count = [&](const Object& from) {
+        std::vector<Marker*> found;
+        from.get_in_children(found, false);
+        return found.size();
+    };
+    Marker* first = &low.add<Marker>();
+    ASSERT_EQ(count(top), 1u);
+    low.remove(first);
+    EXPECT_EQ(count(top), 0u);  // narrowed here
+    EXPECT_EQ(count(mid), 0u);
+    low.add<Marker>();           // under narrowed parents
+    EXPECT_EQ(count(top), 1u);
+    low.set_parent(&away);      // leaves mid and top
+    EXPECT_EQ(count(top), 0u);
+    EXPECT_EQ(count(away), 1u);
+    low.set_parent(&mid);
+    EXPECT_EQ(count(top), 1u);
+    mid.add<Marker>();
+    scene.destroy(&low);
+    engine.frame(0.02);  // a destroyed child narrows its parents too
+    EXPECT_EQ(count(top), 1u);
+    EXPECT_EQ(count(away), 0u);
+}
+
 TEST(Scene, StaleHandleResolvesToNothingAfterSlotReuse) {
     Engine engine;
     Object& a = engine.scene().create("a");

@@ -66,6 +66,32 @@ TEST(Sequences, SeveralRunOnOneObjectAndEndWithIt) {
     engine.run_frames(30, 60);  // nothing resumes into the destroyed component (ASan would tell)
 }
 
+// While paused, the waits of objects below a pausing mark stand still: objects made or moved
+// under the mark later are held too, and one moved out runs on.
+TEST(Sequences, ThePauseHoldsWhatIsBelowAMarkAsTheTreeChanges) {
+    Engine engine;
+    Scene& scene = engine.scene();
+    Object& board = scene.create("board");
+    Object& mid = scene.create("mid", &board);
+    board.set_pauses(true);
+    Object& made = scene.create("made", &mid);
+    Object& moved = scene.create("moved");
+    Object& freed = scene.create("freed", &mid);
+    moved.set_parent(&mid);
+    freed.set_parent(nullptr);
+    auto ticks = [](Object& o) {
+        auto& t = o.add<Timeline>();
+        t.start_sequence(t.forever());
+        return &t;
+    };
+    Timeline* held[] = {ticks(made), ticks(moved)};
+    Timeline* running = ticks(freed);
+    engine.set_paused(true);
+    engine.run_frames(30, 60);
+    for (Timeline* t : held) EXPECT_TRUE(t->marks.empty()) << t->object().name();
+    EXPECT_EQ(running->marks.size(), 5u);
+}
+
 TEST(Sequences, HidingTheObjectEndsItsSequences) {
     Engine engine;
     Object& parent = engine.scene().create("p");
