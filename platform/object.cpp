@@ -55,6 +55,11 @@ Object* ObjRef::get() const { return scene_ ? scene_->resolve(id_) : nullptr; }
 Scene& Component::scene() const { return object_->scene(); }
 Engine& Component::engine() const { return object_->scene().engine(); }
 
+void Component::rest_updates(bool resting) {
+    if (update_slot_ == kNoUpdateSlot || !object_) return;
+    object_->scene().resting_[update_slot_] = resting ? 1 : 0;
+}
+
 void Component::start_sequence(Sequence sequence) {
     engine().sequences().start(object_->id(), std::move(sequence));
 }

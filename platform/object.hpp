@@ -129,6 +129,10 @@ protected:
     void set_wants_update(bool wants) { wants_update_ = wants; }
     void set_hears_stay(bool hears) { hears_stay_ = hears; }
     void set_hears_children(bool hears) { hears_children_ = hears; }
+    // A component whose update() would do nothing until something calls on it (a clip that is not
+    // playing, a sound that is silent) rests: the frame loop passes it over without reading it.
+    // Whatever gives it work again must wake it (rest_updates(false)) before its next update.
+    void rest_updates(bool resting);
     // The concrete type's key (ComponentOf sets it); null for a type built another way, which
     // component lookups then check by typeid.
     const void* type_key_ = nullptr;
@@ -143,6 +147,8 @@ private:
     bool hears_stay_ = true;
     bool hears_children_ = true;
     bool wants_update_ = true;
+    std::uint32_t update_slot_ = kNoUpdateSlot;  // its place in the scene's update list
+    static constexpr std::uint32_t kNoUpdateSlot = 0xffffffffu;
 };
 
 // Base for concrete components: supplies clone() and the type name (`static constexpr

@@ -75,7 +75,11 @@ void Scene::destroy(Object* object, double delay_seconds) {
 
 void Scene::register_component(Component* c) {
     components_.push_back(c);
-    if (c->wants_update()) updaters_.push_back(c);
+    if (c->wants_update()) {
+        c->update_slot_ = static_cast<std::uint32_t>(updaters_.size());
+        updaters_.push_back(c);
+        resting_.push_back(0);
+    }
     unstarted_.push_back(c);
     ++start_epoch_;
 }
@@ -119,7 +123,19 @@ void Scene::compact_components() {
     for (Component* c : components_)
         if (c->removed_ && !c->object_->destroying_) owners.push_back(c->object_);
     components_.erase(std::remove_if(components_.begin(), components_.end(), gone), components_.end());
-    updaters_.erase(std::remove_if(updaters_.begin(), updaters_.end(), gone), updaters_.end());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < updaters_.size(); ++i) {
+        Component* c = updaters_[i];
+        if (c->removed_) {
+            c->update_slot_ = Component::kNoUpdateSlot;
+            continue;
+        }
+        c->update_slot_ = static_cast<std::uint32_t>(kept);
+        resting_[kept] = resting_[i];
+        updaters_[kept++] = c;
+    }
+    updaters_.resize(kept);
+    resting_.resize(kept);
     std::sort(owners.begin(), owners.end());
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
     for (Object* o : owners) o->drop_removed();
@@ -196,7 +212,9 @@ void Scene::clear() {
     for (Object* o : std::vector<Object*>(roots_)) detach_subtree(o);
     compact_components();
     components_.clear();
+    for (Component* c : updaters_) c->update_slot_ = Component::kNoUpdateSlot;
     updaters_.clear();
+    resting_.clear();
     unstarted_.clear();
     roots_.clear();
     pending_.clear();
@@ -250,6 +268,7 @@ void Scene::run_starts() {
 void Scene::run_updates() {
     const std::size_t count = updaters_.size();
     for (std::size_t i = 0; i < count; ++i) {
+        if (resting_[i]) continue;  // passed over without a look at the component itself
         Component* c = updaters_[i];
         if (!c->started_ || c->removed_ || !c->enabled) continue;
         if (!c->object_->active_in_hierarchy()) continue;

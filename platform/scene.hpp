@@ -67,6 +67,7 @@ public:
 private:
     friend class Object;
     friend class ObjRef;
+    friend class Component;
     void register_component(Component* c);
     void unlink(Object& object);
     void detach_subtree(Object* object);
@@ -87,6 +88,7 @@ private:
     std::vector<Object*> roots_;
     std::vector<Component*> components_;
     std::vector<Component*> updaters_;  // those that want update(), in creation order
+    std::vector<std::uint8_t> resting_;  // beside updaters_: 1 while that one rests
     std::vector<Component*> unstarted_;
     std::vector<PendingDestroy> pending_;
     double earliest_due_ = std::numeric_limits<double>::infinity();  // of pending_

@@ -219,6 +219,7 @@ bool Animation::play(std::string_view name) {
         return false;
     }
     current_ = std::move(clip);
+    rest_updates(false);
     time_ = 0;
     fresh_ = true;
     ++serial_;
@@ -250,6 +251,7 @@ void Animation::start() {
 
 void Animation::update() {
     if (current_) advance(engine().dt());
+    else rest_updates(true);  // until play()
 }
 
 void Animation::on_active_changed(bool active) {

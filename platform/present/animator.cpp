@@ -95,6 +95,7 @@ bool Animator::play(std::string_view name) {
     current_ = &it->second;
     state_ = it->first;
     holding_ = false;
+    rest_updates(false);
     ++serial_;
     show(0);
     return true;
@@ -124,7 +125,11 @@ void Animator::start() {
     }
 }
 
-void Animator::update() { advance(engine().dt()); }
+void Animator::update() {
+    // With no state, or the last frame held, nothing moves until play().
+    if (!current_ || holding_) rest_updates(true);
+    else advance(engine().dt());
+}
 
 void Animator::advance(double dt) {
     if (!current_ || holding_) return;

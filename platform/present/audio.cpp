@@ -117,12 +117,16 @@ void AudioSource::play() {
     if (voice_) m.backend().stop(voice_);
     voice_ = clip.empty() ? 0 : m.backend().play(clip, loop, gain());
     mixer_version_ = m.version();
+    rest_updates(false);
 }
 
 void AudioSource::play_clip(std::string_view resource) {
     auto& m = mixer(engine());
     std::erase_if(one_shots_, [&](int v) { return !m.backend().is_playing(v); });
-    if (int v = m.backend().play(std::string(resource), false, gain())) one_shots_.push_back(v);
+    if (int v = m.backend().play(std::string(resource), false, gain())) {
+        one_shots_.push_back(v);
+        rest_updates(false);
+    }
 }
 
 void AudioSource::stop() {
@@ -144,7 +148,10 @@ void AudioSource::start() {
 }
 
 void AudioSource::update() {
-    if (!voice_ && one_shots_.empty()) return;
+    if (!voice_ && one_shots_.empty()) {
+        rest_updates(true);  // until a sound plays
+        return;
+    }
     auto& m = mixer(engine());
     if (m.version() == mixer_version_) return;
     // A level changed: sounds under way follow it.
