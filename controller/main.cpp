@@ -23,6 +23,7 @@
 #include "platform/log.hpp"
 #include "platform/scene.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/start_marks.hpp"
 #include "platform/store/game_store.hpp"
 #include "platform/wiring_check.hpp"
 #include "platform/sdl/app.hpp"
@@ -110,6 +111,7 @@ void add_game_options(CLI::App& app, GameOptions& g) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qt::start_mark("main");
     qt::AppOptions options;
     GameOptions game;
     CLI::App app("Quarter Turn: turn the card, drop it, crush the candies", "quarterturn");
@@ -126,6 +128,7 @@ int main(int argc, char** argv) {
                                                  : std::filesystem::absolute(options.data_dir));
     qt::SettingsStore settings(data.root() / "settings.db");
 
+    qt::start_mark("settings");
     if (options.headless && !options.frames && !options.seconds)
         options.seconds = game.autoplay_create ? 300.0 : autoplay ? 90.0 * autoplay + 60 : 2.0;  // a bound for a run that would never end
 
@@ -147,7 +150,9 @@ int main(int argc, char** argv) {
         // a restart.
         qt::game_store(engine).open(game.store, std::make_shared<qt::groups::GroupStoreRules>(),
                                     data.root() / "store.json");
+        qt::start_mark("services");
         qt::Object* scene = engine.templates().instantiate("Scene/Game");
+        qt::start_mark("scene");
         if (!scene) {
             qt::log::error("the scene template Scene/Game is missing or malformed");
             options.frames = 0;
@@ -155,6 +160,7 @@ int main(int argc, char** argv) {
         }
         // A button or clip event that would call nothing is named now, not when it is pressed.
         for (const std::string& problem : qt::unanswered_operations(*scene)) qt::log::error("scene: " + problem);
+        qt::start_mark("wiring");
         if (game.edit_levels) {
             // The designer's build: the level-authoring tool sits on the controller from the start.
             if (const std::string missing = qt::attach_registered_component(engine.scene(), "GameAll", "Edits");
@@ -180,6 +186,7 @@ int main(int argc, char** argv) {
     if (close_watch) qt::stop_watching_close(close_watch);
     if (no_editor) return 2;
     if (!built) return 1;
+    qt::start_mark("end");
     if (shutdown.print_progress) std::printf("%s\n", shutdown.progress.c_str());
     return rc;
 }

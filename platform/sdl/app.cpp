@@ -20,6 +20,7 @@
 #include "platform/sdl/display.hpp"
 #include "platform/sdl/sdl_audio.hpp"
 #include "platform/sdl/sdl_input.hpp"
+#include "platform/start_marks.hpp"
 
 namespace qt {
 
@@ -129,6 +130,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         return 1;
     }
     IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    start_mark("sdl");
 
     InputScript script;
     if (!options.input_script.empty()) {
@@ -160,6 +162,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
             SDL_Quit();
             return 1;
         }
+        start_mark("window");
         display->attach();
         // Gamepads in a window only: a headless run takes its input from its script alone.
         std::unique_ptr<SdlGameControllers> pads;
@@ -167,6 +170,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
             pads = std::make_unique<SdlGameControllers>(input(engine));
             display->set_game_controllers(pads.get());
         }
+        start_mark("gamepads");
         // Opening the sound device can take a tenth of a second: it happens beside the first
         // frames, which play silent until the device is there.
         std::unique_ptr<SdlMixerAudio> opened_audio;
@@ -237,10 +241,12 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
             const double cpu_start = frame_log.is_open() ? thread_cpu_ms() : 0;
             player.feed(engine, engine.run_time() + std::min(dt, 0.1));
             engine.frame(dt);
+            if (n == 0) start_mark("first frame");
             if (frame_log.is_open())
                 frame_log << n << ' ' << pump_ms + (SDL_GetPerformanceCounter() - work_start) / freq * 1e3 << ' '
                           << pump_cpu_ms + thread_cpu_ms() - cpu_start << '\n';
         }
+        start_mark("last frame");
         if (audio_opener.joinable()) audio_opener.join();
         opened_audio.reset();
         // A screenshot asked for at or after the last frame shows the last frame.
