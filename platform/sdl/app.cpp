@@ -1,7 +1,6 @@
 #include "platform/sdl/app.hpp"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <atomic>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "platform/present/input.hpp"
 #include "platform/present/input_script.hpp"
 #include "platform/sdl/display.hpp"
+#include "platform/sdl/image_library.hpp"
 #include "platform/sdl/sdl_audio.hpp"
 #include "platform/sdl/sdl_input.hpp"
 #include "platform/start_marks.hpp"
@@ -129,7 +129,6 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         std::fprintf(stderr, "quarterturn: SDL: %s\n", SDL_GetError());
         return 1;
     }
-    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
     start_mark("sdl");
 
     InputScript script;
@@ -158,7 +157,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
                 engine, DisplayOptions{options.headless, options.window_width, options.window_height, options.fullscreen});
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quarterturn: %s\n", e.what());
-            IMG_Quit();
+            image_library_quit();
             SDL_Quit();
             return 1;
         }
@@ -257,7 +256,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         pads.reset();
         mixer(engine).set_backend(std::make_unique<SilentAudio>(engine));
     }
-    IMG_Quit();
+    image_library_quit();
     SDL_Quit();
     return rc;
 }
