@@ -21,6 +21,7 @@
 #include "platform/data_folder.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
+#include "platform/present/animation.hpp"
 #include "platform/scene.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/start_marks.hpp"
@@ -78,6 +79,40 @@ public:
 
 private:
     Shutdown* s_;
+};
+
+// The check that every button and clip event of the scene is answered (platform/wiring_check.hpp)
+// reads every clip file, a tenth of a megabyte of JSON that the first screen does not need. So
+// it waits for the first frame: the next frame hands the clip files to a worker, and the frame
+// after the worker is done adopts the clips and checks, on the main thread, whose objects it
+// reads. A run that ends before then is not checked (its clips are still read on first use).
+class WiringCheck : public qt::ComponentOf<WiringCheck> {
+public:
+    static constexpr std::string_view kTypeName = "WiringCheck";
+    explicit WiringCheck(qt::Object* root) : root_(root) {}
+    void update() override {
+        qt::ClipLibrary& library = qt::clips(engine());
+        switch (step_) {
+            case Step::first_frame: step_ = Step::preload; break;
+            case Step::preload:
+                if (qt::Object* root = root_.get()) library.preload(qt::clips_under(*root));
+                step_ = Step::check;
+                break;
+            case Step::check:
+                if (!library.preload_done()) break;
+                library.adopt_preloaded();
+                if (qt::Object* root = root_.get())
+                    for (const std::string& problem : qt::unanswered_operations(*root)) qt::log::error("scene: " + problem);
+                step_ = Step::done;
+                break;
+            case Step::done: break;
+        }
+    }
+
+private:
+    enum class Step { first_frame, preload, check, done };
+    qt::ObjRef root_;
+    Step step_ = Step::first_frame;
 };
 
 // The game's own options, among those the shell does not know; anything else there is an error.
@@ -158,9 +193,6 @@ int main(int argc, char** argv) {
             options.frames = 0;
             return;
         }
-        // A button or clip event that would call nothing is named now, not when it is pressed.
-        for (const std::string& problem : qt::unanswered_operations(*scene)) qt::log::error("scene: " + problem);
-        qt::start_mark("wiring");
         if (game.edit_levels) {
             // The designer's build: the level-authoring tool sits on the controller from the start.
             if (const std::string missing = qt::attach_registered_component(engine.scene(), "GameAll", "Edits");
@@ -175,6 +207,9 @@ int main(int argc, char** argv) {
         shutdown.engine = &engine;
         qt::Object& shell = engine.scene().create("Shell");
         shell.add<ShutdownWatch>(&shutdown);
+        // A button or clip event that would call nothing is named soon after the first frame,
+        // not when it is pressed.
+        shell.add<WiringCheck>(scene);
         close_watch = qt::watch_window_close([&shutdown] { shutdown.run(); });
         if (autoplay || game.autoplay_create) {
             auto& player = shell.add<qt::Autoplay>();
