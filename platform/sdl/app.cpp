@@ -163,13 +163,15 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         }
         start_mark("window");
         display->attach();
-        // Gamepads in a window only: a headless run takes its input from its script alone.
+        // Gamepads in a window only: a headless run takes its input from its script alone. The
+        // subsystem starts after the first frame (its search for devices costs a few
+        // milliseconds); the pads already plugged in then arrive as "added" reports.
         std::unique_ptr<SdlGameControllers> pads;
-        if (!options.headless) {
+        auto open_pads = [&] {
+            if (options.headless || pads) return;
             pads = std::make_unique<SdlGameControllers>(input(engine));
             display->set_game_controllers(pads.get());
-        }
-        start_mark("gamepads");
+        };
         // Opening the sound device can take a tenth of a second: it happens beside the first
         // frames, which play silent until the device is there.
         std::unique_ptr<SdlMixerAudio> opened_audio;
@@ -219,6 +221,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
             if (options.seconds && engine.run_time() >= *options.seconds - 1e-9) break;
             const Uint64 pump_start = SDL_GetPerformanceCounter();
             const double pump_cpu_start = frame_log.is_open() ? thread_cpu_ms() : 0;
+            if (n == 1) open_pads();
             if (!display->pump()) break;
             const double pump_ms = (SDL_GetPerformanceCounter() - pump_start) / freq * 1e3;
             const double pump_cpu_ms = frame_log.is_open() ? thread_cpu_ms() - pump_cpu_start : 0;
