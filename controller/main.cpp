@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "board/register.hpp"
@@ -156,6 +157,10 @@ int main(int argc, char** argv) {
     const int autoplay = game.autoplay;
     if (options.gallery) return qt::run_app(options, [](qt::Engine& engine) { qt::build_gallery(engine); });
 
+    // The scene's file (a third of a megabyte of JSON, with the templates it includes) is parsed
+    // on a worker while the settings open and the window waits on the display server.
+    std::jthread scene_reader([] { qt::preload_template_files(qt::AssetPaths(), "Scene/Game"); });
+
     if (!options.headless) qt::prefer_software_renderer_on_software_gl();
 
     // Saved progress lives in the data folder; every write is on disk before it returns.
@@ -186,6 +191,7 @@ int main(int argc, char** argv) {
         qt::game_store(engine).open(game.store, std::make_shared<qt::groups::GroupStoreRules>(),
                                     data.root() / "store.json");
         qt::start_mark("services");
+        scene_reader.join();
         qt::Object* scene = engine.templates().instantiate("Scene/Game");
         qt::start_mark("scene");
         if (!scene) {

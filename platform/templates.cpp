@@ -339,7 +339,28 @@ std::shared_ptr<const json> parse_file(const std::filesystem::path& file) {
     return shared;
 }
 
+// The templates a node includes, at any depth of its children.
+void gather_includes(const json& node, std::vector<std::string>& out) {
+    if (!node.is_object()) return;
+    if (auto t = node.find("template"); t != node.end() && t->is_string()) out.push_back(t->get<std::string>());
+    if (auto c = node.find("children"); c != node.end() && c->is_array())
+        for (const json& child : *c) gather_includes(child, out);
+}
+
 }  // namespace
+
+void preload_template_files(const AssetPaths& paths, std::string_view resource) {
+    std::vector<std::string> todo{std::string(resource)};
+    std::set<std::string> seen;
+    while (!todo.empty()) {
+        const std::string name = std::move(todo.back());
+        todo.pop_back();
+        if (!seen.insert(name).second) continue;
+        const std::filesystem::path file = paths.find(name, ".json");
+        if (file.empty()) continue;
+        if (const auto parsed = parse_file(file)) gather_includes(*parsed, todo);
+    }
+}
 
 std::shared_ptr<const json> templates_detail::load(TemplateLibrary::Impl& impl, const AssetPaths& paths,
                                                    std::string_view resource) {
