@@ -322,10 +322,13 @@ void TemplateLibrary::define(std::string resource, const json& node) {
 namespace {
 
 // Template files parsed once per process: every board of every engine (the simulator runs
-// thousands) shares them. Keyed by file path; the files do not change while the game runs.
+// thousands) shares them. Keyed by file path; the files do not change while the game runs. The
+// store is never destroyed: freeing the scene's tree of JSON values node by node at exit would
+// cost a start that stops after its first frame about 2 ms, for memory the process gives back
+// whole anyway.
 std::shared_ptr<const json> parse_file(const std::filesystem::path& file) {
     static std::mutex mutex;
-    static std::unordered_map<std::string, std::shared_ptr<const json>> parsed;
+    static auto& parsed = *new std::unordered_map<std::string, std::shared_ptr<const json>>;
     std::lock_guard lock(mutex);
     if (auto it = parsed.find(file.string()); it != parsed.end()) return it->second;
     // Read whole, then parsed: parsing from the stream takes a character at a time, and the
