@@ -7,6 +7,7 @@
 #include <sstream>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -521,11 +522,27 @@ Object* TemplateLibrary::instantiate_json(const json& node, Object* parent) {
     return o;
 }
 
+namespace {
+
+// Whether a template file has been built before in this process. Its prepared form costs more to
+// make than one build from the JSON (the game's scene, built once, would pay it for nothing), so
+// a file is prepared at its second build; the simulator's thousands of boards and every effect
+// still build from the prepared form.
+bool built_before(const json* file) {
+    static std::mutex mutex;
+    static auto& seen = *new std::unordered_set<const json*>;
+    std::lock_guard lock(mutex);
+    return !seen.insert(file).second;
+}
+
+}  // namespace
+
 Object* TemplateLibrary::instantiate(std::string_view resource, Object* parent) {
     std::shared_ptr<const json> node = templates_detail::load(*impl_, paths_, resource);
     if (!node) return nullptr;
     Object* made = nullptr;
-    if (templates_detail::instantiate_prepared(scene_, *impl_, paths_, node, parent, made)) return made;
+    if (built_before(node.get()) && templates_detail::instantiate_prepared(scene_, *impl_, paths_, node, parent, made))
+        return made;
     return instantiate_json(*node, parent);
 }
 

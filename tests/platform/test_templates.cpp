@@ -160,7 +160,7 @@ TEST(TemplatePreload, FilesReadAheadAreWhatLaterLibrariesBuildFrom) {
     std::filesystem::remove_all(dir);
 }
 
-// The prepared form (what instantiate() builds from once a file has been read) must make the same
+// The prepared form (what instantiate() builds from once a file has been built once) must make the same
 // scene as building from the JSON: the same objects in the same order, names, transforms, active
 // flags, component fields and references. Each case is built twice by each path, in engines of
 // their own, and the scenes' hashes compared.
