@@ -157,18 +157,22 @@ int main(int argc, char** argv) {
     const int autoplay = game.autoplay;
     if (options.gallery) return qt::run_app(options, [](qt::Engine& engine) { qt::build_gallery(engine); });
 
-    // The scene's file (a third of a megabyte of JSON, with the templates it includes) is parsed
-    // on a worker while the settings open and the window waits on the display server.
-    std::jthread scene_reader([] { qt::preload_template_files(qt::AssetPaths(), "Scene/Game"); });
-
-    if (!options.headless) qt::prefer_software_renderer_on_software_gl();
-
     // Saved progress lives in the data folder; every write is on disk before it returns.
     qt::DataFolder data(options.data_dir.empty() ? qt::DataFolder::default_root()
                                                  : std::filesystem::absolute(options.data_dir));
-    qt::SettingsStore settings(data.root() / "settings.db");
+    // The settings' database opens (on a first start its file is created and synced) and the
+    // scene's file (a third of a megabyte of JSON, with the templates it includes) is parsed on a
+    // worker while the window opens, which waits on the display server. Both are taken when the
+    // scene is built.
+    std::unique_ptr<qt::SettingsStore> settings;
+    std::jthread start_reader([&settings, file = data.root() / "settings.db"] {
+        settings = std::make_unique<qt::SettingsStore>(file);
+        qt::preload_template_files(qt::AssetPaths(), "Scene/Game");
+    });
 
-    qt::start_mark("settings");
+    if (!options.headless) qt::prefer_software_renderer_on_software_gl();
+
+    qt::start_mark("data folder");
     if (options.headless && !options.frames && !options.seconds)
         options.seconds = game.autoplay_create ? 300.0 : autoplay ? 90.0 * autoplay + 60 : 2.0;  // a bound for a run that would never end
 
@@ -180,8 +184,9 @@ int main(int argc, char** argv) {
     bool no_editor = false;
     int close_watch = 0;
     const int rc = qt::run_app(options, [&](qt::Engine& engine) {
+        start_reader.join();
         engine.data = &data;
-        engine.settings = &settings;
+        engine.settings = settings.get();
         qt::register_game_components();
         qt::install_game_services(engine, data);
         qt::install_link_opener(engine);
@@ -191,7 +196,6 @@ int main(int argc, char** argv) {
         qt::game_store(engine).open(game.store, std::make_shared<qt::groups::GroupStoreRules>(),
                                     data.root() / "store.json");
         qt::start_mark("services");
-        scene_reader.join();
         qt::Object* scene = engine.templates().instantiate("Scene/Game");
         qt::start_mark("scene");
         if (!scene) {
