@@ -529,10 +529,16 @@ namespace {
 // a file is prepared at its second build; the simulator's thousands of boards and every effect
 // still build from the prepared form.
 bool built_before(const json* file) {
+    // Once built before, always: each thread keeps the answer, so the simulator's jobs building
+    // thousands of boards do not meet at the lock.
+    thread_local std::unordered_set<const json*> known;
+    if (known.count(file)) return true;
     static std::mutex mutex;
     static auto& seen = *new std::unordered_set<const json*>;
     std::lock_guard lock(mutex);
-    return !seen.insert(file).second;
+    if (seen.insert(file).second) return false;
+    known.insert(file);
+    return true;
 }
 
 }  // namespace
