@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "board/register.hpp"
@@ -21,8 +22,10 @@
 #include "platform/data_folder.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
+#include "platform/present/animation.hpp"
 #include "platform/scene.hpp"
 #include "platform/settings_store.hpp"
+#include "platform/start_marks.hpp"
 #include "platform/store/game_store.hpp"
 #include "platform/wiring_check.hpp"
 #include "platform/sdl/app.hpp"
@@ -79,6 +82,40 @@ private:
     Shutdown* s_;
 };
 
+// The check that every button and clip event of the scene is answered (platform/wiring_check.hpp)
+// reads every clip file, a tenth of a megabyte of JSON that the first screen does not need. So
+// it waits for the first frame: the next frame hands the clip files to a worker, and the frame
+// after the worker is done adopts the clips and checks, on the main thread, whose objects it
+// reads. A run that ends before then is not checked (its clips are still read on first use).
+class WiringCheck : public qt::ComponentOf<WiringCheck> {
+public:
+    static constexpr std::string_view kTypeName = "WiringCheck";
+    explicit WiringCheck(qt::Object* root) : root_(root) {}
+    void update() override {
+        qt::ClipLibrary& library = qt::clips(engine());
+        switch (step_) {
+            case Step::first_frame: step_ = Step::preload; break;
+            case Step::preload:
+                if (qt::Object* root = root_.get()) library.preload(qt::clips_under(*root));
+                step_ = Step::check;
+                break;
+            case Step::check:
+                if (!library.preload_done()) break;
+                library.adopt_preloaded();
+                if (qt::Object* root = root_.get())
+                    for (const std::string& problem : qt::unanswered_operations(*root)) qt::log::error("scene: " + problem);
+                step_ = Step::done;
+                break;
+            case Step::done: break;
+        }
+    }
+
+private:
+    enum class Step { first_frame, preload, check, done };
+    qt::ObjRef root_;
+    Step step_ = Step::first_frame;
+};
+
 // The game's own options, among those the shell does not know; anything else there is an error.
 struct GameOptions {
     int autoplay = 0;  // levels to play in the demonstration; 0: none
@@ -110,6 +147,7 @@ void add_game_options(CLI::App& app, GameOptions& g) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qt::start_mark("main");
     qt::AppOptions options;
     GameOptions game;
     CLI::App app("Quarter Turn: turn the card, drop it, crush the candies", "quarterturn");
@@ -119,13 +157,22 @@ int main(int argc, char** argv) {
     const int autoplay = game.autoplay;
     if (options.gallery) return qt::run_app(options, [](qt::Engine& engine) { qt::build_gallery(engine); });
 
-    if (!options.headless) qt::prefer_software_renderer_on_software_gl();
-
     // Saved progress lives in the data folder; every write is on disk before it returns.
     qt::DataFolder data(options.data_dir.empty() ? qt::DataFolder::default_root()
                                                  : std::filesystem::absolute(options.data_dir));
-    qt::SettingsStore settings(data.root() / "settings.db");
+    // The settings' database opens (on a first start its file is created and synced) and the
+    // scene's file (a third of a megabyte of JSON, with the templates it includes) is parsed on a
+    // worker while the window opens, which waits on the display server. Both are taken when the
+    // scene is built.
+    std::unique_ptr<qt::SettingsStore> settings;
+    std::jthread start_reader([&settings, file = data.root() / "settings.db"] {
+        settings = std::make_unique<qt::SettingsStore>(file);
+        qt::preload_template_files(qt::AssetPaths(), "Scene/Game");
+    });
 
+    if (!options.headless) qt::prefer_software_renderer_on_software_gl();
+
+    qt::start_mark("data folder");
     if (options.headless && !options.frames && !options.seconds)
         options.seconds = game.autoplay_create ? 300.0 : autoplay ? 90.0 * autoplay + 60 : 2.0;  // a bound for a run that would never end
 
@@ -137,8 +184,9 @@ int main(int argc, char** argv) {
     bool no_editor = false;
     int close_watch = 0;
     const int rc = qt::run_app(options, [&](qt::Engine& engine) {
+        start_reader.join();
         engine.data = &data;
-        engine.settings = &settings;
+        engine.settings = settings.get();
         qt::register_game_components();
         qt::install_game_services(engine, data);
         qt::install_link_opener(engine);
@@ -147,14 +195,14 @@ int main(int argc, char** argv) {
         // a restart.
         qt::game_store(engine).open(game.store, std::make_shared<qt::groups::GroupStoreRules>(),
                                     data.root() / "store.json");
+        qt::start_mark("services");
         qt::Object* scene = engine.templates().instantiate("Scene/Game");
+        qt::start_mark("scene");
         if (!scene) {
             qt::log::error("the scene template Scene/Game is missing or malformed");
             options.frames = 0;
             return;
         }
-        // A button or clip event that would call nothing is named now, not when it is pressed.
-        for (const std::string& problem : qt::unanswered_operations(*scene)) qt::log::error("scene: " + problem);
         if (game.edit_levels) {
             // The designer's build: the level-authoring tool sits on the controller from the start.
             if (const std::string missing = qt::attach_registered_component(engine.scene(), "GameAll", "Edits");
@@ -169,6 +217,9 @@ int main(int argc, char** argv) {
         shutdown.engine = &engine;
         qt::Object& shell = engine.scene().create("Shell");
         shell.add<ShutdownWatch>(&shutdown);
+        // A button or clip event that would call nothing is named soon after the first frame,
+        // not when it is pressed.
+        shell.add<WiringCheck>(scene);
         close_watch = qt::watch_window_close([&shutdown] { shutdown.run(); });
         if (autoplay || game.autoplay_create) {
             auto& player = shell.add<qt::Autoplay>();
@@ -180,6 +231,7 @@ int main(int argc, char** argv) {
     if (close_watch) qt::stop_watching_close(close_watch);
     if (no_editor) return 2;
     if (!built) return 1;
+    qt::start_mark("end");
     if (shutdown.print_progress) std::printf("%s\n", shutdown.progress.c_str());
     return rc;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -322,10 +323,13 @@ void TemplateLibrary::define(std::string resource, const json& node) {
 namespace {
 
 // Template files parsed once per process: every board of every engine (the simulator runs
-// thousands) shares them. Keyed by file path; the files do not change while the game runs.
+// thousands) shares them. Keyed by file path; the files do not change while the game runs. The
+// store is never destroyed: freeing the scene's tree of JSON values node by node at exit would
+// cost a start that stops after its first frame about 2 ms, for memory the process gives back
+// whole anyway.
 std::shared_ptr<const json> parse_file(const std::filesystem::path& file) {
     static std::mutex mutex;
-    static std::unordered_map<std::string, std::shared_ptr<const json>> parsed;
+    static auto& parsed = *new std::unordered_map<std::string, std::shared_ptr<const json>>;
     std::lock_guard lock(mutex);
     if (auto it = parsed.find(file.string()); it != parsed.end()) return it->second;
     // Read whole, then parsed: parsing from the stream takes a character at a time, and the
@@ -339,7 +343,28 @@ std::shared_ptr<const json> parse_file(const std::filesystem::path& file) {
     return shared;
 }
 
+// The templates a node includes, at any depth of its children.
+void gather_includes(const json& node, std::vector<std::string>& out) {
+    if (!node.is_object()) return;
+    if (auto t = node.find("template"); t != node.end() && t->is_string()) out.push_back(t->get<std::string>());
+    if (auto c = node.find("children"); c != node.end() && c->is_array())
+        for (const json& child : *c) gather_includes(child, out);
+}
+
 }  // namespace
+
+void preload_template_files(const AssetPaths& paths, std::string_view resource) {
+    std::vector<std::string> todo{std::string(resource)};
+    std::set<std::string> seen;
+    while (!todo.empty()) {
+        const std::string name = std::move(todo.back());
+        todo.pop_back();
+        if (!seen.insert(name).second) continue;
+        const std::filesystem::path file = paths.find(name, ".json");
+        if (file.empty()) continue;
+        if (const auto parsed = parse_file(file)) gather_includes(*parsed, todo);
+    }
+}
 
 std::shared_ptr<const json> templates_detail::load(TemplateLibrary::Impl& impl, const AssetPaths& paths,
                                                    std::string_view resource) {
@@ -497,11 +522,33 @@ Object* TemplateLibrary::instantiate_json(const json& node, Object* parent) {
     return o;
 }
 
+namespace {
+
+// Whether a template file has been built before in this process. Its prepared form costs more to
+// make than one build from the JSON (the game's scene, built once, would pay it for nothing), so
+// a file is prepared at its second build; the simulator's thousands of boards and every effect
+// still build from the prepared form.
+bool built_before(const json* file) {
+    // Once built before, always: each thread keeps the answer, so the simulator's jobs building
+    // thousands of boards do not meet at the lock.
+    thread_local std::unordered_set<const json*> known;
+    if (known.count(file)) return true;
+    static std::mutex mutex;
+    static auto& seen = *new std::unordered_set<const json*>;
+    std::lock_guard lock(mutex);
+    if (seen.insert(file).second) return false;
+    known.insert(file);
+    return true;
+}
+
+}  // namespace
+
 Object* TemplateLibrary::instantiate(std::string_view resource, Object* parent) {
     std::shared_ptr<const json> node = templates_detail::load(*impl_, paths_, resource);
     if (!node) return nullptr;
     Object* made = nullptr;
-    if (templates_detail::instantiate_prepared(scene_, *impl_, paths_, node, parent, made)) return made;
+    if (built_before(node.get()) && templates_detail::instantiate_prepared(scene_, *impl_, paths_, node, parent, made))
+        return made;
     return instantiate_json(*node, parent);
 }
 

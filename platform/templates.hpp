@@ -96,6 +96,12 @@ private:
     AssetPaths paths_;
 };
 
+// Reads and parses the file of `resource`, and of every template it includes, into the process's
+// store of parsed template files, where every library's instantiate() finds them: the game
+// parses its scene on a worker while its window opens. Thread-safe; a file that is missing or
+// malformed is passed over (instantiate() reports it).
+void preload_template_files(const AssetPaths& paths, std::string_view resource);
+
 // Copies a live object and its subtree, with components; references into the subtree point to
 // the copy, references outside stay. The copy is placed at a world position and z rotation under
 // `parent`.

@@ -4,7 +4,8 @@
 //
 // A template is instantiated for every effect and every board, so each clean template file is
 // read once per process into a tree of typed field values, with the templates it includes
-// prepared too. Instantiating from it runs the same steps in the same order as building from
+// prepared too. That happens at a file's second build: the first is built from the JSON (a file
+// built once, such as the game's scene, would pay for the preparing and gain nothing). Instantiating from it runs the same steps in the same order as building from
 // the JSON (objects made, transforms set, components attached or adjusted, references resolved,
 // active flags applied), so the scene that results is the same. A template that would log
 // anything while being built (a wrong field type, an unknown key or component, a missing inner

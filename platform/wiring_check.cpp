@@ -1,5 +1,7 @@
 #include "platform/wiring_check.hpp"
 
+#include <algorithm>
+
 #include "platform/engine.hpp"
 #include "platform/object.hpp"
 #include "platform/present/animation.hpp"
@@ -84,11 +86,26 @@ void walk(Object& o, std::vector<std::string>& out) {
     for (Object* child : o.children()) walk(*child, out);
 }
 
+void gather_clips(Object& o, std::vector<std::string>& out) {
+    for (const auto& c : o.components())
+        if (auto* a = dynamic_cast<Animation*>(c.get()); a && !c->removed())
+            out.insert(out.end(), a->clips.begin(), a->clips.end());
+    for (Object* child : o.children()) gather_clips(*child, out);
+}
+
 }  // namespace
 
 std::vector<std::string> unanswered_operations(Object& root) {
     std::vector<std::string> out;
     walk(root, out);
+    return out;
+}
+
+std::vector<std::string> clips_under(Object& root) {
+    std::vector<std::string> out;
+    gather_clips(root, out);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 

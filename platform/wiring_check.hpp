@@ -19,4 +19,8 @@ class Object;
 // Empty when everything is wired.
 std::vector<std::string> unanswered_operations(Object& root);
 
+// The clips the check reads: those of every Animation under `root` (active or not), each once.
+// The game parses them on a worker (ClipLibrary::preload) after its first frame, then checks.
+std::vector<std::string> clips_under(Object& root);
+
 }  // namespace qt

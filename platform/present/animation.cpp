@@ -173,6 +173,22 @@ AnimationClip parse_clip(std::string name, std::string_view text) {
 
 ClipLibrary& clips(Engine& engine) { return engine.service<ClipLibrary>(); }
 
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+ClipLibrary::~ClipLibrary() {
+    stop_preload_.store(true, std::memory_order_relaxed);
+    if (preloader_.joinable()) preloader_.join();
+}
+
 std::shared_ptr<const AnimationClip> ClipLibrary::get(std::string_view resource) {
     if (auto it = clips_.find(resource); it != clips_.end()) return it->second;
     std::shared_ptr<const AnimationClip> clip;
@@ -180,17 +196,43 @@ std::shared_ptr<const AnimationClip> ClipLibrary::get(std::string_view resource)
     if (path.empty()) {
         warn_once(std::string(resource), "animation: no clip file for \"" + std::string(resource) + "\"");
     } else {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
         try {
-            clip = std::make_shared<AnimationClip>(parse_clip(last_part(resource), ss.str()));
+            clip = std::make_shared<AnimationClip>(parse_clip(last_part(resource), read_file(path)));
         } catch (const std::exception& e) {
             warn_once(std::string(resource), "animation: clip \"" + std::string(resource) + "\" is malformed: " + e.what());
         }
     }
     clips_.emplace(std::string(resource), clip);
     return clip;
+}
+
+void ClipLibrary::preload(std::vector<std::string> resources) {
+    if (preloader_.joinable()) return;
+    std::erase_if(resources, [this](const std::string& r) { return clips_.count(r) > 0; });
+    std::sort(resources.begin(), resources.end());
+    resources.erase(std::unique(resources.begin(), resources.end()), resources.end());
+    preloaded_.store(false, std::memory_order_relaxed);
+    preload_out_.clear();
+    preloader_ = std::thread([this, resources = std::move(resources), paths = engine_.templates().paths()] {
+        for (const std::string& r : resources) {
+            if (stop_preload_.load(std::memory_order_relaxed)) break;
+            const auto path = paths.find(r, ".json");
+            if (path.empty()) continue;
+            try {
+                preload_out_.emplace_back(r, std::make_shared<AnimationClip>(parse_clip(last_part(r), read_file(path))));
+            } catch (const std::exception&) {
+                // Left for get(), which says what is wrong with it.
+            }
+        }
+        preloaded_.store(true, std::memory_order_release);
+    });
+}
+
+void ClipLibrary::adopt_preloaded() {
+    if (!preloader_.joinable()) return;
+    preloader_.join();
+    for (auto& [resource, clip] : preload_out_) clips_.emplace(std::move(resource), std::move(clip));
+    preload_out_.clear();
 }
 
 void ClipLibrary::define(std::string resource, AnimationClip clip) {

@@ -18,11 +18,13 @@
 // on; an event at time t fires in the frame step whose advance reaches t (t = 0 in the first
 // one). A clip that does not loop shows its last keys, fires what is left and stops at its end.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/object.hpp"
@@ -60,6 +62,9 @@ AnimationClip parse_clip(std::string name, std::string_view json_text);
 class ClipLibrary {
 public:
     explicit ClipLibrary(Engine& engine) : engine_(engine) {}
+    ~ClipLibrary();
+    ClipLibrary(const ClipLibrary&) = delete;
+    ClipLibrary& operator=(const ClipLibrary&) = delete;
     // nullptr, logged once per name, when the file is missing or malformed.
     std::shared_ptr<const AnimationClip> get(std::string_view resource);
     // Adds a clip under a resource name (tests, tools), replacing a file of that name.
@@ -67,8 +72,22 @@ public:
     // Logs `text` the first time `key` is seen; for "unknown clip" messages.
     void warn_once(const std::string& key, std::string_view text);
 
+    // Reads and parses the files of `resources` on a thread of their own, so the caller's frames
+    // do not wait for them; adopt_preloaded() adds what it parsed. A file that is missing or
+    // malformed is passed over there and reported by get() as ever. One preload at a time: a
+    // second call while one runs does nothing. The library's end stops it between two files.
+    void preload(std::vector<std::string> resources);
+    // True once the preload has finished (and when none was started).
+    bool preload_done() const { return !preloader_.joinable() || preloaded_.load(std::memory_order_acquire); }
+    // Waits for the preload, then keeps each clip it parsed that was not loaded meanwhile.
+    void adopt_preloaded();
+
 private:
     Engine& engine_;
+    std::thread preloader_;
+    std::atomic<bool> preloaded_{false};
+    std::atomic<bool> stop_preload_{false};
+    std::vector<std::pair<std::string, std::shared_ptr<const AnimationClip>>> preload_out_;
     std::map<std::string, std::shared_ptr<const AnimationClip>, std::less<>> clips_;
     std::map<std::string, bool, std::less<>> warned_;
 };

@@ -1,7 +1,6 @@
 #include "platform/sdl/app.hpp"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <atomic>
 #include <cstdio>
@@ -18,8 +17,10 @@
 #include "platform/present/input.hpp"
 #include "platform/present/input_script.hpp"
 #include "platform/sdl/display.hpp"
+#include "platform/sdl/image_library.hpp"
 #include "platform/sdl/sdl_audio.hpp"
 #include "platform/sdl/sdl_input.hpp"
+#include "platform/start_marks.hpp"
 
 namespace qt {
 
@@ -128,7 +129,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         std::fprintf(stderr, "quarterturn: SDL: %s\n", SDL_GetError());
         return 1;
     }
-    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    start_mark("sdl");
 
     InputScript script;
     if (!options.input_script.empty()) {
@@ -156,17 +157,21 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
                 engine, DisplayOptions{options.headless, options.window_width, options.window_height, options.fullscreen});
         } catch (const std::exception& e) {
             std::fprintf(stderr, "quarterturn: %s\n", e.what());
-            IMG_Quit();
+            image_library_quit();
             SDL_Quit();
             return 1;
         }
+        start_mark("window");
         display->attach();
-        // Gamepads in a window only: a headless run takes its input from its script alone.
+        // Gamepads in a window only: a headless run takes its input from its script alone. The
+        // subsystem starts after the first frame (its search for devices costs a few
+        // milliseconds); the pads already plugged in then arrive as "added" reports.
         std::unique_ptr<SdlGameControllers> pads;
-        if (!options.headless) {
+        auto open_pads = [&] {
+            if (options.headless || pads) return;
             pads = std::make_unique<SdlGameControllers>(input(engine));
             display->set_game_controllers(pads.get());
-        }
+        };
         // Opening the sound device can take a tenth of a second: it happens beside the first
         // frames, which play silent until the device is there.
         std::unique_ptr<SdlMixerAudio> opened_audio;
@@ -216,6 +221,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
             if (options.seconds && engine.run_time() >= *options.seconds - 1e-9) break;
             const Uint64 pump_start = SDL_GetPerformanceCounter();
             const double pump_cpu_start = frame_log.is_open() ? thread_cpu_ms() : 0;
+            if (n == 1) open_pads();
             if (!display->pump()) break;
             const double pump_ms = (SDL_GetPerformanceCounter() - pump_start) / freq * 1e3;
             const double pump_cpu_ms = frame_log.is_open() ? thread_cpu_ms() - pump_cpu_start : 0;
@@ -237,10 +243,12 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
             const double cpu_start = frame_log.is_open() ? thread_cpu_ms() : 0;
             player.feed(engine, engine.run_time() + std::min(dt, 0.1));
             engine.frame(dt);
+            if (n == 0) start_mark("first frame");
             if (frame_log.is_open())
                 frame_log << n << ' ' << pump_ms + (SDL_GetPerformanceCounter() - work_start) / freq * 1e3 << ' '
                           << pump_cpu_ms + thread_cpu_ms() - cpu_start << '\n';
         }
+        start_mark("last frame");
         if (audio_opener.joinable()) audio_opener.join();
         opened_audio.reset();
         // A screenshot asked for at or after the last frame shows the last frame.
@@ -251,7 +259,7 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         pads.reset();
         mixer(engine).set_backend(std::make_unique<SilentAudio>(engine));
     }
-    IMG_Quit();
+    image_library_quit();
     SDL_Quit();
     return rc;
 }

@@ -1,7 +1,6 @@
 #include "platform/sdl/display.hpp"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <fstream>

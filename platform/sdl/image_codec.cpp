@@ -1,15 +1,87 @@
-// PNG and JPEG encoding and image decoding through SDL_image.
+// PNG and JPEG encoding and image decoding through SDL_image, loaded when first needed.
 #include <SDL.h>
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
 #include "platform/log.hpp"
 #include "platform/present/image.hpp"
+#include "platform/sdl/image_library.hpp"
+#include "platform/sdl/runtime_library.hpp"
 
 namespace qt {
+
+namespace {
+
+struct ImageLibrary {
+    RuntimeLibrary lib{"libSDL2_image-2.0.so.0", "libSDL2_image.so", "libSDL2_image-2.0.0.dylib", "SDL2_image.dll"};
+    decltype(&::IMG_Load) IMG_Load = nullptr;
+    decltype(&::IMG_Load_RW) IMG_Load_RW = nullptr;
+    decltype(&::IMG_LoadSizedSVG_RW) IMG_LoadSizedSVG_RW = nullptr;
+    decltype(&::IMG_SavePNG_RW) IMG_SavePNG_RW = nullptr;
+    decltype(&::IMG_SaveJPG_RW) IMG_SaveJPG_RW = nullptr;
+    decltype(&::IMG_Quit) IMG_Quit = nullptr;
+
+    ImageLibrary() {
+        lib.bind(IMG_Load, "IMG_Load");
+        lib.bind(IMG_Load_RW, "IMG_Load_RW");
+        lib.bind(IMG_LoadSizedSVG_RW, "IMG_LoadSizedSVG_RW");
+        lib.bind(IMG_SavePNG_RW, "IMG_SavePNG_RW");
+        lib.bind(IMG_SaveJPG_RW, "IMG_SaveJPG_RW");
+        lib.bind(IMG_Quit, "IMG_Quit");
+        if (!lib.complete()) log::warn("image: no usable SDL_image, no image is decoded or encoded: " + lib.error());
+    }
+};
+
+std::atomic<bool> image_library_loaded{false};
+
+// Loaded by the first caller (the sprite worker or the main thread), kept for the run.
+const ImageLibrary* image_library() {
+    static const ImageLibrary library;
+    image_library_loaded.store(true, std::memory_order_release);
+    if (library.lib.complete()) return &library;
+    SDL_SetError("SDL_image is not loaded: %s", library.lib.error().c_str());
+    return nullptr;
+}
+
+}  // namespace
+
+SDL_Surface* image_load_file(const char* path) {
+    const ImageLibrary* l = image_library();
+    return l ? l->IMG_Load(path) : nullptr;
+}
+
+SDL_Surface* image_load_rw(SDL_RWops* rw, bool free_source) {
+    const ImageLibrary* l = image_library();
+    if (!l) {
+        if (free_source && rw) SDL_RWclose(rw);
+        return nullptr;
+    }
+    return l->IMG_Load_RW(rw, free_source ? 1 : 0);
+}
+
+SDL_Surface* image_load_svg_sized(SDL_RWops* rw, int width, int height) {
+    const ImageLibrary* l = image_library();
+    return l ? l->IMG_LoadSizedSVG_RW(rw, width, height) : nullptr;
+}
+
+int image_save_png(SDL_Surface* surface, SDL_RWops* rw) {
+    const ImageLibrary* l = image_library();
+    return l ? l->IMG_SavePNG_RW(surface, rw, 0) : -1;
+}
+
+int image_save_jpeg(SDL_Surface* surface, SDL_RWops* rw, int quality) {
+    const ImageLibrary* l = image_library();
+    return l ? l->IMG_SaveJPG_RW(surface, rw, 0, quality) : -1;
+}
+
+void image_library_quit() {
+    if (!image_library_loaded.load(std::memory_order_acquire)) return;
+    if (const ImageLibrary* l = image_library()) l->IMG_Quit();
+}
 
 namespace {
 
@@ -91,19 +163,19 @@ std::vector<std::uint8_t> encode(const Image& image, const char* what, Save save
 }  // namespace
 
 std::vector<std::uint8_t> encode_png(const Image& image) {
-    return encode(image, "PNG", [](SDL_Surface* s, SDL_RWops* rw) { return IMG_SavePNG_RW(s, rw, 0); });
+    return encode(image, "PNG", [](SDL_Surface* s, SDL_RWops* rw) { return image_save_png(s, rw); });
 }
 
 std::vector<std::uint8_t> encode_jpeg(const Image& image, int quality) {
     quality = std::clamp(quality, 1, 100);
-    return encode(image, "JPEG", [quality](SDL_Surface* s, SDL_RWops* rw) { return IMG_SaveJPG_RW(s, rw, 0, quality); });
+    return encode(image, "JPEG", [quality](SDL_Surface* s, SDL_RWops* rw) { return image_save_jpeg(s, rw, quality); });
 }
 
 std::optional<Image> decode_image(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     if (!rw) return std::nullopt;
-    SDL_Surface* s = IMG_Load_RW(rw, 1);
+    SDL_Surface* s = image_load_rw(rw, true);
     if (!s) {
         log::warn(std::string("image: cannot decode: ") + IMG_GetError());
         return std::nullopt;

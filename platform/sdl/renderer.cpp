@@ -1,7 +1,6 @@
 #include "platform/sdl/renderer.hpp"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <sstream>
 
 #include "platform/log.hpp"
+#include "platform/sdl/image_library.hpp"
 
 namespace qt {
 
@@ -132,7 +132,7 @@ SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& 
             if (fresh && surface) worker_->keep(svg, key, SDL_DuplicateSurface(surface), opaque);
         }
     } else if (auto png = assets_.find(resource, ".png"); !png.empty()) {
-        surface = IMG_Load(png.c_str());
+        surface = image_load_file(png.c_str());
         if (surface) opaque = surface_is_opaque(surface);
     }
     SpriteTexture entry;

@@ -9,12 +9,51 @@
 #include <filesystem>
 
 #include "platform/log.hpp"
+#include "platform/sdl/runtime_library.hpp"
 
 namespace qt {
 
 namespace {
 constexpr int kChannels = 32;
+
+// SDL_mixer is loaded when a sound device may be there, not linked: with its decoders it brings
+// fourteen libraries (a synthesiser with its object system among them) that a start without
+// sound would map, relocate and initialise for nothing (about 4 ms of CPU).
+struct MixerLibrary {
+    RuntimeLibrary lib{"libSDL2_mixer-2.0.so.0", "libSDL2_mixer.so", "libSDL2_mixer-2.0.0.dylib", "SDL2_mixer.dll"};
+    decltype(&::Mix_OpenAudio) Mix_OpenAudio = nullptr;
+    decltype(&::Mix_CloseAudio) Mix_CloseAudio = nullptr;
+    decltype(&::Mix_QuerySpec) Mix_QuerySpec = nullptr;
+    decltype(&::Mix_AllocateChannels) Mix_AllocateChannels = nullptr;
+    decltype(&::Mix_LoadWAV_RW) Mix_LoadWAV_RW = nullptr;
+    decltype(&::Mix_FreeChunk) Mix_FreeChunk = nullptr;
+    decltype(&::Mix_PlayChannelTimed) Mix_PlayChannelTimed = nullptr;
+    decltype(&::Mix_HaltChannel) Mix_HaltChannel = nullptr;
+    decltype(&::Mix_Playing) Mix_Playing = nullptr;
+    decltype(&::Mix_Volume) Mix_Volume = nullptr;
+
+    MixerLibrary() {
+        lib.bind(Mix_OpenAudio, "Mix_OpenAudio");
+        lib.bind(Mix_CloseAudio, "Mix_CloseAudio");
+        lib.bind(Mix_QuerySpec, "Mix_QuerySpec");
+        lib.bind(Mix_AllocateChannels, "Mix_AllocateChannels");
+        lib.bind(Mix_LoadWAV_RW, "Mix_LoadWAV_RW");
+        lib.bind(Mix_FreeChunk, "Mix_FreeChunk");
+        lib.bind(Mix_PlayChannelTimed, "Mix_PlayChannelTimed");
+        lib.bind(Mix_HaltChannel, "Mix_HaltChannel");
+        lib.bind(Mix_Playing, "Mix_Playing");
+        lib.bind(Mix_Volume, "Mix_Volume");
+        if (!lib.complete()) log::info("audio: no usable SDL_mixer, sound is off: " + lib.error());
+    }
+};
+
+// Loaded on the first call (by the thread that opens the device), kept for the run.
+const MixerLibrary& mixer_library() {
+    static const MixerLibrary m;
+    return m;
 }
+
+}  // namespace
 
 bool SdlMixerAudio::device_may_exist() {
     if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver && *driver) return true;  // asked for by name
@@ -35,19 +74,21 @@ std::unique_ptr<SdlMixerAudio> SdlMixerAudio::open(AssetPaths assets) {
         log::info("audio: no sound device or sound server here, sound is off");
         return nullptr;
     }
+    const MixerLibrary& mix = mixer_library();
+    if (!mix.lib.complete()) return nullptr;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::info(std::string("audio: no audio device, sound is off: ") + SDL_GetError());
         return nullptr;
     }
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        log::info(std::string("audio: cannot open the device, sound is off: ") + Mix_GetError());
+    if (mix.Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+        log::info(std::string("audio: cannot open the device, sound is off: ") + SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }
     auto a = std::unique_ptr<SdlMixerAudio>(new SdlMixerAudio(std::move(assets)));
     Uint16 format = 0;
-    Mix_QuerySpec(&a->frequency_, &format, &a->channels_);
-    Mix_AllocateChannels(kChannels);
+    mix.Mix_QuerySpec(&a->frequency_, &format, &a->channels_);
+    mix.Mix_AllocateChannels(kChannels);
     a->channel_voice_.assign(kChannels, 0);
     a->channel_gain_.assign(kChannels, 0);
     a->channel_peak_.assign(kChannels, 0);
@@ -55,10 +96,11 @@ std::unique_ptr<SdlMixerAudio> SdlMixerAudio::open(AssetPaths assets) {
 }
 
 SdlMixerAudio::~SdlMixerAudio() {
-    Mix_HaltChannel(-1);
+    const MixerLibrary& mix = mixer_library();
+    mix.Mix_HaltChannel(-1);
     for (auto& [name, c] : chunks_)
-        if (c) Mix_FreeChunk(c);
-    Mix_CloseAudio();
+        if (c) mix.Mix_FreeChunk(c);
+    mix.Mix_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -67,7 +109,7 @@ Mix_Chunk* SdlMixerAudio::chunk(const std::string& clip) {
     Mix_Chunk* c = nullptr;
     for (const char* ext : {".wav", ".ogg"}) {
         if (auto p = assets_.find(clip, ext); !p.empty()) {
-            c = Mix_LoadWAV(p.c_str());
+            c = mixer_library().Mix_LoadWAV_RW(SDL_RWFromFile(p.c_str(), "rb"), 1);
             if (c) break;
         }
     }
@@ -90,7 +132,7 @@ int SdlMixerAudio::play(const std::string& clip, bool loop, float gain) {
     // set before the mixer plays a sample of it.
     int ch = -1;
     for (int i = 0; i < static_cast<int>(channel_voice_.size()); ++i)
-        if (!Mix_Playing(i)) {
+        if (!mixer_library().Mix_Playing(i)) {
             ch = i;
             break;
         }
@@ -100,7 +142,7 @@ int SdlMixerAudio::play(const std::string& clip, bool loop, float gain) {
     channel_gain_[ch] = std::clamp(gain, 0.0f, 1.0f);
     channel_peak_[ch] = peaks_.count(c) ? peaks_[c] : 1.0f;
     rebalance(ch);
-    if (Mix_PlayChannel(ch, c, loop ? -1 : 0) != ch) {
+    if (mixer_library().Mix_PlayChannelTimed(ch, c, loop ? -1 : 0, -1) != ch) {
         channel_voice_[ch] = 0;
         return 0;
     }
@@ -110,13 +152,13 @@ int SdlMixerAudio::play(const std::string& clip, bool loop, float gain) {
 void SdlMixerAudio::rebalance(int starting) {
     float sum = 0;
     for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch)
-        if (channel_voice_[ch] && (Mix_Playing(static_cast<int>(ch)) || static_cast<int>(ch) == starting))
+        if (channel_voice_[ch] && (mixer_library().Mix_Playing(static_cast<int>(ch)) || static_cast<int>(ch) == starting))
             sum += channel_gain_[ch] * channel_peak_[ch];
     const float scale = sum > kCeiling ? kCeiling / sum : 1.0f;
     // Rounded down, so the mix stays under the ceiling.
     for (std::size_t ch = 0; ch < channel_voice_.size(); ++ch)
         if (channel_voice_[ch])
-            Mix_Volume(static_cast<int>(ch), static_cast<int>(std::floor(channel_gain_[ch] * scale * MIX_MAX_VOLUME)));
+            mixer_library().Mix_Volume(static_cast<int>(ch), static_cast<int>(std::floor(channel_gain_[ch] * scale * MIX_MAX_VOLUME)));
 }
 
 int SdlMixerAudio::channel_of(int voice) const {
@@ -129,14 +171,14 @@ int SdlMixerAudio::channel_of(int voice) const {
 void SdlMixerAudio::stop(int voice) {
     const int ch = channel_of(voice);
     if (ch < 0) return;
-    Mix_HaltChannel(ch);
+    mixer_library().Mix_HaltChannel(ch);
     channel_voice_[ch] = 0;
     rebalance();
 }
 
 bool SdlMixerAudio::is_playing(int voice) const {
     const int ch = channel_of(voice);
-    return ch >= 0 && Mix_Playing(ch);
+    return ch >= 0 && mixer_library().Mix_Playing(ch);
 }
 
 void SdlMixerAudio::set_gain(int voice, float gain) {

@@ -1,7 +1,8 @@
 #include "platform/sdl/sprite_worker.hpp"
 
 #include <SDL.h>
-#include <SDL_image.h>
+
+#include "platform/sdl/image_library.hpp"
 
 namespace qt {
 
@@ -31,7 +32,7 @@ SDL_Surface* rasterise_sprite(const SpriteCache& cache, const std::filesystem::p
         if (SDL_Surface* kept = cache.load(svg, resource, w, h, format, opaque)) return kept;
     SDL_RWops* rw = SDL_RWFromFile(svg.c_str(), "rb");
     if (!rw) return nullptr;
-    SDL_Surface* surface = IMG_LoadSizedSVG_RW(rw, w, h);
+    SDL_Surface* surface = image_load_svg_sized(rw, w, h);
     SDL_RWclose(rw);
     if (surface && format && surface->format->format != format) {
         SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, format, 0);

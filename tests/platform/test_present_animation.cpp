@@ -144,6 +144,44 @@ struct Face : ComponentOf<Face> {
     }
 };
 
+// Clips read ahead on the library's worker are the ones later plays get, without reading the
+// file again; a malformed or missing file is left for get(), which refuses it as ever; a library
+// that ends while its worker reads stops it.
+TEST(ClipPreload, ParsedClipsAreAdoptedAndBadFilesAreLeftToGet) {
+    const auto dir = std::filesystem::temp_directory_path() / "qt_clip_preload";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "Clips");
+    std::ofstream(dir / "Clips" / "Good.json") << R"({"length": 1, "events": [{"time": 0.5, "operation": "Shown"}]})";
+    std::ofstream(dir / "Clips" / "Bad.json") << R"({"curves": [{"path": "", "property": "alpha", "keys": [[0]]}]})";
+    EngineConfig cfg;
+    cfg.assets = AssetPaths({dir});
+    log::set_stderr(false);
+    {
+        Engine engine(cfg);
+        ClipLibrary& library = clips(engine);
+        EXPECT_TRUE(library.preload_done());  // none started
+        library.preload({"Clips/Good", "Clips/Bad", "Clips/Missing", "Clips/Good"});
+        library.adopt_preloaded();
+        EXPECT_TRUE(library.preload_done());
+        std::filesystem::remove(dir / "Clips" / "Good.json");
+        const auto good = library.get("Clips/Good");
+        ASSERT_TRUE(good);
+        EXPECT_EQ(good->name, "Good");
+        ASSERT_EQ(good->events.size(), 1u);
+        EXPECT_EQ(good->events[0].operation, "Shown");
+        EXPECT_FALSE(library.get("Clips/Bad"));
+        EXPECT_FALSE(library.get("Clips/Missing"));
+    }
+    {
+        Engine engine(cfg);
+        std::vector<std::string> many(2000, "Clips/Bad");
+        for (int i = 0; i < 2000; ++i) many[i] += std::to_string(i);
+        clips(engine).preload(many);
+    }  // ends while the worker may still read
+    log::set_stderr(true);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(FaceStates, EveryStateOfTheFaceMachineShowsItsPicturesAndCallsItsOperations) {
     Engine engine;
     Object& face = engine.scene().create("Face");

@@ -1,6 +1,9 @@
 // Templates from JSON and copies of live objects.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/engine.hpp"
@@ -123,7 +126,41 @@ TEST_F(Templates, NestedTemplateNodeOverridesItsRoot) {
     EXPECT_FLOAT_EQ(c->position().x, 3);
 }
 
-// The prepared form (what instantiate() builds from once a file has been read) must make the same
+// A file read ahead (the game's scene, on a worker while its window opens) is found by every
+// library later, with the templates it includes, even once the files are gone; a missing one is
+// passed over and still reported by instantiate().
+TEST(TemplatePreload, FilesReadAheadAreWhatLaterLibrariesBuildFrom) {
+    const auto dir = std::filesystem::temp_directory_path() / "qt_template_preload";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "Prefab");
+    std::ofstream(dir / "Prefab" / "Outer.json")
+        << R"({"name": "outer", "children": [{"name": "a", "children": [{"template": "Prefab/Inner", "name": "deep"}]},
+                                                {"template": "Prefab/Absent"}]})";
+    std::ofstream(dir / "Prefab" / "Inner.json") << R"({"name": "inner", "tag": "B"})";
+    std::ofstream(dir / "Prefab" / "Lone.json") << R"({"name": "lone"})";
+    const AssetPaths paths({dir});
+    preload_template_files(paths, "Prefab/Outer");
+    preload_template_files(paths, "Prefab/Nowhere");
+    std::filesystem::remove(dir / "Prefab" / "Outer.json");
+    std::filesystem::remove(dir / "Prefab" / "Inner.json");
+    std::filesystem::remove(dir / "Prefab" / "Lone.json");
+    std::ofstream(dir / "Prefab" / "Outer.json") << "{}";  // found by path, read before
+    std::ofstream(dir / "Prefab" / "Inner.json") << "{}";
+
+    EngineConfig cfg;
+    cfg.assets = paths;
+    Engine engine(cfg);
+    Object* outer = engine.templates().instantiate("Prefab/Outer");
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->name(), "outer");
+    Object* deep = resolve_path(outer, "a/deep");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_TRUE(deep->compare_tag("B"));
+    EXPECT_EQ(engine.templates().instantiate("Prefab/Lone"), nullptr);  // never read ahead, and gone
+    std::filesystem::remove_all(dir);
+}
+
+// The prepared form (what instantiate() builds from once a file has been built once) must make the same
 // scene as building from the JSON: the same objects in the same order, names, transforms, active
 // flags, component fields and references. Each case is built twice by each path, in engines of
 // their own, and the scenes' hashes compared.

@@ -60,6 +60,9 @@ TEST(WiringCheck, ReportsEachClickAndEventThatCallsNothingAndPassesTheRest) {
         R"(button "Root/GameAll/Panel/Play": no component of "Root/GameAll/Panel/Play" answers "Show")",
     };
     EXPECT_EQ(problems, expected);
+    // The clips the check reads: a hidden object's too, each once.
+    panel.add<Animation>().clips = {"Clips/Test/In"};
+    EXPECT_EQ(clips_under(root), (std::vector<std::string>{"Clips/Test/Gone", "Clips/Test/In"}));
 
     // A name is looked up among active objects, as a click does.
     b.click_targets.clear();
