@@ -83,11 +83,19 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets, std::filesys
     }
     if (sprite_format_) worker_ = std::make_unique<SpriteWorker>(sprite_cache_, sprite_format_);
     if (const char* out = std::getenv("QT_SPRITE_SIZES_OUT"); out && *out) size_log_ = std::fopen(out, "w");
+    // The software renderer draws into memory that keeps its pixels from frame to frame (the
+    // window's surface or the off-screen one): a frame can draw only what changed.
+    if (SDL_RendererInfo info{}; SDL_GetRendererInfo(renderer_, &info) == 0 && info.name && std::string(info.name) == "software")
+        software_ = changes_only_ = true;
+    if (const char* check = std::getenv("QT_CHECK_REDRAW"); check && *check && *check != '0') check_ = true;
     ttf_ = TTF_WasInit() || TTF_Init() == 0;
     if (!ttf_) log::warn(std::string("renderer: no text, SDL_ttf failed: ") + TTF_GetError());
 }
 
 SdlRenderer::~SdlRenderer() {
+    if (check_)
+        log::info("renderer: " + std::to_string(checked_) + " frames drawn in part checked against the whole, " +
+                  std::to_string(check_failed_) + " differed");
     worker_.reset();
     if (size_log_) std::fclose(size_log_);
     for (auto& [k, t] : textures_)
@@ -109,6 +117,7 @@ SdlRenderer::SpriteTexture SdlRenderer::make_sprite_texture(SDL_Surface* surface
             surface = converted;
         }
     entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    entry.id = next_texture_id_++;
     SDL_FreeSurface(surface);
     if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
     return entry;
@@ -181,13 +190,13 @@ void SdlRenderer::feed_worker() {
     }
 }
 
-SDL_Texture* SdlRenderer::image_texture(const DrawItem& d) {
+SdlRenderer::Tex SdlRenderer::image_texture(const DrawItem& d) {
     const Image* img = d.image.get();
     auto& slot = images_[img];
-    if (slot.texture && slot.version == d.image_version && !slot.image.expired()) return slot.texture;
+    if (slot.texture && slot.version == d.image_version && !slot.image.expired()) return {slot.texture, slot.id};
     if (slot.texture) SDL_DestroyTexture(slot.texture);
-    slot = {d.image, d.image_version, nullptr};
-    if (img->empty()) return nullptr;
+    slot = {d.image, d.image_version, nullptr, next_texture_id_++};
+    if (img->empty()) return {};
     const Uint32 fmt = img->channels == 4 ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24;
     SDL_Texture* tex = SDL_CreateTexture(renderer_, fmt, SDL_TEXTUREACCESS_STATIC, img->width, img->height);
     if (tex) {
@@ -195,7 +204,7 @@ SDL_Texture* SdlRenderer::image_texture(const DrawItem& d) {
         SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     }
     slot.texture = tex;
-    return tex;
+    return {tex, slot.id};
 }
 
 TTF_Font* SdlRenderer::font(const std::string& name, bool bold, int px) {
@@ -211,7 +220,7 @@ TTF_Font* SdlRenderer::font(const std::string& name, bool bold, int px) {
     return f;
 }
 
-void SdlRenderer::draw_text(const DrawItem& d) {
+void SdlRenderer::add_text_ops(const DrawItem& d) {
     if (!ttf_) return;
     const int px = std::clamp(static_cast<int>(std::lround(d.font_px)), 4, 512);
     // A line is font_px tall; the font's point size is a little less than its line height.
@@ -243,6 +252,7 @@ void SdlRenderer::draw_text(const DrawItem& d) {
                 SDL_Surface* s = TTF_RenderUTF8_Blended(f, line.c_str(), ink);
                 if (s) {
                     t.texture = SDL_CreateTextureFromSurface(renderer_, s);
+                    t.id = next_texture_id_++;
                     t.w = s->w;
                     t.h = s->h;
                     SDL_FreeSurface(s);
@@ -251,17 +261,116 @@ void SdlRenderer::draw_text(const DrawItem& d) {
             }
             t.used = frame_;
             if (t.texture) {
-                if (key.rgb == 0xffffff) SDL_SetTextureColorMod(t.texture, r, g, b);
-                SDL_SetTextureAlphaMod(t.texture, byte(d.color.a));
+                DrawOp op;
+                op.kind = DrawOp::Kind::copy;
+                op.texture = t.texture;
+                op.texture_id = t.id;
+                if (key.rgb == 0xffffff) op.r = r, op.g = g, op.b = b;
+                op.a = byte(d.color.a);
                 float x = d.center.x - t.w * 0.5f;
                 if (d.align == TextAlign::left) x = d.center.x - d.size.x * 0.5f;
                 if (d.align == TextAlign::right) x = d.center.x + d.size.x * 0.5f - t.w;
-                const SDL_Rect dst{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y + (px - t.h) * 0.5f)), t.w, t.h};
-                SDL_RenderCopy(renderer_, t.texture, nullptr, &dst);
+                op.dst = {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y + (px - t.h) * 0.5f)), t.w, t.h};
+                op.bounds = op.dst;
+                ops_.push_back(op);
             }
         }
         y += px;
     }
+}
+
+void SdlRenderer::add_copy(const Tex& tex, const DrawItem& d, const DamageRect& r, bool opaque) {
+    DrawOp op;
+    op.texture = tex.texture;
+    op.texture_id = tex.id;
+    op.blend = !opaque;
+    op.r = byte(d.color.r), op.g = byte(d.color.g), op.b = byte(d.color.b), op.a = byte(d.color.a);
+    op.flip = static_cast<std::uint8_t>((d.flip_x ? SDL_FLIP_HORIZONTAL : 0) | (d.flip_y ? SDL_FLIP_VERTICAL : 0));
+    op.dst = {r.x, r.y, r.w, r.h};
+    if (std::abs(d.rotation) < 0.01f && op.flip == 0) {
+        op.kind = DrawOp::Kind::copy;
+        op.bounds = op.dst;
+        int tw = 0, th = 0;
+        SDL_QueryTexture(tex.texture, nullptr, nullptr, &tw, &th);
+        op.scaled = tw != r.w || th != r.h;
+    } else {
+        op.kind = DrawOp::Kind::turned;
+        op.angle = d.rotation;
+        op.bounds = turned_bounds(op.dst, op.angle);
+    }
+    ops_.push_back(op);
+}
+
+void SdlRenderer::add_ops(const DrawItem& d) {
+    switch (d.kind) {
+        case DrawItem::Kind::fill: {
+            const SDL_Rect r = rect_of(d);
+            DrawOp op;
+            op.kind = DrawOp::Kind::fill;
+            op.r = byte(d.color.r), op.g = byte(d.color.g), op.b = byte(d.color.b), op.a = byte(d.color.a);
+            op.dst = op.bounds = {r.x, r.y, r.w, r.h};
+            ops_.push_back(op);
+            break;
+        }
+        case DrawItem::Kind::text: add_text_ops(d); break;
+        case DrawItem::Kind::sprite: {
+            const SDL_Rect r = rect_of(d);
+            if (!d.resource.empty()) {
+                const int w = d.scalable ? bucket(std::max(r.w, r.h)) : r.w;
+                const int h = d.scalable ? w : r.h;
+                const SpriteTexture e = sprite_texture_entry(d.resource, w, h);
+                if (e.texture) add_copy({e.texture, e.id}, d, {r.x, r.y, r.w, r.h}, e.opaque && d.color.a >= 1);
+            } else if (d.image) {
+                if (const Tex t = image_texture(d); t.texture) add_copy(t, d, {r.x, r.y, r.w, r.h}, false);
+            }
+            break;
+        }
+    }
+}
+
+void SdlRenderer::run(const DrawOp& op) {
+    const SDL_Rect dst{op.dst.x, op.dst.y, op.dst.w, op.dst.h};
+    if (op.kind == DrawOp::Kind::fill) {
+        SDL_SetRenderDrawBlendMode(renderer_, op.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, op.r, op.g, op.b, op.a);
+        SDL_RenderFillRect(renderer_, &dst);
+        return;
+    }
+    SDL_SetTextureBlendMode(op.texture, op.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(op.texture, op.r, op.g, op.b);
+    SDL_SetTextureAlphaMod(op.texture, op.a);
+    if (op.kind == DrawOp::Kind::copy) SDL_RenderCopy(renderer_, op.texture, nullptr, &dst);
+    else SDL_RenderCopyEx(renderer_, op.texture, nullptr, &dst, op.angle, nullptr, static_cast<SDL_RendererFlip>(op.flip));
+}
+
+void SdlRenderer::check_part(int w, int h) {
+    // The frame as drawn in part, then drawn whole over it: the two must be the same pixels.
+    std::vector<Uint32> part(static_cast<std::size_t>(w) * h), whole(part.size());
+    const SDL_Rect all{0, 0, w, h};
+    if (SDL_RenderReadPixels(renderer_, &all, SDL_PIXELFORMAT_ARGB8888, part.data(), w * 4) != 0) return;
+    for (const DrawOp& op : ops_) run(op);
+    if (SDL_RenderReadPixels(renderer_, &all, SDL_PIXELFORMAT_ARGB8888, whole.data(), w * 4) != 0) return;
+    ++checked_;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < part.size(); ++i) differ += part[i] != whole[i];
+    if (differ) {
+        ++check_failed_;
+        if (check_failed_ <= 20)
+            log::warn("renderer: frame " + std::to_string(frame_) + " drawn in part differs from the whole in " +
+                      std::to_string(differ) + " pixels");
+    }
+}
+
+bool SdlRenderer::target_kept() {
+    TargetState now;
+    now.target = SDL_GetRenderTarget(renderer_);
+    SDL_GetRendererOutputSize(renderer_, &now.out_w, &now.out_h);
+    SDL_Rect vp{};
+    SDL_RenderGetViewport(renderer_, &vp);
+    now.vx = vp.x, now.vy = vp.y, now.vw = vp.w, now.vh = vp.h;
+    const bool same = now == target_state_;
+    target_state_ = now;
+    return same;
 }
 
 void SdlRenderer::draw(const DrawList& list) {
@@ -270,6 +379,7 @@ void SdlRenderer::draw(const DrawList& list) {
         if (planned_height_ != list.height) plan_sprites(list.height);
         feed_worker();
     }
+    ops_.clear();
     // A first sprite that is opaque and covers the whole area (the backgrounds) makes the clear
     // redundant; in software the clear costs as much as a quarter of a board's candies.
     bool covered = false;
@@ -281,46 +391,34 @@ void SdlRenderer::draw(const DrawList& list) {
             covered = sprite_texture_entry(d.resource, r.w, r.h).opaque;
     }
     if (!covered) {
-        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(renderer_, byte(list.clear.r), byte(list.clear.g), byte(list.clear.b), 255);
         // Not SDL_RenderClear: that ignores the viewport and would paint the letterbox bars.
-        const SDL_Rect all{0, 0, list.width, list.height};
-        SDL_RenderFillRect(renderer_, &all);
+        DrawOp clear;
+        clear.kind = DrawOp::Kind::fill;
+        clear.blend = false;
+        clear.r = byte(list.clear.r), clear.g = byte(list.clear.g), clear.b = byte(list.clear.b);
+        clear.dst = clear.bounds = {0, 0, list.width, list.height};
+        ops_.push_back(clear);
     }
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-    for (const DrawItem& d : list.items) {
-        switch (d.kind) {
-            case DrawItem::Kind::fill: {
-                const SDL_Rect r = rect_of(d);
-                SDL_SetRenderDrawColor(renderer_, byte(d.color.r), byte(d.color.g), byte(d.color.b), byte(d.color.a));
-                SDL_RenderFillRect(renderer_, &r);
-                break;
-            }
-            case DrawItem::Kind::text: draw_text(d); break;
-            case DrawItem::Kind::sprite: {
-                const SDL_Rect r = rect_of(d);
-                SDL_Texture* tex = nullptr;
-                bool opaque = false;
-                if (!d.resource.empty()) {
-                    const int w = d.scalable ? bucket(std::max(r.w, r.h)) : r.w;
-                    const int h = d.scalable ? w : r.h;
-                    const SpriteTexture e = sprite_texture_entry(d.resource, w, h);
-                    tex = e.texture;
-                    opaque = e.opaque && d.color.a >= 1;
-                } else if (d.image) {
-                    tex = image_texture(d);
-                }
-                if (!tex) break;
-                SDL_SetTextureBlendMode(tex, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-                SDL_SetTextureColorMod(tex, byte(d.color.r), byte(d.color.g), byte(d.color.b));
-                SDL_SetTextureAlphaMod(tex, byte(d.color.a));
-                const int flip = (d.flip_x ? SDL_FLIP_HORIZONTAL : 0) | (d.flip_y ? SDL_FLIP_VERTICAL : 0);
-                if (std::abs(d.rotation) < 0.01f && flip == 0) SDL_RenderCopy(renderer_, tex, nullptr, &r);
-                else SDL_RenderCopyEx(renderer_, tex, nullptr, &r, d.rotation, nullptr, static_cast<SDL_RendererFlip>(flip));
-                break;
-            }
+    // Every texture is made before the first pixel is drawn.
+    for (const DrawItem& d : list.items) add_ops(d);
+
+    const DamageRect area{0, 0, list.width, list.height};
+    const bool kept = target_kept() && last_kept_;
+    if (changes_only_ && kept && damage_.compute(last_ops_, ops_, area, rects_)) {
+        for (const DamageRect& box : rects_) {
+            const SDL_Rect clip{box.x, box.y, box.w, box.h};
+            SDL_RenderSetClipRect(renderer_, &clip);
+            for (const DrawOp& op : ops_)
+                if (!intersect(op.bounds, box).empty()) run(op);
         }
+        SDL_RenderSetClipRect(renderer_, nullptr);
+        if (check_) check_part(list.width, list.height);
+    } else {
+        rects_.assign(1, area);
+        for (const DrawOp& op : ops_) run(op);
     }
+    std::swap(last_ops_, ops_);
+    last_kept_ = changes_only_;
     // Text textures not drawn for a while go, so changing numbers do not pile up.
     if (texts_.size() > 256) {
         std::erase_if(texts_, [&](auto& kv) {

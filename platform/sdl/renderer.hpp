@@ -19,6 +19,7 @@
 #include "platform/present/draw_list.hpp"
 #include "platform/present/image.hpp"
 #include "platform/present/screen.hpp"
+#include "platform/sdl/frame_damage.hpp"
 #include "platform/sdl/sprite_cache.hpp"
 #include "platform/sdl/sprite_worker.hpp"
 #include "platform/templates.hpp"
@@ -48,9 +49,32 @@ public:
     // Textures made so far (for the benchmark's warm-up check and tests).
     std::size_t texture_count() const { return textures_.size() + texts_.size(); }
 
+    // With SDL's software renderer the target keeps the last frame's pixels, so a frame draws
+    // again only the boxes where its operations differ from the last frame's (frame_damage.hpp).
+    // On by default there; off, every frame is drawn whole (the tests compare both).
+    void set_redraw_changes_only(bool on) { changes_only_ = on && software_; }
+    bool redraw_changes_only() const { return changes_only_; }
+    // The boxes the last frame drew (the whole area when it drew everything).
+    const std::vector<DamageRect>& last_drawn() const { return rects_; }
+
 private:
-    SDL_Texture* image_texture(const DrawItem& item);
-    void draw_text(const DrawItem& item);
+    struct Tex {
+        SDL_Texture* texture = nullptr;
+        std::uint64_t id = 0;
+    };
+    Tex image_texture(const DrawItem& item);
+    // The item's fills and copies, appended to ops_.
+    void add_ops(const DrawItem& item);
+    void add_text_ops(const DrawItem& item);
+    void add_copy(const Tex& tex, const DrawItem& item, const DamageRect& dst, bool opaque);
+    void run(const DrawOp& op);
+    // Whether the target still holds the last frame as drawn (same target, size and viewport).
+    bool target_kept();
+    // $QT_CHECK_REDRAW: each frame drawn in part is drawn whole over it and the pixels compared
+    // (a count logged at the end, and the first frames that differ).
+    void check_part(int width, int height);
+    bool check_ = false;
+    std::uint64_t checked_ = 0, check_failed_ = 0;
     TTF_Font* font(const std::string& name, bool bold, int px);
 
     struct TextKey {
@@ -73,6 +97,7 @@ private:
     std::map<TextKey, TextColour> text_colours_;
     struct TextTexture {
         SDL_Texture* texture = nullptr;
+        std::uint64_t id = 0;
         int w = 0, h = 0;
         std::uint64_t used = 0;
     };
@@ -80,6 +105,7 @@ private:
         std::weak_ptr<Image> image;
         std::uint64_t version = 0;
         SDL_Texture* texture = nullptr;
+        std::uint64_t id = 0;
     };
 
     SDL_Renderer* renderer_;
@@ -91,6 +117,7 @@ private:
         SDL_Texture* texture = nullptr;
         // Every pixel opaque: drawn without blending when not faded (much faster in software).
         bool opaque = false;
+        std::uint64_t id = 0;
     };
     SpriteTexture sprite_texture_entry(const std::string& resource, int w, int h);
     SpriteTexture make_sprite_texture(SDL_Surface* surface, bool opaque);  // frees the surface
@@ -112,6 +139,22 @@ private:
     std::map<std::pair<std::string, bool>, std::string> font_files_;
     std::uint64_t frame_ = 0;
     bool ttf_ = false;
+
+    std::uint64_t next_texture_id_ = 1;
+    bool software_ = false;
+    bool changes_only_ = false;
+    std::vector<DrawOp> ops_, last_ops_;
+    std::vector<DamageRect> rects_;
+    FrameDamage damage_;
+    // What the target looked like when the last frame was drawn; any change draws everything.
+    struct TargetState {
+        SDL_Texture* target = nullptr;
+        int out_w = -1, out_h = -1;
+        int vx = 0, vy = 0, vw = -1, vh = -1;
+        friend bool operator==(const TargetState&, const TargetState&) = default;
+    };
+    TargetState target_state_;
+    bool last_kept_ = false;  // last_ops_ are what the target shows
 };
 
 // The file of a font by family name ("Comfortaa", "DejaVuSans"), searched under the system's
