@@ -78,7 +78,7 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets, std::filesys
                 // Opaque sprites (the backgrounds) in the window's own format are copied, not converted.
                 if (info.texture_formats[i] == window_format && SDL_BYTESPERPIXEL(window_format) == 4 &&
                     !SDL_ISPIXELFORMAT_ALPHA(window_format))
-                    opaque_format_ = window_format;
+                    opaque_format_ = layer_format_ = window_format;
             }
     }
     if (sprite_format_) worker_ = std::make_unique<SpriteWorker>(sprite_cache_, sprite_format_);
@@ -106,6 +106,9 @@ SdlRenderer::~SdlRenderer() {
         if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [k, f] : fonts_)
         if (f) TTF_CloseFont(f);
+    if (layer_.texture) SDL_DestroyTexture(layer_.texture);
+    if (probe_renderer_) SDL_DestroyRenderer(probe_renderer_);
+    if (probe_) SDL_FreeSurface(probe_);
 }
 
 SdlRenderer::SpriteTexture SdlRenderer::make_sprite_texture(SDL_Surface* surface, bool opaque) {
@@ -328,9 +331,11 @@ void SdlRenderer::add_ops(const DrawItem& d) {
     }
 }
 
-void SdlRenderer::run(const DrawOp& op) {
+void SdlRenderer::run(const DrawOp& op, const DamageRect* box) {
     const SDL_Rect dst{op.dst.x, op.dst.y, op.dst.w, op.dst.h};
     if (op.kind == DrawOp::Kind::fill) {
+        // Large translucent fills (fades, the shade under a panel) through the tables.
+        if (box && op.blend && op.a > 0 && op.dst.area() >= kTableFillArea && table_fill(op, *box)) return;
         SDL_SetRenderDrawBlendMode(renderer_, op.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(renderer_, op.r, op.g, op.b, op.a);
         SDL_RenderFillRect(renderer_, &dst);
@@ -359,6 +364,102 @@ void SdlRenderer::check_part(int w, int h) {
             log::warn("renderer: frame " + std::to_string(frame_) + " drawn in part differs from the whole in " +
                       std::to_string(differ) + " pixels");
     }
+}
+
+const SdlRenderer::FillTable* SdlRenderer::fill_table(const DrawOp& op, const SDL_Surface* target) {
+    if (!probe_ || probe_->format->format != target->format->format) {
+        if (probe_renderer_) SDL_DestroyRenderer(probe_renderer_);
+        if (probe_) SDL_FreeSurface(probe_);
+        probe_renderer_ = nullptr;
+        fill_tables_.clear();
+        probe_ = SDL_CreateRGBSurfaceWithFormat(0, 256, 1, 32, target->format->format);
+        if (probe_) probe_renderer_ = SDL_CreateSoftwareRenderer(probe_);
+        if (!probe_renderer_) return nullptr;
+    }
+    const std::uint32_t key = (std::uint32_t{op.r} << 24) | (std::uint32_t{op.g} << 16) | (std::uint32_t{op.b} << 8) | op.a;
+    auto [it, fresh] = fill_tables_.try_emplace(key);
+    FillTable& t = it->second;
+    t.used = frame_;
+    if (!fresh) return &t;
+    auto* px = static_cast<Uint32*>(probe_->pixels);
+    for (Uint32 v = 0; v < 256; ++v) px[v] = v * 0x01010101u;
+    SDL_SetRenderDrawBlendMode(probe_renderer_, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(probe_renderer_, op.r, op.g, op.b, op.a);
+    const SDL_Rect all{0, 0, 256, 1};
+    SDL_RenderFillRect(probe_renderer_, &all);
+    SDL_RenderFlush(probe_renderer_);
+    for (int v = 0; v < 256; ++v) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&px[v]);
+        for (int j = 0; j < 4; ++j) t.byte[j][v] = bytes[j];
+    }
+    // Colours a fade passes through are many: the tables not used for a while go.
+    if (fill_tables_.size() > 64) std::erase_if(fill_tables_, [&](auto& kv) { return frame_ - kv.second.used > 60; });
+    return &fill_tables_.at(key);
+}
+
+bool SdlRenderer::table_fill(const DrawOp& op, const DamageRect& box) {
+    SDL_Surface* target = target_surface_;
+    if (!target && software_ && !SDL_GetRenderTarget(renderer_))
+        if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) target = SDL_GetWindowSurface(window);
+    if (!target || SDL_GetRenderTarget(renderer_) || target->format->BytesPerPixel != 4 || SDL_MUSTLOCK(target)) return false;
+    const FillTable* t = fill_table(op, target);
+    if (!t) return false;
+    SDL_Rect vp{};
+    SDL_RenderGetViewport(renderer_, &vp);
+    DamageRect r = intersect(intersect(op.dst, box), {0, 0, vp.w, vp.h});
+    r.x += vp.x, r.y += vp.y;
+    r = intersect(r, {0, 0, target->w, target->h});
+    // What was drawn before this fill reaches the pixels first.
+    SDL_RenderFlush(renderer_);
+    ++table_fills_;
+    if (r.empty()) return true;
+    for (int y = r.y; y < r.y + r.h; ++y) {
+        auto* p = static_cast<std::uint8_t*>(target->pixels) + static_cast<std::ptrdiff_t>(y) * target->pitch + r.x * 4;
+        for (int x = 0; x < r.w; ++x, p += 4) {
+            p[0] = t->byte[0][p[0]];
+            p[1] = t->byte[1][p[1]];
+            p[2] = t->byte[2][p[2]];
+            p[3] = t->byte[3][p[3]];
+        }
+    }
+    return true;
+}
+
+std::size_t SdlRenderer::layer_matches() const {
+    if (!layer_.valid || layer_.ops.size() > ops_.size()) return 0;
+    for (std::size_t i = 0; i < layer_.ops.size(); ++i)
+        if (!layer_.ops[i].same_pixels(ops_[i])) return 0;
+    return layer_.ops.size();
+}
+
+bool SdlRenderer::make_layer(std::size_t count, int w, int h) {
+    layer_.valid = false;
+    if (!layer_format_) return false;
+    if (layer_.texture && (layer_.w != w || layer_.h != h)) {
+        SDL_DestroyTexture(layer_.texture);
+        layer_.texture = nullptr;
+    }
+    if (!layer_.texture) {
+        layer_.texture = SDL_CreateTexture(renderer_, layer_format_, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (!layer_.texture) {
+            layer_format_ = 0;  // not on this renderer: never asked again
+            return false;
+        }
+        layer_.w = w, layer_.h = h;
+    }
+    SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+    SDL_Rect vp{};
+    SDL_RenderGetViewport(renderer_, &vp);
+    if (SDL_SetRenderTarget(renderer_, layer_.texture) != 0) return false;
+    SDL_RenderSetViewport(renderer_, nullptr);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    // The first operation writes every pixel (the opaque background or the clear).
+    for (std::size_t i = 0; i < count; ++i) run(ops_[i]);
+    SDL_SetRenderTarget(renderer_, target);
+    SDL_RenderSetViewport(renderer_, &vp);
+    layer_.ops.assign(ops_.begin(), ops_.begin() + static_cast<long>(count));
+    layer_.valid = true;
+    return true;
 }
 
 bool SdlRenderer::target_kept() {
@@ -404,18 +505,42 @@ void SdlRenderer::draw(const DrawList& list) {
 
     const DamageRect area{0, 0, list.width, list.height};
     const bool kept = target_kept() && last_kept_;
-    if (changes_only_ && kept && damage_.compute(last_ops_, ops_, area, rects_)) {
-        for (const DamageRect& box : rects_) {
-            const SDL_Rect clip{box.x, box.y, box.w, box.h};
-            SDL_RenderSetClipRect(renderer_, &clip);
-            for (const DrawOp& op : ops_)
-                if (!intersect(op.bounds, box).empty()) run(op);
-        }
-        SDL_RenderSetClipRect(renderer_, nullptr);
-        if (check_) check_part(list.width, list.height);
-    } else {
-        rects_.assign(1, area);
-        for (const DrawOp& op : ops_) run(op);
+    const bool in_part = changes_only_ && kept && damage_.compute(last_ops_, ops_, area, rects_);
+    if (!in_part) rects_.assign(1, area);
+    long long drawn = 0;
+    for (const DamageRect& box : rects_) drawn += box.area();
+    const bool big = drawn * 10 >= area.area() * 3;
+    big_frames_ = big ? big_frames_ + 1 : 0;
+
+    // The bottom kept as a layer: the one held when it is still the bottom of this frame, or the
+    // operations unchanged since the last frame when much of the area is drawn for the second
+    // frame running and they are more than the background.
+    layer_used_ = changes_only_ ? layer_matches() : 0;
+    if (changes_only_ && !layer_used_ && big_frames_ >= 2) {
+        std::size_t same = 0;
+        while (same < ops_.size() && same < last_ops_.size() && ops_[same].same_pixels(last_ops_[same])) ++same;
+        long long weight = 0;
+        for (std::size_t i = 1; i < same; ++i) weight += intersect(ops_[i].bounds, area).area();
+        if (same >= 2 && weight * 10 >= area.area() && make_layer(same, list.width, list.height)) layer_used_ = same;
+    }
+    if (layer_used_) {
+        layer_.used = frame_;
+        SDL_SetTextureBlendMode(layer_.texture, SDL_BLENDMODE_NONE);
+    }
+    const bool clip = in_part || layer_used_;
+    for (const DamageRect& box : rects_) {
+        const SDL_Rect r{box.x, box.y, box.w, box.h};
+        if (clip) SDL_RenderSetClipRect(renderer_, &r);
+        if (layer_used_) SDL_RenderCopy(renderer_, layer_.texture, &r, &r);
+        for (std::size_t i = layer_used_; i < ops_.size(); ++i)
+            if (!in_part || !intersect(ops_[i].bounds, box).empty()) run(ops_[i], &box);
+    }
+    if (clip) SDL_RenderSetClipRect(renderer_, nullptr);
+    if (check_ && clip) check_part(list.width, list.height);
+    // A layer not used for a while gives its memory back.
+    if (layer_.texture && frame_ - layer_.used > 300) {
+        SDL_DestroyTexture(layer_.texture);
+        layer_ = {};
     }
     std::swap(last_ops_, ops_);
     last_kept_ = changes_only_;

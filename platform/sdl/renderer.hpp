@@ -25,6 +25,7 @@
 #include "platform/templates.hpp"
 
 struct SDL_Renderer;
+struct SDL_Surface;
 struct SDL_Texture;
 typedef struct _TTF_Font TTF_Font;
 
@@ -56,6 +57,17 @@ public:
     bool redraw_changes_only() const { return changes_only_; }
     // The boxes the last frame drew (the whole area when it drew everything).
     const std::vector<DamageRect>& last_drawn() const { return rects_; }
+    // The pixel format of the target, when it is not a window's (an off-screen surface): with it
+    // the layer below a fade can be kept (set by the window itself otherwise).
+    void set_target_format(std::uint32_t format) { layer_format_ = format; }
+    // The surface the renderer draws into, when it is not a window's: with it (or the window's),
+    // large translucent fills are blended here through tables made by SDL's own fill, the same
+    // pixels a few times faster.
+    void set_target_surface(SDL_Surface* surface) { target_surface_ = surface; }
+    // Fills blended through the tables so far.
+    std::uint64_t table_fills() const { return table_fills_; }
+    // How many operations at the bottom of the last frame were copied from the kept layer.
+    std::size_t last_layer_ops() const { return layer_used_; }
 
 private:
     struct Tex {
@@ -67,7 +79,9 @@ private:
     void add_ops(const DrawItem& item);
     void add_text_ops(const DrawItem& item);
     void add_copy(const Tex& tex, const DrawItem& item, const DamageRect& dst, bool opaque);
-    void run(const DrawOp& op);
+    // `box`: the part of the area being drawn (the clip), when drawing into the target.
+    void run(const DrawOp& op, const DamageRect* box = nullptr);
+    static constexpr long long kTableFillArea = 16384;
     // Whether the target still holds the last frame as drawn (same target, size and viewport).
     bool target_kept();
     // $QT_CHECK_REDRAW: each frame drawn in part is drawn whole over it and the pixels compared
@@ -155,6 +169,42 @@ private:
     };
     TargetState target_state_;
     bool last_kept_ = false;  // last_ops_ are what the target shows
+
+    // The bottom of the picture kept in a texture of the target's format while something over it
+    // changes every frame across much of the area (a fade, a panel sliding in, a burst of
+    // sparks): the boxes drawn again copy it, then draw only the operations above it.
+    struct Layer {
+        SDL_Texture* texture = nullptr;
+        int w = 0, h = 0;
+        std::vector<DrawOp> ops;  // what it holds, bottom first
+        bool valid = false;
+        std::uint64_t used = 0;
+    };
+    // The layer's operations when they are the bottom of ops_ (0 when it does not hold them).
+    std::size_t layer_matches() const;
+    // Draws ops_[0, count) into the layer; false when there can be none.
+    bool make_layer(std::size_t count, int width, int height);
+    Layer layer_;
+
+    // A translucent fill of one colour changes each byte of a 32-bit pixel on its own: the new
+    // byte is a function of the old one. The table of that function is read off SDL's own fill
+    // of a strip whose pixels hold every byte value, so the fill is SDL's to the bit.
+    struct FillTable {
+        std::uint8_t byte[4][256];
+        std::uint64_t used = 0;
+    };
+    // Blends op (a fill) into the part of `box` it covers, straight into the target's pixels;
+    // false when it cannot (no target surface known, not 32 bits a pixel, drawing into a texture).
+    bool table_fill(const DrawOp& op, const DamageRect& box);
+    const FillTable* fill_table(const DrawOp& op, const SDL_Surface* target);
+    SDL_Surface* target_surface_ = nullptr;
+    SDL_Surface* probe_ = nullptr;
+    SDL_Renderer* probe_renderer_ = nullptr;
+    std::map<std::uint32_t, FillTable> fill_tables_;
+    std::uint64_t table_fills_ = 0;
+    std::uint32_t layer_format_ = 0;
+    std::size_t layer_used_ = 0;
+    int big_frames_ = 0;  // frames in a row that drew much of the area
 };
 
 // The file of a font by family name ("Comfortaa", "DejaVuSans"), searched under the system's

@@ -169,6 +169,8 @@ struct Target {
 TEST(RedrawChanges, FramesDrawnInPartAreThePixelsOfFramesDrawnWhole) {
     constexpr int W = 180, H = 320;
     Target part(W, H, true), whole(W, H, false);
+    part.renderer->set_target_format(SDL_PIXELFORMAT_ARGB8888);  // the layer under a fade is kept
+    part.renderer->set_target_surface(part.surface);              // and fades blended through tables
     ASSERT_TRUE(part.renderer->redraw_changes_only());
     ASSERT_FALSE(whole.renderer->redraw_changes_only());
 
@@ -236,8 +238,8 @@ TEST(RedrawChanges, FramesDrawnInPartAreThePixelsOfFramesDrawnWhole) {
     list.items.push_back(back);
     for (int i = 0; i < 40; ++i) list.items.push_back(random_item());
 
-    int drawn_in_part = 0;
-    for (int frame = 0; frame < 150; ++frame) {
+    int drawn_in_part = 0, from_layer = 0;
+    for (int frame = 0; frame < 190; ++frame) {
         auto& items = list.items;
         // A few changes a frame, of every kind a frame of the game has.
         const int changes = frame % 25 == 0 ? 0 : std::uniform_int_distribution<int>(1, 4)(rng);
@@ -271,14 +273,74 @@ TEST(RedrawChanges, FramesDrawnInPartAreThePixelsOfFramesDrawnWhole) {
         if (frame == 60) items.erase(items.begin());
         if (frame == 80) list.clear = {0.2f, 0.5f, 0.3f, 1};
         if (frame == 100) items.insert(items.begin(), back);
-        part.renderer->draw(list);
-        whole.renderer->draw(list);
+        // A fade over the lower half of the list darkening frame by frame, with the changes above
+        // and below it going on.
+        DrawList shown = list;
+        if (frame >= 150) {
+            DrawItem fade;
+            fade.kind = DrawItem::Kind::fill;
+            fade.center = {W / 2.0f, H / 2.0f};
+            fade.size = {W, H};
+            fade.color = {0.1f, 0.05f, 0.2f, 0.05f + 0.02f * static_cast<float>(frame - 150)};
+            shown.items.insert(shown.items.begin() + static_cast<long>(shown.items.size() / 2), fade);
+        }
+        part.renderer->draw(shown);
+        whole.renderer->draw(shown);
         const auto& drawn = part.renderer->last_drawn();
         if (!(drawn.size() == 1 && drawn[0] == DamageRect{0, 0, W, H})) ++drawn_in_part;
+        if (part.renderer->last_layer_ops() > 0) ++from_layer;
         ASSERT_EQ(part.differing(whole), 0) << "frame " << frame;
     }
-    // The comparison means something only if most frames were drawn in part.
+    // The comparison means something only if most frames were drawn in part, and those of the
+    // fade over the kept layer.
     EXPECT_GT(drawn_in_part, 100);
+    EXPECT_GT(from_layer, 15);
+    EXPECT_GT(part.renderer->table_fills(), 15u);
+}
+
+// A fill blended through a table is SDL's fill to the bit, over pixels of every colour, for
+// colours and alphas from nearly clear to opaque, in a format with alpha and one without.
+TEST(RedrawChanges, TableFillsAreSdlsFillsOverEveryColour) {
+    std::mt19937 rng(5);
+    auto noise = std::make_shared<Image>(128, 96, 3);
+    for (auto& b : noise->pixels) b = static_cast<std::uint8_t>(rng());
+    for (Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB888}) {
+        auto make = [&] {
+            auto t = std::make_unique<Target>(128, 96, false);
+            SDL_FreeSurface(t->surface);
+            SDL_DestroyRenderer(t->sdl);
+            t->renderer.reset();
+            t->surface = SDL_CreateRGBSurfaceWithFormat(0, 128, 96, 32, format);
+            t->sdl = SDL_CreateSoftwareRenderer(t->surface);
+            t->renderer = std::make_unique<SdlRenderer>(t->sdl, AssetPaths());
+            t->renderer->set_redraw_changes_only(false);
+            return t;
+        };
+        auto tables = make(), sdl = make();
+        tables->renderer->set_target_surface(tables->surface);
+        for (int i = 0; i < 40; ++i) {
+            DrawList list;
+            list.width = 128;
+            list.height = 96;
+            DrawItem under;
+            under.image = noise;
+            under.image_version = 1;
+            under.center = {64, 48};
+            under.size = {128, 96};
+            under.color = {1, 1, 1, 1};
+            DrawItem fill;
+            fill.kind = DrawItem::Kind::fill;
+            fill.center = {60, 50};
+            fill.size = {130, 130};
+            const float a = i == 0 ? 1.0f / 255 : i == 1 ? 1 : std::uniform_real_distribution<float>(0.01f, 1)(rng);
+            fill.color = {(rng() % 256) / 255.0f, (rng() % 256) / 255.0f, (rng() % 256) / 255.0f, a};
+            list.items = {under, fill};
+            tables->renderer->draw(list);
+            sdl->renderer->draw(list);
+            ASSERT_EQ(tables->differing(*sdl), 0) << "fill " << i << " in " << SDL_GetPixelFormatName(format);
+        }
+        EXPECT_EQ(tables->renderer->table_fills(), 40u);
+    }
 }
 
 TEST(RedrawChanges, BoxesCoverEveryChangeAndNothingWhenNothingChanged) {
