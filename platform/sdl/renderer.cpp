@@ -102,6 +102,8 @@ SdlRenderer::~SdlRenderer() {
         if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [k, t] : texts_)
         if (t.texture) SDL_DestroyTexture(t.texture);
+    for (auto& [k, t] : scaled_)
+        if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [k, t] : images_)
         if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [k, f] : fonts_)
@@ -128,7 +130,10 @@ SdlRenderer::SpriteTexture SdlRenderer::make_sprite_texture(SDL_Surface* surface
 
 SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& resource, int w, int h) {
     const auto key = std::make_tuple(resource, w, h);
-    if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+    if (auto it = textures_.find(key); it != textures_.end()) {
+        it->second.used = frame_;
+        return it->second;
+    }
     if (size_log_) std::fprintf(size_log_, "%s %d %d\n", resource.c_str(), w, h);
     SDL_Surface* surface = nullptr;
     bool opaque = false;
@@ -150,6 +155,7 @@ SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& 
     SpriteTexture entry;
     if (!surface) log::warn("renderer: cannot load the sprite \"" + resource + "\"");
     else entry = make_sprite_texture(surface, opaque);
+    entry.used = frame_;
     textures_.emplace(key, entry);  // a failure is remembered, so it is logged once
     return entry;
 }
@@ -321,7 +327,11 @@ void SdlRenderer::add_ops(const DrawItem& d) {
             if (!d.resource.empty()) {
                 const int w = d.scalable ? bucket(std::max(r.w, r.h)) : r.w;
                 const int h = d.scalable ? w : r.h;
-                const SpriteTexture e = sprite_texture_entry(d.resource, w, h);
+                SpriteTexture e = sprite_texture_entry(d.resource, w, h);
+                // A turned particle from its texture scaled once to this size (SDL scales a
+                // turned copy to its size before turning it, to these very pixels).
+                const bool turned = std::abs(d.rotation) >= 0.01f || d.flip_x || d.flip_y;
+                if (e.texture && d.scalable && turned && software_ && (r.w != w || r.h != h)) e = scaled_texture(d.resource, e, w, r.w, r.h);
                 if (e.texture) add_copy({e.texture, e.id}, d, {r.x, r.y, r.w, r.h}, e.opaque && d.color.a >= 1);
             } else if (d.image) {
                 if (const Tex t = image_texture(d); t.texture) add_copy(t, d, {r.x, r.y, r.w, r.h}, false);
@@ -364,6 +374,37 @@ void SdlRenderer::check_part(int w, int h) {
             log::warn("renderer: frame " + std::to_string(frame_) + " drawn in part differs from the whole in " +
                       std::to_string(differ) + " pixels");
     }
+}
+
+SdlRenderer::SpriteTexture SdlRenderer::scaled_texture(const std::string& resource, const SpriteTexture& from, int from_px, int w, int h) {
+    const auto key = std::make_tuple(resource, from_px, w, h);
+    if (auto it = scaled_.find(key); it != scaled_.end()) {
+        it->second.used = frame_;
+        return it->second;
+    }
+    SpriteTexture entry;
+    entry.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!entry.texture) return from;
+    SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+    SDL_Rect vp{};
+    SDL_RenderGetViewport(renderer_, &vp);
+    if (SDL_SetRenderTarget(renderer_, entry.texture) != 0) {
+        SDL_DestroyTexture(entry.texture);
+        return from;
+    }
+    SDL_RenderSetViewport(renderer_, nullptr);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetTextureBlendMode(from.texture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(from.texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(from.texture, 255);
+    SDL_RenderCopy(renderer_, from.texture, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, target);
+    SDL_RenderSetViewport(renderer_, &vp);
+    SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+    entry.id = next_texture_id_++;
+    entry.used = frame_;
+    scaled_.emplace(key, entry);
+    return entry;
 }
 
 const SdlRenderer::FillTable* SdlRenderer::fill_table(const DrawOp& op, const SDL_Surface* target) {
@@ -552,6 +593,16 @@ void SdlRenderer::draw(const DrawList& list) {
             return true;
         });
         std::erase_if(text_colours_, [&](auto& kv) { return frame_ - kv.second.frame >= 120; });
+    }
+    if (frame_ % 120 == 0) {
+        auto idle = [&](auto& kv) {
+            const SpriteTexture& t = kv.second;
+            if (!t.texture || t.used == 0 || frame_ - t.used <= kSpriteIdleFrames) return false;
+            SDL_DestroyTexture(t.texture);
+            return true;
+        };
+        std::erase_if(textures_, idle);
+        std::erase_if(scaled_, idle);
     }
     std::erase_if(images_, [](auto& kv) {
         if (!kv.second.image.expired()) return false;

@@ -132,8 +132,16 @@ private:
         // Every pixel opaque: drawn without blending when not faded (much faster in software).
         bool opaque = false;
         std::uint64_t id = 0;
+        // The frame it was last drawn in; 0 while made ahead and not drawn yet.
+        std::uint64_t used = 0;
     };
+    // Sprites not drawn for this many frames give their memory back (the sizes an animation
+    // passed through); made again from the disk cache if asked for.
+    static constexpr std::uint64_t kSpriteIdleFrames = 600;
     SpriteTexture sprite_texture_entry(const std::string& resource, int w, int h);
+    // `from` (the particle's texture of `from_px` square) scaled to w x h, kept by size.
+    SpriteTexture scaled_texture(const std::string& resource, const SpriteTexture& from, int from_px, int w, int h);
+    std::map<std::tuple<std::string, int, int, int>, SpriteTexture> scaled_;
     SpriteTexture make_sprite_texture(SDL_Surface* surface, bool opaque);  // frees the surface
     // The window's sprites drawn ahead: the list of the sprites and sizes the game's screens ask
     // for (assets config/sprite_sizes.txt, taken at a reference game-area height and scaled to this
