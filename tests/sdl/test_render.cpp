@@ -137,8 +137,8 @@ TEST_F(Render, CaptureAtTheEndOfTheFrameGivesTheRectangle) {
 
 // A software renderer on a surface of its own, drawing only what changed or everything.
 struct Target {
-    Target(int w, int h, bool changes_only)
-        : surface(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888)),
+    Target(int w, int h, bool changes_only, Uint32 format = SDL_PIXELFORMAT_ARGB8888)
+        : surface(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format)),
           sdl(SDL_CreateSoftwareRenderer(surface)),
           renderer(std::make_unique<SdlRenderer>(sdl, AssetPaths())) {
         renderer->set_redraw_changes_only(changes_only);
@@ -305,18 +305,7 @@ TEST(RedrawChanges, TableFillsAreSdlsFillsOverEveryColour) {
     auto noise = std::make_shared<Image>(128, 96, 3);
     for (auto& b : noise->pixels) b = static_cast<std::uint8_t>(rng());
     for (Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB888}) {
-        auto make = [&] {
-            auto t = std::make_unique<Target>(128, 96, false);
-            SDL_FreeSurface(t->surface);
-            SDL_DestroyRenderer(t->sdl);
-            t->renderer.reset();
-            t->surface = SDL_CreateRGBSurfaceWithFormat(0, 128, 96, 32, format);
-            t->sdl = SDL_CreateSoftwareRenderer(t->surface);
-            t->renderer = std::make_unique<SdlRenderer>(t->sdl, AssetPaths());
-            t->renderer->set_redraw_changes_only(false);
-            return t;
-        };
-        auto tables = make(), sdl = make();
+        auto tables = std::make_unique<Target>(128, 96, false, format), sdl = std::make_unique<Target>(128, 96, false, format);
         tables->renderer->set_target_surface(tables->surface);
         for (int i = 0; i < 40; ++i) {
             DrawList list;
