@@ -411,7 +411,7 @@ void SdlRenderer::draw(const DrawList& list) {
     // The bottom kept as a layer: the one held when it is still the bottom of this frame, or the
     // operations unchanged since the last frame when much of the area is drawn for the second
     // frame running and they are more than the background.
-    layer_used_ = changes_only_ ? layer_matches() : 0;
+    layer_used_ = changes_only_ ? layer_matches(list.width, list.height) : 0;
     if (changes_only_ && !layer_used_ && big_frames_ >= 2) {
         std::size_t same = 0;
         while (same < ops_.size() && same < last_ops_.size() && ops_[same].same_pixels(last_ops_[same])) ++same;

@@ -189,7 +189,7 @@ private:
         std::uint64_t used = 0;
     };
     // The layer's operations when they are the bottom of ops_ (0 when it does not hold them).
-    std::size_t layer_matches() const;
+    std::size_t layer_matches(int width, int height) const;
     // Draws ops_[0, count) into the layer; false when there can be none.
     bool make_layer(std::size_t count, int width, int height);
     Layer layer_;

@@ -119,8 +119,8 @@ bool SdlRenderer::table_fill(const DrawOp& op, const DamageRect& box) {
     return true;
 }
 
-std::size_t SdlRenderer::layer_matches() const {
-    if (!layer_.valid || layer_.ops.size() > ops_.size()) return 0;
+std::size_t SdlRenderer::layer_matches(int w, int h) const {
+    if (!layer_.valid || layer_.w != w || layer_.h != h || layer_.ops.size() > ops_.size()) return 0;
     for (std::size_t i = 0; i < layer_.ops.size(); ++i)
         if (!layer_.ops[i].same_pixels(ops_[i])) return 0;
     return layer_.ops.size();
