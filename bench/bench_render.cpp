@@ -1,10 +1,13 @@
 // One drawn frame of a full board in the software renderer at 720 x 1280: the play background,
 // the board, 73 candies with faces on it and 11 on the card (turned a little, as while dragging),
 // the card and its pivot, and the interface's labels and buttons. Measured alone (scene to draw
-// list to pixels) and as a whole engine frame with the draw hook. Target: at most 4 ms.
+// list to pixels) and as a whole engine frame with the draw hook, each drawn whole; and a frame
+// where three candies fall, drawn over the last one where it changed. Target: at most 4 ms.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/engine.hpp"
 #include "platform/scene.hpp"
@@ -75,6 +78,7 @@ void build_board(qt::Engine& engine) {
 void BM_DrawFullBoard(benchmark::State& state) {
     qt::Engine engine(qt::EngineConfig{.seed = 1});
     qt::SdlDisplay display(engine, qt::DisplayOptions{true, 720, 1280, false});
+    display.renderer().set_redraw_changes_only(false);
     build_board(engine);
     display.draw_frame();  // rasterises every sprite and text once
     for (auto _ : state) {
@@ -88,12 +92,37 @@ BENCHMARK(BM_DrawFullBoard)->Unit(benchmark::kMillisecond);
 void BM_EngineFrameWithDrawing(benchmark::State& state) {
     qt::Engine engine(qt::EngineConfig{.seed = 1});
     qt::SdlDisplay display(engine, qt::DisplayOptions{true, 720, 1280, false});
+    display.renderer().set_redraw_changes_only(false);
     display.attach();
     build_board(engine);
     engine.frame(1.0 / 60);
     for (auto _ : state) engine.frame(1.0 / 60);
 }
 BENCHMARK(BM_EngineFrameWithDrawing)->Unit(benchmark::kMillisecond);
+
+void BM_DrawBoardWhereCandiesFall(benchmark::State& state) {
+    qt::Engine engine(qt::EngineConfig{.seed = 1});
+    qt::SdlDisplay display(engine, qt::DisplayOptions{true, 720, 1280, false});
+    build_board(engine);
+    std::vector<qt::Object*> falling;
+    for (qt::Object* o : engine.scene().find("Board")->children())
+        if (falling.size() < 3 && o->name() == "Candy") falling.push_back(o);
+    display.draw_frame();
+    float t = 0;
+    for (auto _ : state) {
+        t += 1.0f / 60;
+        for (std::size_t i = 0; i < falling.size(); ++i)
+            falling[i]->set_position({static_cast<float>(i) * 3 - 3, 8 - std::fmod(t * 6 + static_cast<float>(i), 12.0f)});
+        display.draw_frame();
+        benchmark::ClobberMemory();
+    }
+    state.counters["drawn_share"] = [&] {
+        double a = 0;
+        for (const auto& r : display.renderer().last_drawn()) a += static_cast<double>(r.area());
+        return a / (720.0 * 1280.0);
+    }();
+}
+BENCHMARK(BM_DrawBoardWhereCandiesFall)->Unit(benchmark::kMillisecond);
 
 void BM_DrawListOnly(benchmark::State& state) {
     qt::Engine engine(qt::EngineConfig{.seed = 1});

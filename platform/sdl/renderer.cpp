@@ -78,26 +78,39 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets, std::filesys
                 // Opaque sprites (the backgrounds) in the window's own format are copied, not converted.
                 if (info.texture_formats[i] == window_format && SDL_BYTESPERPIXEL(window_format) == 4 &&
                     !SDL_ISPIXELFORMAT_ALPHA(window_format))
-                    opaque_format_ = window_format;
+                    opaque_format_ = layer_format_ = window_format;
             }
     }
     if (sprite_format_) worker_ = std::make_unique<SpriteWorker>(sprite_cache_, sprite_format_);
     if (const char* out = std::getenv("QT_SPRITE_SIZES_OUT"); out && *out) size_log_ = std::fopen(out, "w");
+    // The software renderer draws into memory that keeps its pixels from frame to frame (the
+    // window's surface or the off-screen one): a frame can draw only what changed.
+    if (SDL_RendererInfo info{}; SDL_GetRendererInfo(renderer_, &info) == 0 && info.name && std::string(info.name) == "software")
+        software_ = changes_only_ = true;
+    if (const char* check = std::getenv("QT_CHECK_REDRAW"); check && *check && *check != '0') check_ = true;
     ttf_ = TTF_WasInit() || TTF_Init() == 0;
     if (!ttf_) log::warn(std::string("renderer: no text, SDL_ttf failed: ") + TTF_GetError());
 }
 
 SdlRenderer::~SdlRenderer() {
+    if (check_)
+        log::info("renderer: " + std::to_string(checked_) + " frames drawn in part checked against the whole, " +
+                  std::to_string(check_failed_) + " differed");
     worker_.reset();
     if (size_log_) std::fclose(size_log_);
     for (auto& [k, t] : textures_)
         if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [k, t] : texts_)
         if (t.texture) SDL_DestroyTexture(t.texture);
+    for (auto& [k, t] : scaled_)
+        if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [k, t] : images_)
         if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [k, f] : fonts_)
         if (f) TTF_CloseFont(f);
+    if (layer_.texture) SDL_DestroyTexture(layer_.texture);
+    if (probe_renderer_) SDL_DestroyRenderer(probe_renderer_);
+    if (probe_) SDL_FreeSurface(probe_);
 }
 
 SdlRenderer::SpriteTexture SdlRenderer::make_sprite_texture(SDL_Surface* surface, bool opaque) {
@@ -109,6 +122,7 @@ SdlRenderer::SpriteTexture SdlRenderer::make_sprite_texture(SDL_Surface* surface
             surface = converted;
         }
     entry.texture = SDL_CreateTextureFromSurface(renderer_, surface);
+    entry.id = next_texture_id_++;
     SDL_FreeSurface(surface);
     if (entry.texture) SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
     return entry;
@@ -116,7 +130,10 @@ SdlRenderer::SpriteTexture SdlRenderer::make_sprite_texture(SDL_Surface* surface
 
 SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& resource, int w, int h) {
     const auto key = std::make_tuple(resource, w, h);
-    if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+    if (auto it = textures_.find(key); it != textures_.end()) {
+        it->second.used = frame_;
+        return it->second;
+    }
     if (size_log_) std::fprintf(size_log_, "%s %d %d\n", resource.c_str(), w, h);
     SDL_Surface* surface = nullptr;
     bool opaque = false;
@@ -138,6 +155,7 @@ SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& 
     SpriteTexture entry;
     if (!surface) log::warn("renderer: cannot load the sprite \"" + resource + "\"");
     else entry = make_sprite_texture(surface, opaque);
+    entry.used = frame_;
     textures_.emplace(key, entry);  // a failure is remembered, so it is logged once
     return entry;
 }
@@ -181,13 +199,13 @@ void SdlRenderer::feed_worker() {
     }
 }
 
-SDL_Texture* SdlRenderer::image_texture(const DrawItem& d) {
+SdlRenderer::Tex SdlRenderer::image_texture(const DrawItem& d) {
     const Image* img = d.image.get();
     auto& slot = images_[img];
-    if (slot.texture && slot.version == d.image_version && !slot.image.expired()) return slot.texture;
+    if (slot.texture && slot.version == d.image_version && !slot.image.expired()) return {slot.texture, slot.id};
     if (slot.texture) SDL_DestroyTexture(slot.texture);
-    slot = {d.image, d.image_version, nullptr};
-    if (img->empty()) return nullptr;
+    slot = {d.image, d.image_version, nullptr, next_texture_id_++};
+    if (img->empty()) return {};
     const Uint32 fmt = img->channels == 4 ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24;
     SDL_Texture* tex = SDL_CreateTexture(renderer_, fmt, SDL_TEXTUREACCESS_STATIC, img->width, img->height);
     if (tex) {
@@ -195,7 +213,7 @@ SDL_Texture* SdlRenderer::image_texture(const DrawItem& d) {
         SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     }
     slot.texture = tex;
-    return tex;
+    return {tex, slot.id};
 }
 
 TTF_Font* SdlRenderer::font(const std::string& name, bool bold, int px) {
@@ -211,7 +229,7 @@ TTF_Font* SdlRenderer::font(const std::string& name, bool bold, int px) {
     return f;
 }
 
-void SdlRenderer::draw_text(const DrawItem& d) {
+void SdlRenderer::add_text_ops(const DrawItem& d) {
     if (!ttf_) return;
     const int px = std::clamp(static_cast<int>(std::lround(d.font_px)), 4, 512);
     // A line is font_px tall; the font's point size is a little less than its line height.
@@ -243,6 +261,7 @@ void SdlRenderer::draw_text(const DrawItem& d) {
                 SDL_Surface* s = TTF_RenderUTF8_Blended(f, line.c_str(), ink);
                 if (s) {
                     t.texture = SDL_CreateTextureFromSurface(renderer_, s);
+                    t.id = next_texture_id_++;
                     t.w = s->w;
                     t.h = s->h;
                     SDL_FreeSurface(s);
@@ -251,17 +270,104 @@ void SdlRenderer::draw_text(const DrawItem& d) {
             }
             t.used = frame_;
             if (t.texture) {
-                if (key.rgb == 0xffffff) SDL_SetTextureColorMod(t.texture, r, g, b);
-                SDL_SetTextureAlphaMod(t.texture, byte(d.color.a));
+                DrawOp op;
+                op.kind = DrawOp::Kind::copy;
+                op.texture = t.texture;
+                op.texture_id = t.id;
+                if (key.rgb == 0xffffff) op.r = r, op.g = g, op.b = b;
+                op.a = byte(d.color.a);
                 float x = d.center.x - t.w * 0.5f;
                 if (d.align == TextAlign::left) x = d.center.x - d.size.x * 0.5f;
                 if (d.align == TextAlign::right) x = d.center.x + d.size.x * 0.5f - t.w;
-                const SDL_Rect dst{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y + (px - t.h) * 0.5f)), t.w, t.h};
-                SDL_RenderCopy(renderer_, t.texture, nullptr, &dst);
+                op.dst = {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y + (px - t.h) * 0.5f)), t.w, t.h};
+                op.bounds = op.dst;
+                ops_.push_back(op);
             }
         }
         y += px;
     }
+}
+
+void SdlRenderer::add_copy(const Tex& tex, const DrawItem& d, const DamageRect& r, bool opaque) {
+    DrawOp op;
+    op.texture = tex.texture;
+    op.texture_id = tex.id;
+    op.blend = !opaque;
+    op.r = byte(d.color.r), op.g = byte(d.color.g), op.b = byte(d.color.b), op.a = byte(d.color.a);
+    op.flip = static_cast<std::uint8_t>((d.flip_x ? SDL_FLIP_HORIZONTAL : 0) | (d.flip_y ? SDL_FLIP_VERTICAL : 0));
+    op.dst = {r.x, r.y, r.w, r.h};
+    if (std::abs(d.rotation) < 0.01f && op.flip == 0) {
+        op.kind = DrawOp::Kind::copy;
+        op.bounds = op.dst;
+        int tw = 0, th = 0;
+        SDL_QueryTexture(tex.texture, nullptr, nullptr, &tw, &th);
+        op.scaled = tw != r.w || th != r.h;
+    } else {
+        op.kind = DrawOp::Kind::turned;
+        op.angle = d.rotation;
+        op.bounds = turned_bounds(op.dst, op.angle);
+    }
+    ops_.push_back(op);
+}
+
+void SdlRenderer::add_ops(const DrawItem& d) {
+    switch (d.kind) {
+        case DrawItem::Kind::fill: {
+            const SDL_Rect r = rect_of(d);
+            DrawOp op;
+            op.kind = DrawOp::Kind::fill;
+            op.r = byte(d.color.r), op.g = byte(d.color.g), op.b = byte(d.color.b), op.a = byte(d.color.a);
+            op.dst = op.bounds = {r.x, r.y, r.w, r.h};
+            ops_.push_back(op);
+            break;
+        }
+        case DrawItem::Kind::text: add_text_ops(d); break;
+        case DrawItem::Kind::sprite: {
+            const SDL_Rect r = rect_of(d);
+            if (!d.resource.empty()) {
+                const int w = d.scalable ? bucket(std::max(r.w, r.h)) : r.w;
+                const int h = d.scalable ? w : r.h;
+                SpriteTexture e = sprite_texture_entry(d.resource, w, h);
+                // A turned particle from its texture scaled once to this size (SDL scales a
+                // turned copy to its size before turning it, to these very pixels).
+                const bool turned = std::abs(d.rotation) >= 0.01f || d.flip_x || d.flip_y;
+                if (e.texture && d.scalable && turned && software_ && (r.w != w || r.h != h)) e = scaled_texture(d.resource, e, w, r.w, r.h);
+                if (e.texture) add_copy({e.texture, e.id}, d, {r.x, r.y, r.w, r.h}, e.opaque && d.color.a >= 1);
+            } else if (d.image) {
+                if (const Tex t = image_texture(d); t.texture) add_copy(t, d, {r.x, r.y, r.w, r.h}, false);
+            }
+            break;
+        }
+    }
+}
+
+void SdlRenderer::run(const DrawOp& op, const DamageRect* box) {
+    const SDL_Rect dst{op.dst.x, op.dst.y, op.dst.w, op.dst.h};
+    if (op.kind == DrawOp::Kind::fill) {
+        // Large translucent fills (fades, the shade under a panel) through the tables.
+        if (box && op.blend && op.a > 0 && op.dst.area() >= kTableFillArea && table_fill(op, *box)) return;
+        SDL_SetRenderDrawBlendMode(renderer_, op.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer_, op.r, op.g, op.b, op.a);
+        SDL_RenderFillRect(renderer_, &dst);
+        return;
+    }
+    SDL_SetTextureBlendMode(op.texture, op.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(op.texture, op.r, op.g, op.b);
+    SDL_SetTextureAlphaMod(op.texture, op.a);
+    if (op.kind == DrawOp::Kind::copy) SDL_RenderCopy(renderer_, op.texture, nullptr, &dst);
+    else SDL_RenderCopyEx(renderer_, op.texture, nullptr, &dst, op.angle, nullptr, static_cast<SDL_RendererFlip>(op.flip));
+}
+
+bool SdlRenderer::target_kept() {
+    TargetState now;
+    now.target = SDL_GetRenderTarget(renderer_);
+    SDL_GetRendererOutputSize(renderer_, &now.out_w, &now.out_h);
+    SDL_Rect vp{};
+    SDL_RenderGetViewport(renderer_, &vp);
+    now.vx = vp.x, now.vy = vp.y, now.vw = vp.w, now.vh = vp.h;
+    const bool same = now == target_state_;
+    target_state_ = now;
+    return same;
 }
 
 void SdlRenderer::draw(const DrawList& list) {
@@ -270,6 +376,7 @@ void SdlRenderer::draw(const DrawList& list) {
         if (planned_height_ != list.height) plan_sprites(list.height);
         feed_worker();
     }
+    ops_.clear();
     // A first sprite that is opaque and covers the whole area (the backgrounds) makes the clear
     // redundant; in software the clear costs as much as a quarter of a board's candies.
     bool covered = false;
@@ -281,46 +388,58 @@ void SdlRenderer::draw(const DrawList& list) {
             covered = sprite_texture_entry(d.resource, r.w, r.h).opaque;
     }
     if (!covered) {
-        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(renderer_, byte(list.clear.r), byte(list.clear.g), byte(list.clear.b), 255);
         // Not SDL_RenderClear: that ignores the viewport and would paint the letterbox bars.
-        const SDL_Rect all{0, 0, list.width, list.height};
-        SDL_RenderFillRect(renderer_, &all);
+        DrawOp clear;
+        clear.kind = DrawOp::Kind::fill;
+        clear.blend = false;
+        clear.r = byte(list.clear.r), clear.g = byte(list.clear.g), clear.b = byte(list.clear.b);
+        clear.dst = clear.bounds = {0, 0, list.width, list.height};
+        ops_.push_back(clear);
     }
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-    for (const DrawItem& d : list.items) {
-        switch (d.kind) {
-            case DrawItem::Kind::fill: {
-                const SDL_Rect r = rect_of(d);
-                SDL_SetRenderDrawColor(renderer_, byte(d.color.r), byte(d.color.g), byte(d.color.b), byte(d.color.a));
-                SDL_RenderFillRect(renderer_, &r);
-                break;
-            }
-            case DrawItem::Kind::text: draw_text(d); break;
-            case DrawItem::Kind::sprite: {
-                const SDL_Rect r = rect_of(d);
-                SDL_Texture* tex = nullptr;
-                bool opaque = false;
-                if (!d.resource.empty()) {
-                    const int w = d.scalable ? bucket(std::max(r.w, r.h)) : r.w;
-                    const int h = d.scalable ? w : r.h;
-                    const SpriteTexture e = sprite_texture_entry(d.resource, w, h);
-                    tex = e.texture;
-                    opaque = e.opaque && d.color.a >= 1;
-                } else if (d.image) {
-                    tex = image_texture(d);
-                }
-                if (!tex) break;
-                SDL_SetTextureBlendMode(tex, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-                SDL_SetTextureColorMod(tex, byte(d.color.r), byte(d.color.g), byte(d.color.b));
-                SDL_SetTextureAlphaMod(tex, byte(d.color.a));
-                const int flip = (d.flip_x ? SDL_FLIP_HORIZONTAL : 0) | (d.flip_y ? SDL_FLIP_VERTICAL : 0);
-                if (std::abs(d.rotation) < 0.01f && flip == 0) SDL_RenderCopy(renderer_, tex, nullptr, &r);
-                else SDL_RenderCopyEx(renderer_, tex, nullptr, &r, d.rotation, nullptr, static_cast<SDL_RendererFlip>(flip));
-                break;
-            }
-        }
+    // Every texture is made before the first pixel is drawn.
+    for (const DrawItem& d : list.items) add_ops(d);
+
+    const DamageRect area{0, 0, list.width, list.height};
+    const bool kept = target_kept() && last_kept_;
+    const bool in_part = changes_only_ && kept && damage_.compute(last_ops_, ops_, area, rects_);
+    if (!in_part) rects_.assign(1, area);
+    long long drawn = 0;
+    for (const DamageRect& box : rects_) drawn += box.area();
+    const bool big = drawn * 10 >= area.area() * 3;
+    big_frames_ = big ? big_frames_ + 1 : 0;
+
+    // The bottom kept as a layer: the one held when it is still the bottom of this frame, or the
+    // operations unchanged since the last frame when much of the area is drawn for the second
+    // frame running and they are more than the background.
+    layer_used_ = changes_only_ ? layer_matches(list.width, list.height) : 0;
+    if (changes_only_ && !layer_used_ && big_frames_ >= 2) {
+        std::size_t same = 0;
+        while (same < ops_.size() && same < last_ops_.size() && ops_[same].same_pixels(last_ops_[same])) ++same;
+        long long weight = 0;
+        for (std::size_t i = 1; i < same; ++i) weight += intersect(ops_[i].bounds, area).area();
+        if (same >= 2 && weight * 10 >= area.area() && make_layer(same, list.width, list.height)) layer_used_ = same;
     }
+    if (layer_used_) {
+        layer_.used = frame_;
+        SDL_SetTextureBlendMode(layer_.texture, SDL_BLENDMODE_NONE);
+    }
+    const bool clip = in_part || layer_used_;
+    for (const DamageRect& box : rects_) {
+        const SDL_Rect r{box.x, box.y, box.w, box.h};
+        if (clip) SDL_RenderSetClipRect(renderer_, &r);
+        if (layer_used_) SDL_RenderCopy(renderer_, layer_.texture, &r, &r);
+        for (std::size_t i = layer_used_; i < ops_.size(); ++i)
+            if (!in_part || !intersect(ops_[i].bounds, box).empty()) run(ops_[i], &box);
+    }
+    if (clip) SDL_RenderSetClipRect(renderer_, nullptr);
+    if (check_ && clip) check_part(list.width, list.height);
+    // A layer not used for a while gives its memory back.
+    if (layer_.texture && frame_ - layer_.used > 300) {
+        SDL_DestroyTexture(layer_.texture);
+        layer_ = {};
+    }
+    std::swap(last_ops_, ops_);
+    last_kept_ = changes_only_;
     // Text textures not drawn for a while go, so changing numbers do not pile up.
     if (texts_.size() > 256) {
         std::erase_if(texts_, [&](auto& kv) {
@@ -329,6 +448,16 @@ void SdlRenderer::draw(const DrawList& list) {
             return true;
         });
         std::erase_if(text_colours_, [&](auto& kv) { return frame_ - kv.second.frame >= 120; });
+    }
+    if (frame_ % 120 == 0) {
+        auto idle = [&](auto& kv) {
+            const SpriteTexture& t = kv.second;
+            if (!t.texture || t.used == 0 || frame_ - t.used <= kSpriteIdleFrames) return false;
+            SDL_DestroyTexture(t.texture);
+            return true;
+        };
+        std::erase_if(textures_, idle);
+        std::erase_if(scaled_, idle);
     }
     std::erase_if(images_, [](auto& kv) {
         if (!kv.second.image.expired()) return false;

@@ -19,11 +19,13 @@
 #include "platform/present/draw_list.hpp"
 #include "platform/present/image.hpp"
 #include "platform/present/screen.hpp"
+#include "platform/sdl/frame_damage.hpp"
 #include "platform/sdl/sprite_cache.hpp"
 #include "platform/sdl/sprite_worker.hpp"
 #include "platform/templates.hpp"
 
 struct SDL_Renderer;
+struct SDL_Surface;
 struct SDL_Texture;
 typedef struct _TTF_Font TTF_Font;
 
@@ -48,9 +50,45 @@ public:
     // Textures made so far (for the benchmark's warm-up check and tests).
     std::size_t texture_count() const { return textures_.size() + texts_.size(); }
 
+    // With SDL's software renderer the target keeps the last frame's pixels, so a frame draws
+    // again only the boxes where its operations differ from the last frame's (frame_damage.hpp).
+    // On by default there; off, every frame is drawn whole (the tests compare both).
+    void set_redraw_changes_only(bool on) { changes_only_ = on && software_; }
+    bool redraw_changes_only() const { return changes_only_; }
+    // The boxes the last frame drew (the whole area when it drew everything).
+    const std::vector<DamageRect>& last_drawn() const { return rects_; }
+    // The pixel format of the target, when it is not a window's (an off-screen surface): with it
+    // the layer below a fade can be kept (set by the window itself otherwise).
+    void set_target_format(std::uint32_t format) { layer_format_ = format; }
+    // The surface the renderer draws into, when it is not a window's: with it (or the window's),
+    // large translucent fills are blended here through tables made by SDL's own fill, the same
+    // pixels a few times faster.
+    void set_target_surface(SDL_Surface* surface) { target_surface_ = surface; }
+    // Fills blended through the tables so far.
+    std::uint64_t table_fills() const { return table_fills_; }
+    // How many operations at the bottom of the last frame were copied from the kept layer.
+    std::size_t last_layer_ops() const { return layer_used_; }
+
 private:
-    SDL_Texture* image_texture(const DrawItem& item);
-    void draw_text(const DrawItem& item);
+    struct Tex {
+        SDL_Texture* texture = nullptr;
+        std::uint64_t id = 0;
+    };
+    Tex image_texture(const DrawItem& item);
+    // The item's fills and copies, appended to ops_.
+    void add_ops(const DrawItem& item);
+    void add_text_ops(const DrawItem& item);
+    void add_copy(const Tex& tex, const DrawItem& item, const DamageRect& dst, bool opaque);
+    // `box`: the part of the area being drawn (the clip), when drawing into the target.
+    void run(const DrawOp& op, const DamageRect* box = nullptr);
+    static constexpr long long kTableFillArea = 16384;
+    // Whether the target still holds the last frame as drawn (same target, size and viewport).
+    bool target_kept();
+    // $QT_CHECK_REDRAW: each frame drawn in part is drawn whole over it and the pixels compared
+    // (a count logged at the end, and the first frames that differ).
+    void check_part(int width, int height);
+    bool check_ = false;
+    std::uint64_t checked_ = 0, check_failed_ = 0;
     TTF_Font* font(const std::string& name, bool bold, int px);
 
     struct TextKey {
@@ -73,6 +111,7 @@ private:
     std::map<TextKey, TextColour> text_colours_;
     struct TextTexture {
         SDL_Texture* texture = nullptr;
+        std::uint64_t id = 0;
         int w = 0, h = 0;
         std::uint64_t used = 0;
     };
@@ -80,6 +119,7 @@ private:
         std::weak_ptr<Image> image;
         std::uint64_t version = 0;
         SDL_Texture* texture = nullptr;
+        std::uint64_t id = 0;
     };
 
     SDL_Renderer* renderer_;
@@ -91,8 +131,17 @@ private:
         SDL_Texture* texture = nullptr;
         // Every pixel opaque: drawn without blending when not faded (much faster in software).
         bool opaque = false;
+        std::uint64_t id = 0;
+        // The frame it was last drawn in; 0 while made ahead and not drawn yet.
+        std::uint64_t used = 0;
     };
+    // Sprites not drawn for this many frames give their memory back (the sizes an animation
+    // passed through); made again from the disk cache if asked for.
+    static constexpr std::uint64_t kSpriteIdleFrames = 600;
     SpriteTexture sprite_texture_entry(const std::string& resource, int w, int h);
+    // `from` (the particle's texture of `from_px` square) scaled to w x h, kept by size.
+    SpriteTexture scaled_texture(const std::string& resource, const SpriteTexture& from, int from_px, int w, int h);
+    std::map<std::tuple<std::string, int, int, int>, SpriteTexture> scaled_;
     SpriteTexture make_sprite_texture(SDL_Surface* surface, bool opaque);  // frees the surface
     // The window's sprites drawn ahead: the list of the sprites and sizes the game's screens ask
     // for (assets config/sprite_sizes.txt, taken at a reference game-area height and scaled to this
@@ -112,6 +161,58 @@ private:
     std::map<std::pair<std::string, bool>, std::string> font_files_;
     std::uint64_t frame_ = 0;
     bool ttf_ = false;
+
+    std::uint64_t next_texture_id_ = 1;
+    bool software_ = false;
+    bool changes_only_ = false;
+    std::vector<DrawOp> ops_, last_ops_;
+    std::vector<DamageRect> rects_;
+    FrameDamage damage_;
+    // What the target looked like when the last frame was drawn; any change draws everything.
+    struct TargetState {
+        SDL_Texture* target = nullptr;
+        int out_w = -1, out_h = -1;
+        int vx = 0, vy = 0, vw = -1, vh = -1;
+        friend bool operator==(const TargetState&, const TargetState&) = default;
+    };
+    TargetState target_state_;
+    bool last_kept_ = false;  // last_ops_ are what the target shows
+
+    // The bottom of the picture kept in a texture of the target's format while something over it
+    // changes every frame across much of the area (a fade, a panel sliding in, a burst of
+    // sparks): the boxes drawn again copy it, then draw only the operations above it.
+    struct Layer {
+        SDL_Texture* texture = nullptr;
+        int w = 0, h = 0;
+        std::vector<DrawOp> ops;  // what it holds, bottom first
+        bool valid = false;
+        std::uint64_t used = 0;
+    };
+    // The layer's operations when they are the bottom of ops_ (0 when it does not hold them).
+    std::size_t layer_matches(int width, int height) const;
+    // Draws ops_[0, count) into the layer; false when there can be none.
+    bool make_layer(std::size_t count, int width, int height);
+    Layer layer_;
+
+    // A translucent fill of one colour changes each byte of a 32-bit pixel on its own: the new
+    // byte is a function of the old one. The table of that function is read off SDL's own fill
+    // of a strip whose pixels hold every byte value, so the fill is SDL's to the bit.
+    struct FillTable {
+        std::uint8_t byte[4][256];
+        std::uint64_t used = 0;
+    };
+    // Blends op (a fill) into the part of `box` it covers, straight into the target's pixels;
+    // false when it cannot (no target surface known, not 32 bits a pixel, drawing into a texture).
+    bool table_fill(const DrawOp& op, const DamageRect& box);
+    const FillTable* fill_table(const DrawOp& op, const SDL_Surface* target);
+    SDL_Surface* target_surface_ = nullptr;
+    SDL_Surface* probe_ = nullptr;
+    SDL_Renderer* probe_renderer_ = nullptr;
+    std::map<std::uint32_t, FillTable> fill_tables_;
+    std::uint64_t table_fills_ = 0;
+    std::uint32_t layer_format_ = 0;
+    std::size_t layer_used_ = 0;
+    int big_frames_ = 0;  // frames in a row that drew much of the area
 };
 
 // The file of a font by family name ("Comfortaa", "DejaVuSans"), searched under the system's
