@@ -87,6 +87,50 @@ std::filesystem::path AssetPaths::find(std::string_view resource, std::string_vi
     return {};
 }
 
+namespace {
+
+struct SharedAsset {
+    std::shared_ptr<const void> value;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type changed;
+};
+
+struct SharedAssets {
+    std::mutex mutex;
+    std::map<std::string, SharedAsset, std::less<>> kept;
+};
+
+SharedAssets& shared_assets() {
+    static SharedAssets assets;
+    return assets;
+}
+
+}  // namespace
+
+std::shared_ptr<const void> shared_asset(std::string_view kind, const std::filesystem::path& path,
+                                         const std::function<std::shared_ptr<const void>()>& load) {
+    std::error_code size_ec, time_ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, size_ec);
+    const auto changed = std::filesystem::last_write_time(path, time_ec);
+    const bool known = !size_ec && !time_ec;
+    std::string key(kind);
+    key += '\0';
+    key += path.string();
+    auto& assets = shared_assets();
+    if (known) {
+        std::lock_guard lock(assets.mutex);
+        if (auto it = assets.kept.find(key); it != assets.kept.end() && it->second.size == size &&
+                                             it->second.changed == changed)
+            return it->second.value;
+    }
+    std::shared_ptr<const void> value = load();  // read outside the lock; a race reads twice
+    if (known) {
+        std::lock_guard lock(assets.mutex);
+        assets.kept.insert_or_assign(std::move(key), SharedAsset{value, size, changed});
+    }
+    return value;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Field loading and dumping
 

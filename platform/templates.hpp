@@ -69,6 +69,19 @@ private:
     std::vector<std::filesystem::path> roots_;
 };
 
+// What the game makes of an asset file (a clip, a state machine, a sound's length), kept for the
+// whole process: the simulator plays thousands of rounds, each in an engine of its own, and reads
+// and parses each file once. `kind` tells apart what different readers make of one file; a file
+// whose size or time of change differs from when it was read is read again. `load` may throw:
+// nothing is kept then and the exception goes on to the caller. Thread-safe.
+std::shared_ptr<const void> shared_asset(std::string_view kind, const std::filesystem::path& path,
+                                         const std::function<std::shared_ptr<const void>()>& load);
+template <class T, class Load>
+std::shared_ptr<const T> shared_asset(std::string_view kind, const std::filesystem::path& path, Load&& load) {
+    return std::static_pointer_cast<const T>(
+        shared_asset(kind, path, [&]() -> std::shared_ptr<const void> { return load(); }));
+}
+
 class TemplateLibrary {
 public:
     TemplateLibrary(Scene& scene, AssetPaths paths);

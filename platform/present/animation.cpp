@@ -197,7 +197,9 @@ std::shared_ptr<const AnimationClip> ClipLibrary::get(std::string_view resource)
         warn_once(std::string(resource), "animation: no clip file for \"" + std::string(resource) + "\"");
     } else {
         try {
-            clip = std::make_shared<AnimationClip>(parse_clip(last_part(resource), read_file(path)));
+            clip = shared_asset<AnimationClip>("clip", path, [&] {
+                return std::make_shared<const AnimationClip>(parse_clip(last_part(resource), read_file(path)));
+            });
         } catch (const std::exception& e) {
             warn_once(std::string(resource), "animation: clip \"" + std::string(resource) + "\" is malformed: " + e.what());
         }

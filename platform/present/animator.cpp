@@ -66,11 +66,13 @@ std::shared_ptr<const AnimatorController> animator_controller(Engine& engine, st
     if (path.empty()) {
         log::warn("animator: no state machine file for \"" + std::string(resource) + "\"");
     } else {
-        std::ifstream f(path, std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
         try {
-            ctl = std::make_shared<AnimatorController>(parse_animator(ss.str()));
+            ctl = shared_asset<AnimatorController>("state machine", path, [&] {
+                std::ifstream f(path, std::ios::binary);
+                std::stringstream ss;
+                ss << f.rdbuf();
+                return std::make_shared<const AnimatorController>(parse_animator(ss.str()));
+            });
         } catch (const std::exception& e) {
             log::warn("animator: \"" + std::string(resource) + "\" is malformed: " + e.what());
         }

@@ -56,7 +56,9 @@ void SilentAudio::set_gain(int voice, float gain) {
 double SilentAudio::length(const std::string& clip) {
     if (auto it = lengths_.find(clip); it != lengths_.end()) return it->second;
     const auto path = engine_.templates().paths().find(clip, ".wav");
-    const double len = path.empty() ? 0 : wav_length_seconds(path.string());
+    const double len = path.empty() ? 0 : *shared_asset<double>("sound length", path, [&] {
+        return std::make_shared<const double>(wav_length_seconds(path.string()));
+    });
     if (len <= 0) log::warn("audio: no sound \"" + clip + "\"");
     lengths_.emplace(clip, len);
     return len;

@@ -160,6 +160,36 @@ TEST(TemplatePreload, FilesReadAheadAreWhatLaterLibrariesBuildFrom) {
     std::filesystem::remove_all(dir);
 }
 
+// What is made of an asset file is kept for the process, so every engine after the first reads
+// nothing; a file changed since is read again, and a file that fails to load is not kept.
+TEST(SharedAsset, KeptPerFileAndKindReadAgainOnceTheFileChanges) {
+    const auto dir = std::filesystem::temp_directory_path() / "qt_shared_asset";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "a.txt";
+    std::ofstream(file) << "one";
+    int reads = 0;
+    auto length = [&](std::string_view kind) {
+        return *shared_asset<int>(kind, file, [&] {
+            ++reads;
+            return std::make_shared<const int>(static_cast<int>(std::filesystem::file_size(file)));
+        });
+    };
+    EXPECT_EQ(length("len"), 3);
+    EXPECT_EQ(length("len"), 3);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(length("other"), 3);  // another reader's own make of the same file
+    EXPECT_EQ(reads, 2);
+    std::ofstream(file) << "three";
+    EXPECT_EQ(length("len"), 5);
+    EXPECT_EQ(reads, 3);
+    auto failing = [&] { return shared_asset<int>("fails", file, []() -> std::shared_ptr<const int> {
+        throw std::runtime_error("malformed"); }); };
+    EXPECT_THROW(failing(), std::runtime_error);
+    EXPECT_THROW(failing(), std::runtime_error);  // not kept: the caller hears of it every time
+    std::filesystem::remove_all(dir);
+}
+
 // The prepared form (what instantiate() builds from once a file has been built once) must make the same
 // scene as building from the JSON: the same objects in the same order, names, transforms, active
 // flags, component fields and references. Each case is built twice by each path, in engines of
