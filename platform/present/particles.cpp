@@ -1,6 +1,7 @@
 #include "platform/present/particles.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/engine.hpp"
@@ -73,6 +74,11 @@ void ParticleSystem::simulate(float dt) {
         emit(n);
         if (emit_time_ >= duration) emitting_ = false;
     }
+    if (!drawn()) {
+        for (Particle& p : particles_) p.age += dt;
+        std::erase_if(particles_, [](const Particle& p) { return p.age >= p.life; });
+        return;
+    }
     const float keep = std::max(0.0f, 1.0f - drag * dt);
     for (Particle& p : particles_) {
         p.age += dt;
@@ -83,6 +89,13 @@ void ParticleSystem::simulate(float dt) {
     }
     std::erase_if(particles_, [](const Particle& p) { return p.age >= p.life; });
 }
+
+namespace {
+std::atomic<bool> particles_drawn{true};
+}  // namespace
+
+void ParticleSystem::set_drawn(bool drawn) { particles_drawn.store(drawn, std::memory_order_relaxed); }
+bool ParticleSystem::drawn() { return particles_drawn.load(std::memory_order_relaxed); }
 
 void ParticleSystem::start() {
     if (play_on_start) play();

@@ -65,6 +65,12 @@ public:
     // Advances by `dt` seconds.
     void simulate(float dt);
 
+    // Whether anything in this process draws particles (yes unless told). A process that only
+    // plays rounds, the simulator, says no: particles then only age, since when an effect has
+    // played out (and removes itself) hangs on their ages alone, not on where they fly.
+    static void set_drawn(bool drawn);
+    static bool drawn();
+
 private:
     void emit(int count);
     std::vector<Particle> particles_;

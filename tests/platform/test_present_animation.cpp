@@ -284,5 +284,28 @@ TEST(Particles, BurstFallsFadesAndCleansUp) {
         EXPECT_TRUE(engine.templates().exists(name)) << name;
 }
 
+// Where nothing draws, particles only age: an effect still plays out, and removes itself, at the
+// very frame it does when drawn, and with as many particles on the way.
+TEST(Particles, UndrawnEffectsPlayOutAtTheFrameDrawnOnesDo) {
+    auto play_out = [](bool drawn) {
+        ParticleSystem::set_drawn(drawn);
+        Engine engine;
+        Object* fx = engine.templates().instantiate("Particle/Lights_Burst", {1, 2, 0}, 30);
+        auto* ps = fx ? fx->get<ParticleSystem>() : nullptr;
+        std::vector<std::size_t> counts;
+        const ObjRef ref = fx ? fx->ref() : ObjRef();
+        for (int frame = 0; ps && ref && frame < 1000; ++frame) {
+            counts.push_back(ps->particles().size());
+            engine.frame(1.0 / 60);
+        }
+        ParticleSystem::set_drawn(true);
+        return counts;
+    };
+    const auto drawn = play_out(true);
+    ASSERT_GT(drawn.size(), 2u);
+    ASSERT_LT(drawn.size(), 1000u);
+    EXPECT_EQ(play_out(false), drawn);
+}
+
 }  // namespace
 }  // namespace qt

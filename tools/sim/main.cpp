@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/present/particles.hpp"
 #include "tools/sim/commands.hpp"
 
 namespace {
@@ -33,6 +34,8 @@ int usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Nothing the simulator plays is drawn.
+    qt::ParticleSystem::set_drawn(false);
     if (argc < 2) return usage(stderr);
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return usage(stdout);
     for (const auto& c : kCommands)
