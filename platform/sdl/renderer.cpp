@@ -372,7 +372,8 @@ bool SdlRenderer::target_kept() {
 
 void SdlRenderer::draw(const DrawList& list) {
     ++frame_;
-    if (worker_) {
+    // The drawing ahead starts once the first frame is shown: it would only slow that frame.
+    if (worker_ && frame_ > 1) {
         if (planned_height_ != list.height) plan_sprites(list.height);
         feed_worker();
     }
