@@ -128,6 +128,38 @@ SdlRenderer::SpriteTexture SdlRenderer::make_sprite_texture(SDL_Surface* surface
     return entry;
 }
 
+bool SdlRenderer::kept_sprite_texture(const std::filesystem::path& svg, const std::string& resource, int w, int h,
+                                      SpriteTexture& entry) {
+    // In software a texture is a surface: the kept rows go straight into it, with no surface
+    // read first and copied after.
+    if (!software_ || !sprite_format_) return false;
+    SpriteCache::Kept kept;
+    if (!sprite_cache_.open(svg, resource, w, h, sprite_format_, kept)) return false;
+    Uint32 format = sprite_format_;
+    if (kept.opaque && opaque_format_ && opaque_format_ != sprite_format_) {
+        // Opaque sprites in the window's format: taken as they are when only the alpha byte differs.
+        int bpp = 0;
+        Uint32 r[4]{}, o[4]{};
+        SDL_PixelFormatEnumToMasks(sprite_format_, &bpp, &r[0], &r[1], &r[2], &r[3]);
+        SDL_PixelFormatEnumToMasks(opaque_format_, &bpp, &o[0], &o[1], &o[2], &o[3]);
+        if (r[0] != o[0] || r[1] != o[1] || r[2] != o[2]) return false;
+        format = opaque_format_;
+    }
+    const void* pixels = sprite_cache_.map_pixels(kept);
+    if (!pixels) return false;
+    SDL_Texture* texture = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STATIC, kept.width, kept.height);
+    if (!texture) return false;
+    if (SDL_UpdateTexture(texture, nullptr, pixels, kept.width * 4) != 0) {
+        SDL_DestroyTexture(texture);
+        return false;
+    }
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    entry.texture = texture;
+    entry.opaque = kept.opaque;
+    entry.id = next_texture_id_++;
+    return true;
+}
+
 SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& resource, int w, int h) {
     const auto key = std::make_tuple(resource, w, h);
     if (auto it = textures_.find(key); it != textures_.end()) {
@@ -139,9 +171,14 @@ SdlRenderer::SpriteTexture SdlRenderer::sprite_texture_entry(const std::string& 
     bool opaque = false;
     if (auto svg = assets_.find(resource, ".svg"); !svg.empty()) {
         SpriteWorker::Done done;
+        SpriteTexture kept;
         if (worker_ && worker_->claim(key, done)) {
             surface = done.surface;
             opaque = done.opaque;
+        } else if (kept_sprite_texture(svg, resource, w, h, kept)) {
+            kept.used = frame_;
+            textures_.emplace(key, kept);
+            return kept;
         } else {
             bool fresh = false;
             surface = rasterise_sprite(sprite_cache_, svg, resource, w, h, sprite_format_, opaque, worker_ ? &fresh : nullptr);
@@ -372,7 +409,8 @@ bool SdlRenderer::target_kept() {
 
 void SdlRenderer::draw(const DrawList& list) {
     ++frame_;
-    if (worker_) {
+    // The drawing ahead starts once the first frame is shown: it would only slow that frame.
+    if (worker_ && frame_ > 1) {
         if (planned_height_ != list.height) plan_sprites(list.height);
         feed_worker();
     }

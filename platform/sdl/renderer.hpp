@@ -139,6 +139,9 @@ private:
     // passed through); made again from the disk cache if asked for.
     static constexpr std::uint64_t kSpriteIdleFrames = 600;
     SpriteTexture sprite_texture_entry(const std::string& resource, int w, int h);
+    // A sprite kept on disk made straight into a texture (software only); false: not kept, or not so.
+    bool kept_sprite_texture(const std::filesystem::path& svg, const std::string& resource, int w, int h,
+                             SpriteTexture& entry);
     // `from` (the particle's texture of `from_px` square) scaled to w x h, kept by size.
     SpriteTexture scaled_texture(const std::string& resource, const SpriteTexture& from, int from_px, int w, int h);
     std::map<std::tuple<std::string, int, int, int>, SpriteTexture> scaled_;

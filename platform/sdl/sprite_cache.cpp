@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qt {
@@ -38,6 +42,18 @@ bool source_stamp(const std::filesystem::path& source, std::uint64_t& size, std:
     return true;
 }
 
+bool read_all(int fd, void* to, std::size_t n) {
+    auto* p = static_cast<char*>(to);
+    while (n > 0) {
+        const ssize_t got = ::read(fd, p, n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 std::uint64_t fnv(const std::string& s) {
     std::uint64_t h = 1469598103934665603ull;
     for (unsigned char c : s) {
@@ -63,41 +79,87 @@ std::filesystem::path SpriteCache::file_for(const std::string& resource, int w, 
     return dir_ / name;
 }
 
-SDL_Surface* SpriteCache::load(const std::filesystem::path& source, const std::string& resource, int w, int h,
-                               std::uint32_t format, bool& opaque) const {
-    if (dir_.empty() || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return nullptr;
+SpriteCache::Kept::~Kept() {
+    if (map) ::munmap(map, map_length);
+    if (fd >= 0) ::close(fd);
+}
+
+bool SpriteCache::open(const std::filesystem::path& source, const std::string& resource, int w, int h,
+                       std::uint32_t format, Kept& kept) const {
+    if (dir_.empty() || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return false;
     std::uint64_t size = 0;
     std::int64_t time = 0;
-    if (!source_stamp(source, size, time)) return nullptr;
-    std::ifstream in(file_for(resource, w, h), std::ios::binary);
+    if (!source_stamp(source, size, time)) return false;
+    kept.file = file_for(resource, w, h);
+    kept.fd = ::open(kept.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (kept.fd < 0) return false;
     Head head{};
-    if (!in.read(reinterpret_cast<char*>(&head), sizeof head)) return nullptr;
+    if (!read_all(kept.fd, &head, sizeof head)) return false;
     if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || head.asked_width != static_cast<std::uint32_t>(w) ||
         head.asked_height != static_cast<std::uint32_t>(h) || head.width < 1 || head.height < 1 ||
         head.width > head.asked_width || head.height > head.asked_height || head.format != format || head.opaque > 1 ||
         head.source_size != size || head.source_time != time || head.name_length != resource.size())
-        return nullptr;
+        return false;
     std::string name(resource.size(), '\0');
-    if (!in.read(name.data(), static_cast<std::streamsize>(name.size())) || name != resource) return nullptr;
-    const int pw = static_cast<int>(head.width), ph = static_cast<int>(head.height);
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, pw, ph, 32, format);
+    if (!read_all(kept.fd, name.data(), name.size()) || name != resource) return false;
+    // Exactly the rows it says, no more and no less.
+    struct stat st{};
+    const std::uint64_t expect = sizeof head + resource.size() + std::uint64_t{head.width} * head.height * 4;
+    if (::fstat(kept.fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != expect) return false;
+    kept.file_length = expect;
+    kept.pixels_at = sizeof head + resource.size();
+    kept.width = static_cast<int>(head.width);
+    kept.height = static_cast<int>(head.height);
+    kept.opaque = head.opaque == 1;
+    return true;
+}
+
+bool SpriteCache::read_pixels(Kept& kept, void* pixels, int pitch) const {
+    if (kept.fd < 0) return false;
+    const std::size_t row = static_cast<std::size_t>(kept.width) * 4;
+    bool ok = true;
+    if (static_cast<std::size_t>(pitch) == row) {
+        ok = read_all(kept.fd, pixels, row * static_cast<std::size_t>(kept.height));  // straight into place
+    } else {
+        for (int y = 0; y < kept.height && ok; ++y) ok = read_all(kept.fd, static_cast<char*>(pixels) + y * pitch, row);
+    }
+    ::close(kept.fd);
+    kept.fd = -1;
+    if (!ok) return false;
+    // Counted as used: the folder's trim keeps what is read.
+    ::utimensat(AT_FDCWD, kept.file.c_str(), nullptr, 0);
+    return true;
+}
+
+const void* SpriteCache::map_pixels(Kept& kept) const {
+    if (kept.fd < 0 || kept.map) return nullptr;
+    // Mapped in one go from the page cache: the rows are copied once, into the texture.
+    void* m = ::mmap(nullptr, kept.file_length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, kept.fd, 0);
+    if (m == MAP_FAILED) return nullptr;
+    kept.map = m;
+    kept.map_length = kept.file_length;
+    ::utimensat(AT_FDCWD, kept.file.c_str(), nullptr, 0);
+    return static_cast<const char*>(m) + kept.pixels_at;
+}
+
+SDL_Surface* SpriteCache::load(const std::filesystem::path& source, const std::string& resource, int w, int h,
+                               std::uint32_t format, bool& opaque) const {
+    Kept kept;
+    if (!open(source, resource, w, h, format, kept)) return nullptr;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kept.width, kept.height, 32, format);
     if (!s) return nullptr;
     if (SDL_BYTESPERPIXEL(s->format->format) != 4) {
         SDL_FreeSurface(s);
         return nullptr;
     }
     SDL_LockSurface(s);
-    bool ok = true;
-    for (int y = 0; y < ph && ok; ++y)
-        ok = static_cast<bool>(in.read(static_cast<char*>(s->pixels) + y * s->pitch, static_cast<std::streamsize>(pw) * 4));
+    const bool ok = read_pixels(kept, s->pixels, s->pitch);
     SDL_UnlockSurface(s);
-    if (!ok || in.peek() != std::char_traits<char>::eof()) {  // cut short, or longer than it says
+    if (!ok) {
         SDL_FreeSurface(s);
         return nullptr;
     }
-    opaque = head.opaque == 1;
-    std::error_code ec;
-    std::filesystem::last_write_time(file_for(resource, w, h), std::filesystem::file_time_type::clock::now(), ec);
+    opaque = kept.opaque;
     return s;
 }
 

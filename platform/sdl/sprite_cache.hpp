@@ -26,6 +26,27 @@ public:
     // they are stale or damaged); `opaque` says whether every pixel is opaque.
     SDL_Surface* load(const std::filesystem::path& source, const std::string& resource, int w, int h,
                       std::uint32_t format, bool& opaque) const;
+    // The same in two steps, for pixels read straight into memory of the caller's (a texture's):
+    // `open` checks the file's head and size and gives the kept size and opacity, `read_pixels`
+    // reads the rows (4 bytes a pixel, `pitch` bytes apart) and closes it.
+    struct Kept {
+        int width = 0, height = 0;
+        bool opaque = false;
+        int fd = -1;
+        std::filesystem::path file;
+        std::uint64_t file_length = 0, pixels_at = 0;
+        void* map = nullptr;
+        std::size_t map_length = 0;
+        Kept() = default;
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+        ~Kept();
+    };
+    bool open(const std::filesystem::path& source, const std::string& resource, int w, int h, std::uint32_t format,
+              Kept& kept) const;
+    bool read_pixels(Kept& kept, void* pixels, int pitch) const;
+    // Or the rows mapped in place (width * 4 bytes apart), held until `kept` goes; nullptr on failure.
+    const void* map_pixels(Kept& kept) const;
     // Keeps a surface (in the format it is in) for later loads. Failures are silent: the sprite
     // is rasterised again next time.
     void store(const std::filesystem::path& source, const std::string& resource, int w, int h, SDL_Surface* surface,

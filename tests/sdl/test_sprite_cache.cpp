@@ -60,6 +60,17 @@ TEST_F(SpriteCacheTest, KeptPixelsComeBackWithTheirOpacity) {
     EXPECT_FALSE(opaque);
     EXPECT_TRUE(same_pixels(surface, back));
     SDL_FreeSurface(back);
+    // Mapped in place (as a texture is made from it), the same rows and opacity.
+    {
+        SpriteCache::Kept kept;
+        ASSERT_TRUE(cache.open(source, "Sprites/Candy", 5, 3, SDL_PIXELFORMAT_ARGB8888, kept));
+        EXPECT_EQ(kept.width, 5);
+        EXPECT_FALSE(kept.opaque);
+        const auto* rows = static_cast<const Uint8*>(cache.map_pixels(kept));
+        ASSERT_NE(rows, nullptr);
+        for (int y = 0; y < 3; ++y)
+            EXPECT_EQ(std::memcmp(rows + y * 20, static_cast<Uint8*>(surface->pixels) + y * surface->pitch, 20), 0) << y;
+    }
     // Another size, format or sprite is another entry.
     EXPECT_EQ(load(5, 4), nullptr);
     EXPECT_EQ(load(5, 3, SDL_PIXELFORMAT_ABGR8888), nullptr);
