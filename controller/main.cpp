@@ -105,6 +105,7 @@ public:
                 if (qt::Object* root = root_.get())
                     for (const std::string& problem : qt::unanswered_operations(*root)) qt::log::error("scene: " + problem);
                 step_ = Step::done;
+                rest_updates(true);  // nothing more to do this run
                 break;
             case Step::done: break;
         }

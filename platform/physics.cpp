@@ -533,21 +533,20 @@ void PhysicsWorld::dispatch() {
         Collider* cb = p.collider_b;
         Object* oa = p.object_a;
         Object* ob = p.object_b;
-        if (fixtures_destroyed_ != destroyed) {
+        // Once a fixture has gone in this dispatch, both colliders are looked up again before
+        // each delivery: a handler may have destroyed either.
+        auto still_live = [&] {
+            if (fixtures_destroyed_ == destroyed) return true;
             ca = live(s.rec_a, s.id_a);
             cb = live(s.rec_b, s.id_b);
-            if (!ca || !cb) continue;
+            if (!ca || !cb) return false;
             oa = &ca->object();
             ob = &cb->object();
-        }
+            return true;
+        };
+        if (!still_live()) continue;
         deliver_as<ReportKind::trigger_stay>(*oa, Hit{ob, cb});
-        if (fixtures_destroyed_ != destroyed) {
-            ca = live(s.rec_a, s.id_a);
-            cb = live(s.rec_b, s.id_b);
-            if (!ca || !cb) continue;
-            oa = &ca->object();
-            ob = &cb->object();
-        }
+        if (!still_live()) continue;
         deliver_as<ReportKind::trigger_stay>(*ob, Hit{oa, ca});
     }
     for (; i < batch.size(); ++i) one(batch[i]);

@@ -18,20 +18,14 @@ namespace {
 
 struct ImageLibrary {
     RuntimeLibrary lib{"libSDL2_image-2.0.so.0", "libSDL2_image.so", "libSDL2_image-2.0.0.dylib", "SDL2_image.dll"};
-    decltype(&::IMG_Load) IMG_Load = nullptr;
-    decltype(&::IMG_Load_RW) IMG_Load_RW = nullptr;
-    decltype(&::IMG_LoadSizedSVG_RW) IMG_LoadSizedSVG_RW = nullptr;
-    decltype(&::IMG_SavePNG_RW) IMG_SavePNG_RW = nullptr;
-    decltype(&::IMG_SaveJPG_RW) IMG_SaveJPG_RW = nullptr;
-    decltype(&::IMG_Quit) IMG_Quit = nullptr;
+    QT_LIBRARY_FUNCTION(IMG_Load);
+    QT_LIBRARY_FUNCTION(IMG_Load_RW);
+    QT_LIBRARY_FUNCTION(IMG_LoadSizedSVG_RW);
+    QT_LIBRARY_FUNCTION(IMG_SavePNG_RW);
+    QT_LIBRARY_FUNCTION(IMG_SaveJPG_RW);
+    QT_LIBRARY_FUNCTION(IMG_Quit);
 
     ImageLibrary() {
-        lib.bind(IMG_Load, "IMG_Load");
-        lib.bind(IMG_Load_RW, "IMG_Load_RW");
-        lib.bind(IMG_LoadSizedSVG_RW, "IMG_LoadSizedSVG_RW");
-        lib.bind(IMG_SavePNG_RW, "IMG_SavePNG_RW");
-        lib.bind(IMG_SaveJPG_RW, "IMG_SaveJPG_RW");
-        lib.bind(IMG_Quit, "IMG_Quit");
         if (!lib.complete()) log::warn("image: no usable SDL_image, no image is decoded or encoded: " + lib.error());
     }
 };

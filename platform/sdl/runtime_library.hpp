@@ -23,15 +23,16 @@ public:
     RuntimeLibrary(const RuntimeLibrary&) = delete;
     RuntimeLibrary& operator=(const RuntimeLibrary&) = delete;
 
-    // Sets `out` to the function named `name`, or null (noted in error()) when it is missing.
+    // The function named `name`, or null (noted in error()) when it is missing.
     template <class F>
-    void bind(F*& out, const char* name) {
-        out = handle_ ? reinterpret_cast<F*>(SDL_LoadFunction(handle_, name)) : nullptr;
-        if (handle_ && !out) {
+    F bind(const char* name) {
+        F f = handle_ ? reinterpret_cast<F>(SDL_LoadFunction(handle_, name)) : nullptr;
+        if (handle_ && !f) {
             complete_ = false;
             error_ = "no function ";
             error_ += name;
         }
+        return f;
     }
     // Loaded, with every function asked for bound.
     bool complete() const { return handle_ && complete_; }
@@ -44,3 +45,7 @@ private:
 };
 
 }  // namespace qt
+
+// A member of a library's table: the function of that name, bound from the member `lib` declared
+// before it.
+#define QT_LIBRARY_FUNCTION(name) decltype(&::name) name = lib.bind<decltype(&::name)>(#name)

@@ -21,28 +21,18 @@ constexpr int kChannels = 32;
 // sound would map, relocate and initialise for nothing (about 4 ms of CPU).
 struct MixerLibrary {
     RuntimeLibrary lib{"libSDL2_mixer-2.0.so.0", "libSDL2_mixer.so", "libSDL2_mixer-2.0.0.dylib", "SDL2_mixer.dll"};
-    decltype(&::Mix_OpenAudio) Mix_OpenAudio = nullptr;
-    decltype(&::Mix_CloseAudio) Mix_CloseAudio = nullptr;
-    decltype(&::Mix_QuerySpec) Mix_QuerySpec = nullptr;
-    decltype(&::Mix_AllocateChannels) Mix_AllocateChannels = nullptr;
-    decltype(&::Mix_LoadWAV_RW) Mix_LoadWAV_RW = nullptr;
-    decltype(&::Mix_FreeChunk) Mix_FreeChunk = nullptr;
-    decltype(&::Mix_PlayChannelTimed) Mix_PlayChannelTimed = nullptr;
-    decltype(&::Mix_HaltChannel) Mix_HaltChannel = nullptr;
-    decltype(&::Mix_Playing) Mix_Playing = nullptr;
-    decltype(&::Mix_Volume) Mix_Volume = nullptr;
+    QT_LIBRARY_FUNCTION(Mix_OpenAudio);
+    QT_LIBRARY_FUNCTION(Mix_CloseAudio);
+    QT_LIBRARY_FUNCTION(Mix_QuerySpec);
+    QT_LIBRARY_FUNCTION(Mix_AllocateChannels);
+    QT_LIBRARY_FUNCTION(Mix_LoadWAV_RW);
+    QT_LIBRARY_FUNCTION(Mix_FreeChunk);
+    QT_LIBRARY_FUNCTION(Mix_PlayChannelTimed);
+    QT_LIBRARY_FUNCTION(Mix_HaltChannel);
+    QT_LIBRARY_FUNCTION(Mix_Playing);
+    QT_LIBRARY_FUNCTION(Mix_Volume);
 
     MixerLibrary() {
-        lib.bind(Mix_OpenAudio, "Mix_OpenAudio");
-        lib.bind(Mix_CloseAudio, "Mix_CloseAudio");
-        lib.bind(Mix_QuerySpec, "Mix_QuerySpec");
-        lib.bind(Mix_AllocateChannels, "Mix_AllocateChannels");
-        lib.bind(Mix_LoadWAV_RW, "Mix_LoadWAV_RW");
-        lib.bind(Mix_FreeChunk, "Mix_FreeChunk");
-        lib.bind(Mix_PlayChannelTimed, "Mix_PlayChannelTimed");
-        lib.bind(Mix_HaltChannel, "Mix_HaltChannel");
-        lib.bind(Mix_Playing, "Mix_Playing");
-        lib.bind(Mix_Volume, "Mix_Volume");
         if (!lib.complete()) log::info("audio: no usable SDL_mixer, sound is off: " + lib.error());
     }
 };
