@@ -331,6 +331,13 @@ void PhysicsWorld::sync() {
             std::bit_cast<std::uint64_t>(c.size()) == c.built_size_bits &&
             (!moved || (own->world_read_in_.value == syncs_ && own->world_now_.value == c.seen_world)))
             continue;
+        // The same for a collider on an object without a Body, on a static body of its own.
+        if (!c.body && c.own_static && c.record && c.built_body == c.own_static && !col.removed() && col.enabled &&
+            c.object->active_in_hierarchy() && c.built_exact && c.built_trigger == col.is_trigger &&
+            std::bit_cast<std::uint64_t>(col.offset) == c.built_offset_bits &&
+            std::bit_cast<std::uint64_t>(c.size()) == c.built_size_bits &&
+            (!moved || c.object->world_version() == c.seen_world))
+            continue;
         sync_collider(c, moved);
     }
     synced_epoch_ = scene_.transform_epoch();
