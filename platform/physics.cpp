@@ -77,31 +77,19 @@ PhysicsWorld::PairKey PhysicsWorld::pair_key(int a, int b) const {
     return {rb.serial, rb.collider_id, ra.serial, ra.collider_id};
 }
 
-inline Vec2 PhysicsWorld::ColliderSlot::size() const {
-    if (shape == Shape::box) return static_cast<const BoxCollider*>(collider)->size;
-    if (shape == Shape::circle) return {static_cast<const CircleCollider*>(collider)->radius, 0};
-    return collider->shape_size();
-}
-
-PhysicsWorld::ColliderSlot* PhysicsWorld::slot_of(const Collider* collider) {
-    for (ColliderSlot& s : colliders_)
-        if (s.collider == collider) return &s;
-    return nullptr;
-}
-
 void PhysicsWorld::add_body(Body* body) {
     bodies_.push_back(body);
-    for (ColliderSlot& s : colliders_)
-        if (s.object == &body->object() && !s.body) s.body = body;
+    for (Collider* c : colliders_)
+        if (&c->object() == &body->object() && !c->body_.value) c->body_.value = body;
 }
 
 void PhysicsWorld::remove_body(Body* body) {
     bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), body), bodies_.end());
-    for (ColliderSlot& s : colliders_) {
-        if (s.body != body) continue;
-        s.body = nullptr;
+    for (Collider* c : colliders_) {
+        if (c->body_.value != body) continue;
+        c->body_.value = nullptr;
         // The collider loses its fixture now; sync() moves it to a static body if it stays.
-        if (s.record) destroy_fixture(s);
+        if (c->record_.value) destroy_fixture(*c);
     }
     if (!body->body_.value) return;
     assert(!world_->IsLocked() && "bodies may not be removed inside a physics callback");
@@ -111,31 +99,20 @@ void PhysicsWorld::remove_body(Body* body) {
 
 void PhysicsWorld::add_collider(Collider* collider) {
     collider->id_.value = next_collider_id_++;
-    ColliderSlot& s = colliders_.emplace_back();
-    s.collider = collider;
-    s.object = &collider->object();
-    s.body = s.object->get<Body>();
-    s.shape = dynamic_cast<BoxCollider*>(collider)      ? Shape::box
-              : dynamic_cast<CircleCollider*>(collider) ? Shape::circle
-                                                        : Shape::other;
+    collider->body_.value = collider->object().get<Body>();
+    colliders_.push_back(collider);
     collider_by_id_[collider->id_.value] = collider;
 }
 
 void PhysicsWorld::remove_collider(Collider* collider) {
+    colliders_.erase(std::remove(colliders_.begin(), colliders_.end(), collider), colliders_.end());
     collider_by_id_.erase(collider->id_.value);
-    ColliderSlot* s = slot_of(collider);
-    if (!s) return;
-    if (s->record) destroy_fixture(*s);
-    if (s->own_static) world_->DestroyBody(s->own_static);
-    // The slot stays, empty, until the next sync or until empty ones are many: a board taken down
-    // removes its colliders one by one, and closing up the list each time would move it all.
-    *s = ColliderSlot{};
-    if (++empty_slots_ > 32 && 2 * empty_slots_ > colliders_.size()) close_up_slots();
-}
-
-void PhysicsWorld::close_up_slots() {
-    std::erase_if(colliders_, [](const ColliderSlot& s) { return !s.collider; });
-    empty_slots_ = 0;
+    if (collider->record_.value) destroy_fixture(*collider);
+    if (collider->own_static_.value) {
+        world_->DestroyBody(collider->own_static_.value);
+        collider->own_static_.value = nullptr;
+    }
+    collider->body_.value = nullptr;
 }
 
 namespace {
@@ -212,48 +189,48 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
     look_at(body);  // it may have been placed, woken, switched on or off, or changed in type
 }
 
-b2Body* PhysicsWorld::body_for(ColliderSlot& c, bool moved) {
-    if (Body* b = c.body; b && b->body_.value) {
-        if (c.own_static) {
-            if (c.record && records_[c.record - 1].fixture->GetBody() == c.own_static) destroy_fixture(c);
-            world_->DestroyBody(c.own_static);
-            c.own_static = nullptr;
+b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
+    if (Body* b = c.body_.value; b && b->body_.value) {
+        if (c.own_static_.value) {
+            if (c.record_.value && records_[c.record_.value - 1].fixture->GetBody() == c.own_static_.value)
+                destroy_fixture(c);
+            world_->DestroyBody(c.own_static_.value);
+            c.own_static_.value = nullptr;
         }
         return b->body_.value;
     }
-    Object& o = *c.object;
-    if (!c.own_static) {
+    Object& o = c.object();
+    if (!c.own_static_.value) {
         const Vec3 p = o.position();
         b2BodyDef def;
         def.type = b2_staticBody;
         def.position.Set(p.x, p.y);
         def.angle = o.rotation_z() * kDegToRad;
-        c.own_static = world_->CreateBody(&def);
+        c.own_static_.value = world_->CreateBody(&def);
     } else if (moved) {
         const Vec3 p = o.position();
         const float angle = o.rotation_z() * kDegToRad;
-        if (transform_differs(c.own_static->GetTransform(), p, angle)) {
-            c.own_static->SetTransform({p.x, p.y}, angle);
-            look_at(c.own_static);
+        if (transform_differs(c.own_static_.value->GetTransform(), p, angle)) {
+            c.own_static_.value->SetTransform({p.x, p.y}, angle);
+            look_at(c.own_static_.value);
         }
     }
-    return c.own_static;
+    return c.own_static_.value;
 }
 
 // Inlined into sync(): most colliders leave here, at the fixture that stands.
-[[gnu::always_inline]] inline void PhysicsWorld::sync_collider(ColliderSlot& c, bool moved) {
-    const Collider& col = *c.collider;
-    Object& o = *c.object;
-    const bool want_on = !col.removed() && col.enabled && o.active_in_hierarchy();
+[[gnu::always_inline]] inline void PhysicsWorld::sync_collider(Collider& c, bool moved) {
+    Object& o = c.object();
+    const bool want_on = !c.removed() && c.enabled && o.active_in_hierarchy();
     if (!want_on) {
-        if (c.record) destroy_fixture(c);
+        if (c.record_.value) destroy_fixture(c);
         return;
     }
     // The scale and a body of its own follow the object only when it or one of its parents moved
     // since the last look (see Object::world_version()).
     if (moved) {
         std::uint64_t world;
-        if (const Body* b = c.body; b && b->world_read_in_.value == syncs_) {
+        if (const Body* b = c.body_.value; b && b->world_read_in_.value == syncs_) {
             world = b->world_now_.value;
         } else if (&o == world_memo_object_) {
             world = world_memo_;
@@ -262,19 +239,19 @@ b2Body* PhysicsWorld::body_for(ColliderSlot& c, bool moved) {
             world_memo_object_ = &o;
             world_memo_ = world;
         }
-        moved = world != c.seen_world;
-        c.seen_world = world;
+        moved = world != c.seen_world_.value;
+        c.seen_world_.value = world;
     }
     // The body of its object, once built (the common case), or one of its own.
-    const Body* own = c.body;
-    b2Body* const body = own && own->body_.value && !c.own_static ? own->body_.value : body_for(c, moved);
-    if (c.record && !moved && c.built_body == body && c.built_trigger == col.is_trigger) {
+    const Body* own = c.body_.value;
+    b2Body* const body = own && own->body_.value && !c.own_static_.value ? own->body_.value : body_for(c, moved);
+    if (c.record_.value && !moved && c.built_body_.value == body && c.built_trigger_.value == c.is_trigger) {
         // Nothing it was built from changed: the fixture stands (the common case, every step).
-        const Vec2 size = c.size();
-        if (c.built_exact && std::bit_cast<std::uint64_t>(col.offset) == c.built_offset_bits &&
-            std::bit_cast<std::uint64_t>(size) == c.built_size_bits)
+        const Vec2 size = c.current_size();
+        if (c.built_exact_.value && std::bit_cast<std::uint64_t>(c.offset) == c.built_offset_bits_.value &&
+            std::bit_cast<std::uint64_t>(size) == c.built_size_bits_.value)
             return;
-        if (c.built_offset == col.offset && c.built_size == size) return;  // 0 and -0
+        if (c.built_offset_.value == c.offset && c.built_size_.value == size) return;  // 0 and -0
     }
     rebuild_collider(c, body, moved);
 }
@@ -287,7 +264,6 @@ void PhysicsWorld::sync() {
     ++syncs_;
     world_memo_object_ = nullptr;
     dynamic_.clear();
-    if (empty_slots_) close_up_slots();
     constexpr std::size_t kAhead = 4;
     for (std::size_t i = 0; i < bodies_.size(); ++i) {
         if (i + kAhead < bodies_.size()) __builtin_prefetch(bodies_[i + kAhead]);
@@ -319,24 +295,24 @@ void PhysicsWorld::sync() {
     }
     for (std::size_t i = 0; i < colliders_.size(); ++i) {
         // The colliders lie apart in memory and the loop waits on each: ask for the ones ahead.
-        if (i + kAhead < colliders_.size()) __builtin_prefetch(colliders_[i + kAhead].collider);
-        ColliderSlot& c = colliders_[i];
-        const Collider& col = *c.collider;
+        if (i + kAhead < colliders_.size()) __builtin_prefetch(colliders_[i + kAhead]);
+        Collider& c = *colliders_[i];
         // The common case in one look: a fixture on its object's body, built from the values
         // the collider holds now, on an object that is on and has not moved (its body read its
         // world version in this sync). Whatever else goes the full way.
-        if (const Body* own = c.body; own && c.record && c.built_body == own->body_.value && !c.own_static &&
-            !col.removed() && col.enabled && c.object->active_in_hierarchy() && c.built_exact &&
-            c.built_trigger == col.is_trigger && std::bit_cast<std::uint64_t>(col.offset) == c.built_offset_bits &&
-            std::bit_cast<std::uint64_t>(c.size()) == c.built_size_bits &&
-            (!moved || (own->world_read_in_.value == syncs_ && own->world_now_.value == c.seen_world)))
+        if (const Body* own = c.body_.value; own && c.record_.value && c.built_body_.value == own->body_.value &&
+            !c.own_static_.value && !c.removed() && c.enabled && c.object().active_in_hierarchy() &&
+            c.built_exact_.value && c.built_trigger_.value == c.is_trigger &&
+            std::bit_cast<std::uint64_t>(c.offset) == c.built_offset_bits_.value &&
+            std::bit_cast<std::uint64_t>(c.current_size()) == c.built_size_bits_.value &&
+            (!moved || (own->world_read_in_.value == syncs_ && own->world_now_.value == c.seen_world_.value)))
             continue;
         // The same for a collider on an object without a Body, on a static body of its own.
-        if (!c.body && c.own_static && c.record && c.built_body == c.own_static && !col.removed() && col.enabled &&
-            c.object->active_in_hierarchy() && c.built_exact && c.built_trigger == col.is_trigger &&
-            std::bit_cast<std::uint64_t>(col.offset) == c.built_offset_bits &&
-            std::bit_cast<std::uint64_t>(c.size()) == c.built_size_bits &&
-            (!moved || c.object->world_version() == c.seen_world))
+        if (!c.body_.value && c.own_static_.value && c.record_.value && c.built_body_.value == c.own_static_.value &&
+            !c.removed() && c.enabled && c.object().active_in_hierarchy() && c.built_exact_.value &&
+            c.built_trigger_.value == c.is_trigger && std::bit_cast<std::uint64_t>(c.offset) == c.built_offset_bits_.value &&
+            std::bit_cast<std::uint64_t>(c.current_size()) == c.built_size_bits_.value &&
+            (!moved || c.object().world_version() == c.seen_world_.value))
             continue;
         sync_collider(c, moved);
     }
@@ -347,18 +323,17 @@ void PhysicsWorld::sync() {
     }
 }
 
-void PhysicsWorld::rebuild_collider(ColliderSlot& slot, b2Body* body, bool moved) {
-    Collider& c = *slot.collider;
-    Object& o = *slot.object;
+void PhysicsWorld::rebuild_collider(Collider& c, b2Body* body, bool moved) {
+    Object& o = c.object();
     const Vec2 size = c.shape_size();
     Built want;
     want.body = body;
     want.trigger = c.is_trigger;
-    if (moved || !slot.record) {
+    if (moved || !c.record_.value) {
         const Vec2 s = o.lossy_scale();
         want.scale = {std::abs(s.x), std::abs(s.y)};
     } else {
-        want.scale = records_[slot.record - 1].built.scale;
+        want.scale = records_[c.record_.value - 1].built.scale;
     }
     want.offset = {c.offset.x * want.scale.x, c.offset.y * want.scale.y};
     if (c.box_shape()) {
@@ -367,13 +342,13 @@ void PhysicsWorld::rebuild_collider(ColliderSlot& slot, b2Body* body, bool moved
     } else {
         want.p0 = size.x * std::max(want.scale.x, want.scale.y);
     }
-    if (slot.record) {
-        const Built& have = records_[slot.record - 1].built;
+    if (c.record_.value) {
+        const Built& have = records_[c.record_.value - 1].built;
         if (have.body == want.body && have.trigger == want.trigger && have.p0 == want.p0 && have.p1 == want.p1 &&
             have.offset == want.offset)
             return;
     }
-    build_fixture(slot, want.body, want);
+    build_fixture(c, want.body, want);
 }
 
 // A record made anew, keeping its partner list's room (records are reused through the free list).
@@ -384,13 +359,12 @@ void PhysicsWorld::reset_record(FixtureRecord& r) {
     r.partners = std::move(partners);
 }
 
-void PhysicsWorld::build_fixture(ColliderSlot& slot, b2Body* body, const Built& want) {
-    Collider& c = *slot.collider;
+void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
     int rec;
-    if (slot.record) {
+    if (c.record_.value) {
         // A rebuild (new size, trigger flag or body) keeps the record and its pairs: growing a
         // circle must not report its old overlaps as ended and begun again.
-        rec = slot.record - 1;
+        rec = c.record_.value - 1;
         FixtureRecord& r = records_[rec];
         r.fixture->GetBody()->DestroyFixture(r.fixture);
         r.fixture = nullptr;
@@ -409,7 +383,7 @@ void PhysicsWorld::build_fixture(ColliderSlot& slot, b2Body* body, const Built& 
         r.serial = c.object().serial();
         r.collider_id = c.collider_id();
         r.alive = true;
-        slot.record = rec + 1;
+        c.record_.value = rec + 1;
     }
     b2FixtureDef def;
     def.density = 1.0f;
@@ -431,26 +405,26 @@ void PhysicsWorld::build_fixture(ColliderSlot& slot, b2Body* body, const Built& 
     r.fixture = body->CreateFixture(&def);
     r.trigger = want.trigger;
     r.built = want;
-    slot.built_body = body;
-    slot.built_trigger = c.is_trigger;
-    slot.built_offset = c.offset;
-    slot.built_size = c.shape_size();
-    slot.built_offset_bits = std::bit_cast<std::uint64_t>(slot.built_offset);
-    slot.built_size_bits = std::bit_cast<std::uint64_t>(slot.built_size);
-    slot.built_exact = c.offset == c.offset && slot.built_size == slot.built_size;
+    c.built_body_.value = body;
+    c.built_trigger_.value = c.is_trigger;
+    c.built_offset_.value = c.offset;
+    c.built_size_.value = c.shape_size();
+    c.built_offset_bits_.value = std::bit_cast<std::uint64_t>(c.built_offset_.value);
+    c.built_size_bits_.value = std::bit_cast<std::uint64_t>(c.built_size_.value);
+    c.built_exact_.value = c.offset == c.offset && c.built_size_.value == c.built_size_.value;
     r.moved = true;
     look_.push_back(rec);
 }
 
-void PhysicsWorld::destroy_fixture(ColliderSlot& c) {
-    const int rec = c.record - 1;
+void PhysicsWorld::destroy_fixture(Collider& c) {
+    const int rec = c.record_.value - 1;
     FixtureRecord& r = records_[rec];
     ++fixtures_destroyed_;
     drop_pairs_of(rec, true);
     if (r.fixture) r.fixture->GetBody()->DestroyFixture(r.fixture);
     reset_record(r);
     free_records_.push_back(rec);
-    c.record = 0;
+    c.record_.value = 0;
 }
 
 void PhysicsWorld::queue_report(ReportKind kind, int rec_a, int rec_b) {

@@ -109,10 +109,23 @@ protected:
 
 private:
     friend class PhysicsWorld;
+    NotCopied<Body*> body_;  // the Body on the same object, if any
     NotCopied<std::uint64_t> id_;
-    // What the world keeps for a collider lies with the world (PhysicsWorld::ColliderSlot): the
-    // world's look at every collider in every step then reads only this one's first bytes, the
-    // fields that game code sets, and its shape's size just after them.
+    NotCopied<int> record_;  // fixture record + 1; 0 while no fixture is built
+    NotCopied<b2Body*> own_static_;  // for a collider on an object without a Body
+    NotCopied<std::uint64_t> seen_world_;  // Object::world_version() when last measured
+    // The values the fixture was last built from (before scaling), and its body, kept here so
+    // that a sync finding them unchanged reads nothing but the collider and its object.
+    // The offset and size are also kept as bits: equal bits of values that are not NaN are equal
+    // values, so the usual look is two integer comparisons (`built_exact_` is false when a value
+    // was NaN, which equals nothing).
+    NotCopied<b2Body*> built_body_;
+    NotCopied<bool> built_trigger_;
+    NotCopied<bool> built_exact_;
+    NotCopied<Vec2> built_offset_, built_size_;
+    NotCopied<std::uint64_t> built_offset_bits_, built_size_bits_;
+    // shape_size() without a virtual call, for the two collider types.
+    Vec2 current_size() const;
 };
 
 class BoxCollider final : public ComponentOf<BoxCollider, Collider> {
@@ -136,6 +149,12 @@ public:
     Vec2 shape_size() const override { return {radius, 0}; }
     float radius = 0.5f;  // world units, before the object's scale
 };
+
+inline Vec2 Collider::current_size() const {
+    if (type_key_ == BoxCollider::type_key()) return static_cast<const BoxCollider*>(this)->size;
+    if (type_key_ == CircleCollider::type_key()) return {static_cast<const CircleCollider*>(this)->radius, 0};
+    return shape_size();
+}
 
 class PhysicsWorld {
 public:
@@ -195,28 +214,6 @@ private:
         std::uint64_t found;     // step in which it was found again
         bool dead;               // ended; dropped from the list at the next tidy
     };
-    // A collider as the world keeps it, in colliders_ in attach order: what its fixture was last
-    // built from (before scaling) and on which body, so that a sync finding the values unchanged
-    // reads nothing but the collider and its object. The offset and size are also kept as bits:
-    // equal bits of values that are not NaN are equal values, so the usual look is two integer
-    // comparisons (`built_exact` is false when a value was NaN, which equals nothing).
-    enum class Shape : std::uint8_t { box, circle, other };
-    struct ColliderSlot {
-        Collider* collider = nullptr;
-        Object* object = nullptr;
-        Body* body = nullptr;           // the Body on the same object, if any
-        b2Body* own_static = nullptr;   // for a collider on an object without a Body
-        b2Body* built_body = nullptr;
-        std::uint64_t seen_world = 0;   // Object::world_version() when last measured
-        std::uint64_t built_offset_bits = 0, built_size_bits = 0;
-        Vec2 built_offset, built_size;
-        int record = 0;                 // fixture record + 1; 0 while no fixture is built
-        bool built_trigger = false;
-        bool built_exact = false;
-        Shape shape = Shape::other;
-        // shape_size() without a virtual call, for the two collider types.
-        Vec2 size() const;
-    };
     struct Built {
         b2Body* body = nullptr;
         bool trigger = false;
@@ -226,13 +223,11 @@ private:
     };
 
     void sync_body(Body& body, bool moved);
-    void sync_collider(ColliderSlot& slot, bool moved);
-    void rebuild_collider(ColliderSlot& slot, b2Body* body, bool moved);
-    b2Body* body_for(ColliderSlot& slot, bool moved);
-    void build_fixture(ColliderSlot& slot, b2Body* body, const Built& want);
-    void destroy_fixture(ColliderSlot& slot);
-    ColliderSlot* slot_of(const Collider* collider);
-    void close_up_slots();  // drops the slots of removed colliders
+    void sync_collider(Collider& collider, bool moved);
+    void rebuild_collider(Collider& collider, b2Body* body, bool moved);
+    b2Body* body_for(Collider& collider, bool moved);
+    void build_fixture(Collider& collider, b2Body* body, const Built& want);
+    void destroy_fixture(Collider& collider);
     void reset_record(FixtureRecord& record);
     void find_trigger_pairs();
     // The fixtures of `body` are looked at in the next trigger search.
@@ -251,8 +246,7 @@ private:
     std::unique_ptr<Listener> listener_;
     std::vector<Body*> bodies_;
     std::vector<Body*> dynamic_;  // the dynamic ones, as the last sync found them, for the read back
-    std::vector<ColliderSlot> colliders_;  // a removed collider's slot is empty until closed up
-    std::size_t empty_slots_ = 0;
+    std::vector<Collider*> colliders_;
     std::unordered_map<std::uint64_t, Collider*> collider_by_id_;
     std::vector<FixtureRecord> records_;
     std::vector<int> free_records_;
