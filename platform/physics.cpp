@@ -15,6 +15,15 @@
 #include "platform/log.hpp"
 #include "platform/scene.hpp"
 
+// Box2D times the phases of every step with a clock read, only to fill its step profile, which
+// the game never reads; in a headless round those reads took about a tenth of the time. The library calls its timer through the dynamic linker, so these definitions, linked
+// into every program that has a physics world (this file holds the world's constructor), take
+// the place of its own: the timer never reads a clock and every phase reads as 0 ms.
+// Physics.BoxTimersReadNoClock fails if they stop taking effect.
+b2Timer::b2Timer() {}
+void b2Timer::Reset() {}
+float b2Timer::GetMilliseconds() const { return 0.0f; }
+
 namespace qt {
 
 // ---------------------------------------------------------------------------------------------
@@ -298,6 +307,13 @@ void PhysicsWorld::sync() {
             std::bit_cast<std::uint64_t>(c.current_size()) == c.built_size_bits_.value &&
             (!moved || (own->world_read_in_.value == syncs_ && own->world_now_.value == c.seen_world_.value)))
             continue;
+        // The same for a collider on an object without a Body, on a static body of its own.
+        if (!c.body_.value && c.own_static_.value && c.record_.value && c.built_body_.value == c.own_static_.value &&
+            !c.removed() && c.enabled && c.object().active_in_hierarchy() && c.built_exact_.value &&
+            c.built_trigger_.value == c.is_trigger && std::bit_cast<std::uint64_t>(c.offset) == c.built_offset_bits_.value &&
+            std::bit_cast<std::uint64_t>(c.current_size()) == c.built_size_bits_.value &&
+            (!moved || c.object().world_version() == c.seen_world_.value))
+            continue;
         sync_collider(c, moved);
     }
     synced_epoch_ = scene_.transform_epoch();
@@ -441,118 +457,6 @@ void PhysicsWorld::step() {
     scene_.set_physics_writeback(false);
     find_trigger_pairs();
     dispatch();
-}
-
-namespace {
-// One report to the components of `to` that hear it, in attach order. A handler may add
-// components meanwhile, so the list is read again at every turn.
-template <PhysicsWorldReport K>
-inline void deliver_as(Object& to, const Hit& hit) {
-    const auto& list = K == PhysicsWorldReport::trigger_stay ? to.stay_listeners() : to.physics_listeners();
-    if (list.empty() || to.destroying() || !to.active_in_hierarchy()) return;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        Component* c = list[i];
-        if (c->removed() || !c->enabled) continue;
-        if constexpr (K == PhysicsWorldReport::contact_begin) c->on_contact_begin(hit);
-        else if constexpr (K == PhysicsWorldReport::trigger_enter) c->on_trigger_enter(hit);
-        else if constexpr (K == PhysicsWorldReport::trigger_stay) c->on_trigger_stay(hit);
-        else c->on_trigger_exit(hit);
-    }
-}
-}  // namespace
-
-void PhysicsWorld::deliver(Object& to, ReportKind kind, const Hit& hit) {
-    switch (kind) {
-        case ReportKind::contact_begin: deliver_as<ReportKind::contact_begin>(to, hit); break;
-        case ReportKind::trigger_enter: deliver_as<ReportKind::trigger_enter>(to, hit); break;
-        case ReportKind::trigger_stay: deliver_as<ReportKind::trigger_stay>(to, hit); break;
-        case ReportKind::trigger_exit: deliver_as<ReportKind::trigger_exit>(to, hit); break;
-    }
-}
-
-void PhysicsWorld::dispatch() {
-    // Order: contact begins, overlap begins, overlaps that continue, overlap ends; within each,
-    // by creation order of the objects and colliders. Pairs are kept in that order, so only the
-    // few begins and ends of a step need sorting.
-    // The batch takes the reports; reports_ takes a spare batch's room for the steps to come.
-    std::vector<Report> batch;
-    if (!spare_batches_.empty()) {
-        batch.swap(spare_batches_.back());
-        spare_batches_.pop_back();
-    }
-    batch.swap(reports_);
-    std::sort(batch.begin(), batch.end(), [](const Report& x, const Report& y) {
-        return std::tie(x.kind, x.serial_a, x.serial_b, x.collider_a, x.collider_b) <
-               std::tie(y.kind, y.serial_a, y.serial_b, y.collider_a, y.collider_b);
-    });
-    // Still-touching reports go to the pairs as they stand now, read in place. A handler that
-    // steps the world again has the list copied first (see find_trigger_pairs), and this walk
-    // goes on over the copy.
-    StayWalk walk;
-    stay_walks_.push_back(&walk);
-    struct Leave {
-        std::vector<StayWalk*>& walks;
-        ~Leave() { walks.pop_back(); }
-    } leave{stay_walks_};
-    const std::uint64_t step = steps_;
-    const std::size_t pair_count = pairs_.size();
-
-    auto collider = [this](std::uint64_t id) -> Collider* {
-        auto it = collider_by_id_.find(id);
-        return it == collider_by_id_.end() ? nullptr : it->second;
-    };
-    auto one = [&](const Report& r) {
-        Object* a = scene_.resolve(r.a);
-        Object* b = scene_.resolve(r.b);
-        if (!a || !b) return;
-        deliver(*a, r.kind, Hit{b, collider(r.collider_b)});
-        a = scene_.resolve(r.a);
-        b = scene_.resolve(r.b);
-        if (!a || !b) return;
-        deliver(*b, r.kind, Hit{a, collider(r.collider_a)});
-    };
-    // A record still holds the collider it was built for unless a handler removed it meanwhile.
-    auto live = [this](int rec, std::uint64_t id) -> Collider* {
-        const FixtureRecord& r = records_[rec];
-        return r.alive && r.collider_id == id ? r.collider : nullptr;
-    };
-
-    const bool outer = !dispatching_;
-    dispatching_ = true;
-    std::size_t i = 0;
-    for (; i < batch.size() && batch[i].kind < ReportKind::trigger_stay; ++i) one(batch[i]);
-    // Every pair's colliders were live when the list was taken; while no fixture has been
-    // destroyed since, they still are and need no look-up.
-    const std::uint64_t destroyed = fixtures_destroyed_;
-    for (std::size_t k = 0; k < pair_count; ++k) {
-        const Pair& p = walk.copied ? walk.copy[k] : pairs_[k];
-        if (p.began == step) continue;
-        const StayWalk::Entry s{p.rec_a, p.rec_b, p.key.collider_a, p.key.collider_b};
-        // A collider's object never changes, so a live collider's object is the one noted.
-        Collider* ca = p.collider_a;
-        Collider* cb = p.collider_b;
-        Object* oa = p.object_a;
-        Object* ob = p.object_b;
-        // Once a fixture has gone in this dispatch, both colliders are looked up again before
-        // each delivery: a handler may have destroyed either.
-        auto still_live = [&] {
-            if (fixtures_destroyed_ == destroyed) return true;
-            ca = live(s.rec_a, s.id_a);
-            cb = live(s.rec_b, s.id_b);
-            if (!ca || !cb) return false;
-            oa = &ca->object();
-            ob = &cb->object();
-            return true;
-        };
-        if (!still_live()) continue;
-        deliver_as<ReportKind::trigger_stay>(*oa, Hit{ob, cb});
-        if (!still_live()) continue;
-        deliver_as<ReportKind::trigger_stay>(*ob, Hit{oa, ca});
-    }
-    for (; i < batch.size(); ++i) one(batch[i]);
-    if (outer) dispatching_ = false;
-    batch.clear();
-    spare_batches_.push_back(std::move(batch));
 }
 
 Collider* PhysicsWorld::probe(Vec2 point, int ignore_layer) {

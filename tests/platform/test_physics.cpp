@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <box2d/box2d.h>
+
 #include "platform/engine.hpp"
 #include "platform/physics.hpp"
 #include "platform/scene.hpp"
@@ -296,6 +298,25 @@ TEST(Physics, SameSceneTwiceEndsInTheSameState) {
     const auto first = run_pile(180);
     EXPECT_EQ(first, run_pile(180));
     EXPECT_NE(first, run_pile(179));  // the hash does see the state
+}
+
+// The world's step reads no clock: Box2D's phase timers, which only fill a profile the game never
+// reads, are replaced by ones that read 0 ms (platform/physics.cpp). With the library's own timers
+// a step of falling, touching boxes reads more than 0 ms in at least some of these steps.
+TEST(Physics, BoxTimersReadNoClock) {
+    Engine engine;
+    Object& floor = engine.scene().create("floor");
+    floor.set_position({0, -1});
+    floor.add<BoxCollider>(Vec2{12, 1});
+    for (int i = 0; i < 30; ++i) candy(engine, "d", {float(i % 6 - 3) * 1.1f, 0.5f + float(i / 6)}, BodyType::dynamic);
+    float total = 0;
+    for (int i = 0; i < 40; ++i) {
+        engine.physics().step();
+        const b2Profile& p = engine.physics().box2d().GetProfile();
+        total += p.step + p.collide + p.solve + p.solveInit + p.solveVelocity + p.solvePosition + p.broadphase +
+                 p.solveTOI;
+    }
+    EXPECT_EQ(total, 0.0f);
 }
 
 // What a physics report starts keeps time in steps: a candy lands, and a wait of 0.3 s started at
