@@ -16,9 +16,10 @@
 #include "platform/scene.hpp"
 
 // Box2D times the phases of every step with a clock read, only to fill its step profile, which
-// the game never reads; in a headless round those reads took about a tenth of the time. The library calls its timer through the dynamic linker, so these definitions, linked
-// into every program that has a physics world (this file holds the world's constructor), take
-// the place of its own: the timer never reads a clock and every phase reads as 0 ms.
+// the game never reads; in a headless round those reads took about a tenth of the time. The
+// library calls its timer through the dynamic linker, so these definitions, linked into every
+// program that has a physics world (this file holds the world's constructor), take the place of
+// its own: the timer never reads a clock and every phase reads as 0 ms.
 // Physics.BoxTimersReadNoClock fails if they stop taking effect.
 b2Timer::b2Timer() {}
 void b2Timer::Reset() {}
