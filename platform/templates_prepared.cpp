@@ -384,6 +384,7 @@ struct Player {
         if (n.position) o->set_local_position(*n.position);
         if (n.rotation) o->set_local_rotation(*n.rotation);
         if (n.scale) o->set_local_scale(*n.scale);
+        o->reserve_components(o->components().size() + n.components.size());
         for (const PreparedComponent& c : n.components) {
             // A node built from another template may adjust a component it already has.
             if (Component* existing = o->get(c.type)) {
