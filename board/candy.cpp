@@ -138,14 +138,23 @@ struct Rules {
     }
 
     // Every physics step of an overlap: groups that touch merge.
-    // Called for every overlapping pair at every step, so the cheap tests come first.
+    // Called for every overlapping pair at every step, so the cheap tests come first: most
+    // neighbours are not in a group, and most that are already sit where this would put them.
     static void trigger_stay(Self& self, const Hit& hit) {
-        if (self.TExt) return;
-        Self* theirs = behaviour(hit.object);
+        if (self.TExt || !hit.object) return;
+        Object& other = *hit.object;
+        Object* group = other.parent();
+        if (!named(group, "hit")) return;
+        Self* theirs = behaviour(&other);
         if (!theirs || theirs->TExt) return;
         Object& o = self.object();
-        Object& other = *hit.object;
-        if (!named(other.parent(), "hit") || !same_tag(other, o)) return;
+        if (!same_tag(other, o)) return;
+        // The moves below change nothing when the other is this candy's sibling in its group and
+        // this one has not landed itself, or when this one is no member and the other is its
+        // child already or this one has not landed (a move to the current parent, or to oneself,
+        // is no move).
+        const bool landed = named(&o, "hit");
+        if (named(o.parent(), "hit") ? group == o.parent() && !landed : group == &o || !landed) return;
         if (named(o.parent(), "hit")) {
             other.parent()->set_parent(o.parent());
             other.set_parent(o.parent());
