@@ -219,6 +219,7 @@ void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64
     // Past this many lengths, waits go to the heap.
     constexpr std::size_t kMaxLanes = 16;
     const std::pair<double, std::uint64_t> item{due, order};
+    earliest_ = std::min(earliest_, due);
     Lane* lane = nullptr;
     for (Lane& l : lanes_)
         if (l.seconds == seconds) {
@@ -240,6 +241,8 @@ void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64
 }
 
 void SequenceScheduler::TimedQueue::take(double until, std::vector<std::uint64_t>& out) {
+    if (!(earliest_ <= until)) return;
+    earliest_ = kNever;
     for (Lane& l : lanes_) {
         auto& w = l.waits;
         while (l.head < w.size() && w[l.head].first <= until) out.push_back(w[l.head++].second);
@@ -250,12 +253,14 @@ void SequenceScheduler::TimedQueue::take(double until, std::vector<std::uint64_t
             w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(l.head));
             l.head = 0;
         }
+        if (l.head < w.size()) earliest_ = std::min(earliest_, w[l.head].first);
     }
     while (!spill_.empty() && spill_.front().first <= until) {
         out.push_back(spill_.front().second);
         std::pop_heap(spill_.begin(), spill_.end(), std::greater<>());
         spill_.pop_back();
     }
+    if (!spill_.empty()) earliest_ = std::min(earliest_, spill_.front().first);
 }
 
 void SequenceScheduler::take_timed(std::vector<std::uint64_t>& due) {

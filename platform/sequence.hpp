@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -160,6 +161,7 @@ private:
         void clear() {
             lanes_.clear();
             spill_.clear();
+            earliest_ = kNever;
         }
 
     private:
@@ -170,6 +172,9 @@ private:
         };
         std::vector<Lane> lanes_;
         std::vector<std::pair<double, std::uint64_t>> spill_;  // a heap, earliest due on top
+        // No queued wait is due before this, so a pass with nothing due reads no lane.
+        static constexpr double kNever = std::numeric_limits<double>::infinity();
+        double earliest_ = kNever;
     };
 
     const double& now_;
