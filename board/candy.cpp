@@ -22,17 +22,23 @@ Object* candy_container(Object& candy) {
 
 namespace {
 
-// Names and tags are a few letters, compared in every physics report: the length and the first
-// letter settle most comparisons without a call to compare memory.
+// Names and tags are a few letters, compared in every physics report: compared letter by letter
+// in place, without a call to compare memory.
 bool same_text(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.substr(1) == b.substr(1)));
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 template <std::size_t N>
 bool named(const Object* o, const char (&name)[N]) {
     if (!o) return false;
     const std::string& n = o->name();
-    return n.size() == N - 1 && std::char_traits<char>::compare(n.data(), name, N - 1) == 0;
+    if (n.size() != N - 1) return false;
+    for (std::size_t i = 0; i < N - 1; ++i)
+        if (n[i] != name[i]) return false;
+    return true;
 }
 
 bool same_tag(const Object& a, const Object& b) { return same_text(a.tag(), b.tag()); }
