@@ -151,10 +151,10 @@ struct Rules {
         Object& other = *hit.object;
         Object* group = other.parent();
         if (!named(group, "hit")) return;
-        Self* theirs = behaviour(&other);
-        if (!theirs || theirs->TExt) return;
         Object& o = self.object();
         if (!same_tag(other, o)) return;
+        Self* theirs = behaviour(&other);
+        if (!theirs || theirs->TExt) return;
         // The moves below change nothing when the other is this candy's sibling in its group and
         // this one has not landed itself, or when this one is no member and the other is its
         // child already or this one has not landed (a move to the current parent, or to oneself,
