@@ -75,8 +75,13 @@ void ParticleSystem::simulate(float dt) {
         if (emit_time_ >= duration) emitting_ = false;
     }
     if (!drawn()) {
-        for (Particle& p : particles_) p.age += dt;
-        std::erase_if(particles_, [](const Particle& p) { return p.age >= p.life; });
+        // The spent ones are looked for again only at a frame where one was spent.
+        bool spent = false;
+        for (Particle& p : particles_) {
+            p.age += dt;
+            spent |= p.age >= p.life;
+        }
+        if (spent) std::erase_if(particles_, [](const Particle& p) { return p.age >= p.life; });
         return;
     }
     const float keep = std::max(0.0f, 1.0f - drag * dt);
