@@ -22,17 +22,23 @@ Object* candy_container(Object& candy) {
 
 namespace {
 
-// Names and tags are a few letters, compared in every physics report: the length and the first
-// letter settle most comparisons without a call to compare memory.
+// Names and tags are a few letters, compared in every physics report: compared letter by letter
+// in place, without a call to compare memory.
 bool same_text(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.substr(1) == b.substr(1)));
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
 }
 
 template <std::size_t N>
 bool named(const Object* o, const char (&name)[N]) {
     if (!o) return false;
     const std::string& n = o->name();
-    return n.size() == N - 1 && std::char_traits<char>::compare(n.data(), name, N - 1) == 0;
+    if (n.size() != N - 1) return false;
+    for (std::size_t i = 0; i < N - 1; ++i)
+        if (n[i] != name[i]) return false;
+    return true;
 }
 
 bool same_tag(const Object& a, const Object& b) { return same_text(a.tag(), b.tag()); }
@@ -138,14 +144,23 @@ struct Rules {
     }
 
     // Every physics step of an overlap: groups that touch merge.
-    // Called for every overlapping pair at every step, so the cheap tests come first.
+    // Called for every overlapping pair at every step, so the cheap tests come first: most
+    // neighbours are not in a group, and most that are already sit where this would put them.
     static void trigger_stay(Self& self, const Hit& hit) {
-        if (self.TExt) return;
-        Self* theirs = behaviour(hit.object);
-        if (!theirs || theirs->TExt) return;
-        Object& o = self.object();
+        if (self.TExt || !hit.object) return;
         Object& other = *hit.object;
-        if (!named(other.parent(), "hit") || !same_tag(other, o)) return;
+        Object* group = other.parent();
+        if (!named(group, "hit")) return;
+        Object& o = self.object();
+        if (!same_tag(other, o)) return;
+        Self* theirs = behaviour(&other);
+        if (!theirs || theirs->TExt) return;
+        // The moves below change nothing when the other is this candy's sibling in its group and
+        // this one has not landed itself, or when this one is no member and the other is its
+        // child already or this one has not landed (a move to the current parent, or to oneself,
+        // is no move).
+        const bool landed = named(&o, "hit");
+        if (named(o.parent(), "hit") ? group == o.parent() && !landed : group == &o || !landed) return;
         if (named(o.parent(), "hit")) {
             other.parent()->set_parent(o.parent());
             other.set_parent(o.parent());

@@ -57,7 +57,7 @@ Engine& Component::engine() const { return object_->scene().engine(); }
 
 void Component::rest_updates(bool resting) {
     if (update_slot_ == kNoUpdateSlot || !object_) return;
-    object_->scene().resting_[update_slot_] = resting ? 1 : 0;
+    object_->scene().set_resting(update_slot_, resting);
 }
 
 void Component::start_sequence(Sequence sequence) {

@@ -283,6 +283,12 @@ public:
         return ref;
     }
     Component& attach(std::unique_ptr<Component> component);
+    // Room for `count` components in all, so that attaching them one by one (a template's
+    // object) does not grow the lists step by step.
+    void reserve_components(std::size_t count) {
+        components_.reserve(count);
+        keys_.reserve(count);
+    }
     template <class T>
     T* get() const {
         if (!may_hold<T>()) return nullptr;

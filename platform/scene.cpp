@@ -76,9 +76,11 @@ void Scene::destroy(Object* object, double delay_seconds) {
 void Scene::register_component(Component* c) {
     components_.push_back(c);
     if (c->wants_update()) {
-        c->update_slot_ = static_cast<std::uint32_t>(updaters_.size());
+        const auto slot = static_cast<std::uint32_t>(updaters_.size());
+        c->update_slot_ = slot;
         updaters_.push_back(c);
-        resting_.push_back(0);
+        if ((slot & 63) == 0) awake_.push_back(0);
+        set_resting(slot, false);
     }
     unstarted_.push_back(c);
     ++start_epoch_;
@@ -130,12 +132,14 @@ void Scene::compact_components() {
             c->update_slot_ = Component::kNoUpdateSlot;
             continue;
         }
+        const bool awake = (awake_[i >> 6] >> (i & 63)) & 1;
         c->update_slot_ = static_cast<std::uint32_t>(kept);
-        resting_[kept] = resting_[i];
+        set_resting(static_cast<std::uint32_t>(kept), !awake);  // kept <= i: that bit is read already
         updaters_[kept++] = c;
     }
     updaters_.resize(kept);
-    resting_.resize(kept);
+    awake_.resize((kept + 63) / 64);
+    if (kept & 63) awake_.back() &= (std::uint64_t{1} << (kept & 63)) - 1;
     std::sort(owners.begin(), owners.end());
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
     for (Object* o : owners) o->drop_removed();
@@ -214,7 +218,7 @@ void Scene::clear() {
     components_.clear();
     for (Component* c : updaters_) c->update_slot_ = Component::kNoUpdateSlot;
     updaters_.clear();
-    resting_.clear();
+    awake_.clear();
     unstarted_.clear();
     roots_.clear();
     pending_.clear();
@@ -266,9 +270,17 @@ void Scene::run_starts() {
 }
 
 void Scene::run_updates() {
+    // Those that join during the pass wait for the next one. A resting one is passed over by its
+    // bit, without a look at the component; one woken during the pass (further on) still runs.
     const std::size_t count = updaters_.size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (resting_[i]) continue;  // passed over without a look at the component itself
+        const std::uint64_t ahead = awake_[i >> 6] >> (i & 63);
+        if (!ahead) {
+            i |= 63;  // the rest of this word rests
+            continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(ahead));
+        if (i >= count) break;
         Component* c = updaters_[i];
         if (!c->started_ || c->removed_ || !c->enabled) continue;
         if (!c->object_->active_in_hierarchy()) continue;

@@ -88,7 +88,14 @@ private:
     std::vector<Object*> roots_;
     std::vector<Component*> components_;
     std::vector<Component*> updaters_;  // those that want update(), in creation order
-    std::vector<std::uint8_t> resting_;  // beside updaters_: 1 while that one rests
+    // Beside updaters_, one bit each: set while that one does not rest, so the update pass
+    // steps over 64 resting ones at a time.
+    std::vector<std::uint64_t> awake_;
+    void set_resting(std::uint32_t slot, bool resting) {
+        const std::uint64_t bit = std::uint64_t{1} << (slot & 63);
+        if (resting) awake_[slot >> 6] &= ~bit;
+        else awake_[slot >> 6] |= bit;
+    }
     std::vector<Component*> unstarted_;
     std::vector<PendingDestroy> pending_;
     double earliest_due_ = std::numeric_limits<double>::infinity();  // of pending_

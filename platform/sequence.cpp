@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -215,8 +216,10 @@ void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
 }
 
 void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64_t order) {
-    // Past this many lengths, waits share the first lane (still sorted, so still exact).
+    // Past this many lengths, waits go to the heap.
     constexpr std::size_t kMaxLanes = 16;
+    const std::pair<double, std::uint64_t> item{due, order};
+    earliest_ = std::min(earliest_, due);
     Lane* lane = nullptr;
     for (Lane& l : lanes_)
         if (l.seconds == seconds) {
@@ -224,18 +227,22 @@ void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64
             break;
         }
     if (!lane) {
-        if (lanes_.size() < kMaxLanes) lane = &lanes_.emplace_back(Lane{seconds, {}, 0});
-        else lane = &lanes_.front();
+        if (lanes_.size() >= kMaxLanes) {
+            spill_.push_back(item);
+            std::push_heap(spill_.begin(), spill_.end(), std::greater<>());
+            return;
+        }
+        lane = &lanes_.emplace_back(Lane{seconds, {}, 0});
     }
+    // A clock never runs back, so this is an append.
     auto& w = lane->waits;
-    const std::pair<double, std::uint64_t> item{due, order};
-    // A clock never runs back, so this is an append but for a wait shorter than those queued in
-    // a shared lane.
     if (w.size() == lane->head || !(item < w.back())) w.push_back(item);
     else w.insert(std::upper_bound(w.begin() + static_cast<std::ptrdiff_t>(lane->head), w.end(), item), item);
 }
 
 void SequenceScheduler::TimedQueue::take(double until, std::vector<std::uint64_t>& out) {
+    if (!(earliest_ <= until)) return;
+    earliest_ = kNever;
     for (Lane& l : lanes_) {
         auto& w = l.waits;
         while (l.head < w.size() && w[l.head].first <= until) out.push_back(w[l.head++].second);
@@ -246,7 +253,14 @@ void SequenceScheduler::TimedQueue::take(double until, std::vector<std::uint64_t
             w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(l.head));
             l.head = 0;
         }
+        if (l.head < w.size()) earliest_ = std::min(earliest_, w[l.head].first);
     }
+    while (!spill_.empty() && spill_.front().first <= until) {
+        out.push_back(spill_.front().second);
+        std::pop_heap(spill_.begin(), spill_.end(), std::greater<>());
+        spill_.pop_back();
+    }
+    if (!spill_.empty()) earliest_ = std::min(earliest_, spill_.front().first);
 }
 
 void SequenceScheduler::take_timed(std::vector<std::uint64_t>& due) {

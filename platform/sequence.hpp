@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -150,13 +151,18 @@ private:
     // (due, order) of second waits. Waits of one length made as time goes on fall due in the
     // order they were made, so each length keeps a lane sorted by (due, order) that is only
     // appended to, and what is due is taken from the lanes' fronts: a round makes thousands of
-    // waits of a handful of lengths.
+    // waits of a handful of lengths. Waits of further lengths (random ones, such as a blink's)
+    // go to a heap by due time. What is due comes out in no particular order: the caller sorts.
     class TimedQueue {
     public:
         void push(double seconds, double due, std::uint64_t order);
         // Moves the order of every wait due by `until` into `out`.
         void take(double until, std::vector<std::uint64_t>& out);
-        void clear() { lanes_.clear(); }
+        void clear() {
+            lanes_.clear();
+            spill_.clear();
+            earliest_ = kNever;
+        }
 
     private:
         struct Lane {
@@ -165,6 +171,10 @@ private:
             std::size_t head = 0;
         };
         std::vector<Lane> lanes_;
+        std::vector<std::pair<double, std::uint64_t>> spill_;  // a heap, earliest due on top
+        // No queued wait is due before this, so a pass with nothing due reads no lane.
+        static constexpr double kNever = std::numeric_limits<double>::infinity();
+        double earliest_ = kNever;
     };
 
     const double& now_;

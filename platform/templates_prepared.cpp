@@ -34,10 +34,25 @@ struct PreparedField {
     FieldValue value;
 };
 
+// Where a copy of a component's sample holds a reference field that the file names an object
+// for: its distance from the component's start, and the field's value (and its entry of a list).
+struct RefSlot {
+    std::ptrdiff_t offset;
+    bool list;
+    std::size_t index;
+    const std::string* path;
+};
+
 struct PreparedComponent {
     std::string type;
     ComponentRegistry::Factory make;
     std::vector<PreparedField> fields;
+    // The component made and its fields set from the file once: each build takes a copy of it
+    // and only fills in its references. Null when a copy would not come out the same (the type's
+    // copy leaves a field behind, or holds a reference outside itself); such a type is made and
+    // set field by field at every build.
+    std::unique_ptr<const Component> sample;
+    std::vector<RefSlot> ref_slots;
 };
 
 struct PreparedNode {
@@ -222,6 +237,41 @@ private:
     std::vector<Ref>& refs_;
 };
 
+// Every field's name and value as text, to tell whether two components hold the same data
+// (references only by whether they are set).
+struct FieldDigest : FieldVisitor {
+    std::string text;
+    void put(std::string_view n, const void* p, std::size_t size) {
+        text.append(n);
+        text.push_back('=');
+        text.append(static_cast<const char*>(p), size);
+        text.push_back(';');
+    }
+    void field(std::string_view n, bool& v) override { put(n, &v, sizeof v); }
+    void field(std::string_view n, int& v) override { put(n, &v, sizeof v); }
+    void field(std::string_view n, float& v) override { put(n, &v, sizeof v); }
+    void field(std::string_view n, double& v) override { put(n, &v, sizeof v); }
+    void field(std::string_view n, std::string& v) override { put(n, v.data(), v.size()); }
+    void field(std::string_view n, Vec2& v) override { put(n, &v, sizeof v); }
+    void field(std::string_view n, Vec3& v) override { put(n, &v, sizeof v); }
+    void field(std::string_view n, ObjRef& v) override {
+        const bool set = v.id().valid();
+        put(n, &set, sizeof set);
+    }
+    void field(std::string_view n, std::vector<ObjRef>& v) override {
+        std::string set;
+        for (const ObjRef& r : v) set.push_back(r.id().valid() ? '1' : '0');
+        put(n, set.data(), set.size());
+    }
+    void field(std::string_view n, std::vector<std::string>& v) override {
+        std::string all;
+        for (const std::string& e : v) all.append(e).push_back('\0');
+        put(n, all.data(), all.size());
+    }
+    void field(std::string_view n, std::vector<int>& v) override { put(n, v.data(), v.size() * sizeof(int)); }
+    void field(std::string_view n, std::vector<float>& v) override { put(n, v.data(), v.size() * sizeof(float)); }
+};
+
 // Prepared templates of the whole process, by parsed file.
 struct PreparedCache {
     std::mutex mutex;
@@ -317,8 +367,47 @@ private:
         sample->fields(recorder);
         recorder.finish();
         if (!recorder.clean) return false;
+        keep_sample(c);
         out.push_back(std::move(c));
         return true;
+    }
+
+    // Sets a fresh component from the prepared values and keeps it as the sample when a copy of
+    // it shows the same fields and holds its references at the same places.
+    static void keep_sample(PreparedComponent& c) {
+        std::unique_ptr<Component> made = c.make();
+        if (!made) return;
+        std::vector<Ref> refs;
+        FieldPlayer player(c, nullptr, refs);
+        made->fields(player);
+        std::unique_ptr<Component> copy = made->clone();
+        if (!copy || copy->type_name() != made->type_name()) return;
+        FieldDigest a, b;
+        made->fields(a);
+        copy->fields(b);
+        if (a.text != b.text) return;
+        std::vector<Ref> copy_refs;
+        FieldPlayer copy_player(c, nullptr, copy_refs);
+        copy->fields(copy_player);
+        if (copy_refs.size() != refs.size()) return;
+        const auto* base = reinterpret_cast<const char*>(made.get());
+        const auto* copy_base = reinterpret_cast<const char*>(copy.get());
+        std::vector<RefSlot> slots;
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            const Ref& r = refs[i];
+            const Ref& cr = copy_refs[i];
+            const bool list = r.target == nullptr;
+            const void* at = list ? static_cast<const void*>(r.list_target) : static_cast<const void*>(r.target);
+            const void* copy_at =
+                list ? static_cast<const void*>(cr.list_target) : static_cast<const void*>(cr.target);
+            const std::ptrdiff_t offset = reinterpret_cast<const char*>(at) - base;
+            if (reinterpret_cast<const char*>(copy_at) - copy_base != offset || r.path != cr.path ||
+                r.list_index != cr.list_index || offset < 0)
+                return;
+            slots.push_back({offset, list, r.list_index, r.path});
+        }
+        c.sample = std::move(made);
+        c.ref_slots = std::move(slots);
     }
 
     static void include(PreparedTemplate& t, const std::string& name, const json* file) {
@@ -384,6 +473,7 @@ struct Player {
         if (n.position) o->set_local_position(*n.position);
         if (n.rotation) o->set_local_rotation(*n.rotation);
         if (n.scale) o->set_local_scale(*n.scale);
+        o->reserve_components(o->components().size() + n.components.size());
         for (const PreparedComponent& c : n.components) {
             // A node built from another template may adjust a component it already has.
             if (Component* existing = o->get(c.type)) {
@@ -391,13 +481,26 @@ struct Player {
                 existing->fields(player);
                 continue;
             }
-            std::unique_ptr<Component> made = c.make();
-            if (!made) {
-                log::error("template: unknown component type '" + c.type + "'");
-                continue;
+            std::unique_ptr<Component> made;
+            if (c.sample) {
+                made = c.sample->clone();
+                auto* base = reinterpret_cast<char*>(made.get());
+                for (const RefSlot& r : c.ref_slots) {
+                    if (r.list)
+                        refs.push_back({nullptr, reinterpret_cast<std::vector<ObjRef>*>(base + r.offset), r.index,
+                                        r.path, file_root});
+                    else
+                        refs.push_back({reinterpret_cast<ObjRef*>(base + r.offset), nullptr, 0, r.path, file_root});
+                }
+            } else {
+                made = c.make();
+                if (!made) {
+                    log::error("template: unknown component type '" + c.type + "'");
+                    continue;
+                }
+                FieldPlayer player(c, file_root, refs);
+                made->fields(player);
             }
-            FieldPlayer player(c, file_root, refs);
-            made->fields(player);
             o->attach(std::move(made));
         }
         for (const PreparedNode& child : n.children) build(child, o, file_root);

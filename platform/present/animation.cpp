@@ -57,8 +57,9 @@ Object* descend(Object* root, std::string_view path) {
     return o;
 }
 
-// The curve's value at `t`: linear between keys, held before the first and after the last.
-std::vector<float> sample(const AnimationCurve& c, double time, bool step) {
+// The curve's value at `t`: linear between keys, held before the first and after the last. A
+// held value is the key's own list; one between keys is written to `out`.
+const std::vector<float>& sample(const AnimationCurve& c, double time, bool step, std::vector<float>& out) {
     const auto& ts = c.times;
     // Compare in the keys' own precision: a double just below a float key rounds onto it.
     const float t = static_cast<float>(time);
@@ -69,7 +70,7 @@ std::vector<float> sample(const AnimationCurve& c, double time, bool step) {
     if (step) return a;
     const auto& b = c.values[i];
     const float u = static_cast<float>((t - ts[i - 1]) / std::max(1e-9f, ts[i] - ts[i - 1]));
-    std::vector<float> out(a.size());
+    out.resize(a.size());
     for (std::size_t k = 0; k < a.size(); ++k) out[k] = a[k] + (b[k] - a[k]) * u;
     return out;
 }
@@ -85,7 +86,21 @@ void set_color(Object& o, const std::vector<float>& v, bool alpha_only) {
 }
 
 void apply_curve(Object& o, const AnimationCurve& c, double t) {
-    const std::vector<float> v = sample(c, t, c.property == Property::active);
+    // Values between keys go to a list kept for the thread (a clip sets several properties at
+    // every frame); one in use by a clip that a property change set playing is left alone.
+    thread_local std::vector<float> kept;
+    thread_local bool kept_in_use = false;
+    std::vector<float> own;
+    const bool borrow = !kept_in_use;
+    std::vector<float>& out = borrow ? kept : own;
+    if (borrow) kept_in_use = true;
+    struct Release {
+        bool on;
+        ~Release() {
+            if (on) kept_in_use = false;
+        }
+    } release{borrow};
+    const std::vector<float>& v = sample(c, t, c.property == Property::active, out);
     switch (c.property) {
         case Property::position: {
             Vec3 p = o.local_position();

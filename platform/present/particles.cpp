@@ -66,6 +66,7 @@ float ParticleSystem::size_at(const Particle& p) const {
 }
 
 void ParticleSystem::simulate(float dt) {
+    // The spent ones are looked for again only at a frame where one was spent.
     if (emitting_) {
         emit_time_ += dt;
         emit_carry_ += rate * dt;
@@ -75,19 +76,25 @@ void ParticleSystem::simulate(float dt) {
         if (emit_time_ >= duration) emitting_ = false;
     }
     if (!drawn()) {
-        for (Particle& p : particles_) p.age += dt;
-        std::erase_if(particles_, [](const Particle& p) { return p.age >= p.life; });
+        bool spent = false;
+        for (Particle& p : particles_) {
+            p.age += dt;
+            spent |= p.age >= p.life;
+        }
+        if (spent) std::erase_if(particles_, [](const Particle& p) { return p.age >= p.life; });
         return;
     }
     const float keep = std::max(0.0f, 1.0f - drag * dt);
+    bool spent = false;
     for (Particle& p : particles_) {
         p.age += dt;
         p.velocity.y += gravity * dt;
         p.velocity = p.velocity * keep;
         p.position = p.position + p.velocity * dt;
         p.rotation += p.spin * dt;
+        spent |= p.age >= p.life;
     }
-    std::erase_if(particles_, [](const Particle& p) { return p.age >= p.life; });
+    if (spent) std::erase_if(particles_, [](const Particle& p) { return p.age >= p.life; });
 }
 
 namespace {

@@ -29,6 +29,19 @@ struct Links : ComponentOf<Links> {
     }
 };
 
+// A type whose copy leaves a field behind: a template must still give it the file's value.
+struct Forgetful : ComponentOf<Forgetful> {
+    static constexpr std::string_view kTypeName = "Forgetful";
+    Forgetful() = default;
+    Forgetful(const Forgetful& other) : ComponentOf(other), count(other.count) {}
+    int count = 0;
+    std::string label = "unset";
+    void fields(FieldVisitor& v) override {
+        v.field("count", count);
+        v.field("label", label);
+    }
+};
+
 const nlohmann::json kBoard = nlohmann::json::parse(R"({
   "name": "Board",
   "components": [ { "type": "Links", "Candy": "Candy", "AllC": ["Candy/#0", "Candy/c1", "Card/Place/Cell"],
@@ -47,6 +60,7 @@ class Templates : public ::testing::Test {
 protected:
     void SetUp() override {
         ComponentRegistry::global().add<Links>();
+        ComponentRegistry::global().add<Forgetful>();
         engine.templates().define("Prefab/TestBoard", kBoard);
     }
     Engine engine;
@@ -214,6 +228,8 @@ TEST_F(Templates, PreparedFormBuildsWhatTheJsonBuilds) {
               {"template": "Prefab/PCell", "layer": 1}, {"name": "hidden", "active": false}]})"},
         {"one type listed twice", R"({"components": [{"type": "Links", "count": 1}, {"type": "Links", "label": "b"}]})"},
         {"an empty node", R"({})"},
+        {"a type whose copy leaves a field behind",
+         R"({"components": [{"type": "Forgetful", "count": 2, "label": "kept"}]})"},
     };
     for (const Case& c : cases) {
         const nlohmann::json node = c.node ? nlohmann::json::parse(c.node) : kBoard;
