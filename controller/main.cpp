@@ -158,6 +158,9 @@ int main(int argc, char** argv) {
     const int autoplay = game.autoplay;
     if (options.gallery) return qt::run_app(options, [](qt::Engine& engine) { qt::build_gallery(engine); });
 
+    // Before the first thread: it may set the environment.
+    if (!options.headless) qt::skip_absent_session_bus();
+
     // Saved progress lives in the data folder; every write is on disk before it returns.
     qt::DataFolder data(options.data_dir.empty() ? qt::DataFolder::default_root()
                                                  : std::filesystem::absolute(options.data_dir));
