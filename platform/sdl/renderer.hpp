@@ -49,6 +49,8 @@ public:
     std::shared_ptr<Image> read(PixelRect rect, int width, int height, int left = 0, int top = 0);
     // Textures made so far (for the benchmark's warm-up check and tests).
     std::size_t texture_count() const { return textures_.size() + texts_.size(); }
+    // Stops the sprite worker once the files it is writing are out; nothing is drawn ahead after.
+    void stop_worker() { worker_.reset(); }
 
     // With SDL's software renderer the target keeps the last frame's pixels, so a frame draws
     // again only the boxes where its operations differ from the last frame's (frame_damage.hpp).
