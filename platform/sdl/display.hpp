@@ -49,8 +49,9 @@ public:
     // The whole game area as RGB.
     std::shared_ptr<Image> capture_all();
     bool save_png(const std::filesystem::path& file);
-    // The renderer's drawing ahead stopped, its files written (before the process ends at once).
-    void stop_background_work() { renderer_->stop_worker(); }
+    // The renderer's drawing ahead stopped, its files written, its check logged (before the
+    // process ends at once).
+    void stop_background_work() { renderer_->finish(); }
 
     bool headless() const { return options_.headless; }
     bool accelerated() const { return accelerated_; }

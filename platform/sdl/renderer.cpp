@@ -57,11 +57,16 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets, std::filesys
     if (const char* check = std::getenv("QT_CHECK_REDRAW"); check && *check && *check != '0') check_ = true;
 }
 
-SdlRenderer::~SdlRenderer() {
-    if (check_)
+void SdlRenderer::finish() {
+    if (check_ && !check_logged_)
         log::info("renderer: " + std::to_string(checked_) + " frames drawn in part checked against the whole, " +
                   std::to_string(check_failed_) + " differed");
+    check_logged_ = true;
     worker_.reset();
+}
+
+SdlRenderer::~SdlRenderer() {
+    finish();
     if (size_log_) std::fclose(size_log_);
     for (auto& [k, t] : textures_)
         if (t.texture) SDL_DestroyTexture(t.texture);

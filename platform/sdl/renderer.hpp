@@ -49,8 +49,9 @@ public:
     std::shared_ptr<Image> read(PixelRect rect, int width, int height, int left = 0, int top = 0);
     // Textures made so far (for the benchmark's warm-up check and tests).
     std::size_t texture_count() const { return textures_.size() + texts_.size(); }
-    // Stops the sprite worker once the files it is writing are out; nothing is drawn ahead after.
-    void stop_worker() { worker_.reset(); }
+    // Stops the sprite worker once the files it is writing are out (nothing is drawn ahead after)
+    // and logs the redraw check's count: what the renderer's end does, before a process ends at once.
+    void finish();
 
     // With SDL's software renderer the target keeps the last frame's pixels, so a frame draws
     // again only the boxes where its operations differ from the last frame's (frame_damage.hpp).
@@ -89,7 +90,7 @@ private:
     // $QT_CHECK_REDRAW: each frame drawn in part is drawn whole over it and the pixels compared
     // (a count logged at the end, and the first frames that differ).
     void check_part(int width, int height);
-    bool check_ = false;
+    bool check_ = false, check_logged_ = false;
     std::uint64_t checked_ = 0, check_failed_ = 0;
 
     struct TextKey {
