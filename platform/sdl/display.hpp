@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/present/draw_list.hpp"
 #include "platform/present/screen.hpp"
@@ -73,6 +74,10 @@ private:
     int vx_ = 0, vy_ = 0, vw_ = 540, vh_ = 960;
     bool accelerated_ = false;
     SdlGameControllers* pads_ = nullptr;
+    // In a window the first frame draws its text from the sprite cache; the font library is loaded
+    // beside the frames after it, for the first line the cache does not keep.
+    std::thread font_loader_;
+    int frames_drawn_ = 0;
 };
 
 }  // namespace qt

@@ -86,6 +86,8 @@ TextRaster::~TextRaster() {
 
 bool TextRaster::library_loaded() { return font_library_loaded.load(std::memory_order_acquire); }
 
+void TextRaster::load_library() { font_library(); }
+
 const std::string& TextRaster::font_file(const std::string& family, bool bold) {
     // The folder walk runs once per face; sizes of one face share its file.
     const auto key = std::make_pair(family.empty() ? std::string("Comfortaa") : family, bold);

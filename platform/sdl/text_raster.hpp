@@ -35,6 +35,8 @@ public:
 
     // Whether this process has loaded SDL_ttf.
     static bool library_loaded();
+    // Loads it now, from a worker, so that the first line not kept does not wait on it in a frame.
+    static void load_library();
 
 private:
     const std::string& font_file(const std::string& family, bool bold);
