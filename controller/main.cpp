@@ -158,6 +158,9 @@ int main(int argc, char** argv) {
     const int autoplay = game.autoplay;
     if (options.gallery) return qt::run_app(options, [](qt::Engine& engine) { qt::build_gallery(engine); });
 
+    // Before the first thread: it may set the environment.
+    if (!options.headless) qt::skip_absent_session_bus();
+
     // Saved progress lives in the data folder; every write is on disk before it returns.
     qt::DataFolder data(options.data_dir.empty() ? qt::DataFolder::default_root()
                                                  : std::filesystem::absolute(options.data_dir));
@@ -184,6 +187,21 @@ int main(int argc, char** argv) {
     bool built = false;
     bool no_editor = false;
     int close_watch = 0;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The run ends the process once what it keeps is saved and closed: the online store's client
+    // (its writes sent), then the settings' file. Every set and every store write is on disk when
+    // it returns, so this only tidies the file; the scene, the window and SDL are not taken down
+    // piece by piece. The sanitizer builds take everything down, for their leak and race checks.
+    options.end_process = [&](qt::Engine& engine, int rc) {
+        if (no_editor) return 2;
+        if (!built) return 1;
+        qt::game_store(engine).close();
+        engine.settings = nullptr;
+        settings.reset();
+        if (shutdown.print_progress) std::printf("%s\n", shutdown.progress.c_str());
+        return rc;
+    };
+#endif
     const int rc = qt::run_app(options, [&](qt::Engine& engine) {
         start_reader.join();
         engine.data = &data;

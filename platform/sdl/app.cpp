@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -254,6 +255,15 @@ int run_app(const AppOptions& options, const std::function<void(Engine&)>& build
         // A screenshot asked for at or after the last frame shows the last frame.
         take_due(true);
         engine.after_frame = nullptr;
+        if (options.end_process) {
+            display->stop_background_work();
+            mixer(engine).set_backend(std::make_unique<SilentAudio>(engine));  // the sound device closed
+            if (frame_log.is_open()) frame_log.close();
+            const int code = options.end_process(engine, rc);
+            start_mark("end");
+            std::fflush(nullptr);
+            std::_Exit(code);
+        }
         engine.draw = nullptr;
         display.reset();
         pads.reset();

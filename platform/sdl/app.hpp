@@ -37,6 +37,12 @@ struct AppOptions {
     bool gallery = false;
     std::filesystem::path frame_times;  // a line per frame: wall and CPU milliseconds of its work
     std::vector<std::string> rest;    // arguments the shell does not know, in order
+    // Set, the run ends the process: once the loop is over and the sound device is closed, the
+    // screenshots and the frame log are written and the sprite worker's files are out, this is
+    // called with the engine and the run's exit code (to save and close what the program keeps)
+    // and the process exits with the code it returns, without taking down the scene, the window
+    // and SDL piece by piece: the system takes back memory, windows and devices whole.
+    std::function<int(Engine&, int)> end_process;
 };
 
 // Declares the shell's options (window, clock, screenshots, data folder) on a command line, to be

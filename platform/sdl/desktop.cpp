@@ -3,11 +3,13 @@
 #include <SDL.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "platform/log.hpp"
@@ -180,6 +182,26 @@ bool prefer_software_renderer_on_software_gl() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     log::info("OpenGL is a software rasteriser here: drawing with SDL's software renderer");
     return true;
+}
+
+bool skip_absent_session_bus() {
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus && *bus) return false;
+    std::error_code ec;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run && std::filesystem::exists(std::filesystem::path(run) / "bus", ec))
+        return false;
+    // The bus library runs dbus-launch from its own folder, then from the PATH.
+    auto runnable = [](const std::filesystem::path& p) { return ::access(p.c_str(), X_OK) == 0; };
+    if (runnable("/usr/bin/dbus-launch") || runnable("/bin/dbus-launch")) return false;
+    if (const char* path = std::getenv("PATH")) {
+        for (std::string_view rest = path; !rest.empty();) {
+            const std::size_t colon = rest.find(':');
+            const std::string_view dir = rest.substr(0, colon);
+            if (runnable(std::filesystem::path(dir.empty() ? "." : dir) / "dbus-launch")) return false;
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+    }
+    // An address of a kind the library does not know: it gives up without a connection or a fork.
+    return ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0) == 0;
 }
 
 int watch_window_close(std::function<void()> fn) {

@@ -28,6 +28,13 @@ std::optional<bool> remembered_software_gl(const std::filesystem::path& file, co
 // Keeps the answer for `key`, with the lines of the few other displays seen last.
 void remember_software_gl(const std::filesystem::path& file, const std::string& key, bool software);
 
+// SDL asks the session's message bus (for the screensaver and input methods) as its window opens.
+// Where there is no bus to ask (no DBUS_SESSION_BUS_ADDRESS, no bus socket in XDG_RUNTIME_DIR)
+// and no dbus-launch to start one, the bus library would still fork the whole game to run
+// dbus-launch, which is not there: then the address is set to none, and the ask fails at once.
+// Call before any thread starts. Returns whether it was set.
+bool skip_absent_session_bus();
+
 // Calls `fn` when the window is asked to close, before the shell's loop ends. Returns a handle for
 // stop_watching_close().
 int watch_window_close(std::function<void()> fn);

@@ -48,6 +48,7 @@ SdlDisplay::SdlDisplay(Engine& engine, DisplayOptions options) : engine_(engine)
 }
 
 SdlDisplay::~SdlDisplay() {
+    if (font_loader_.joinable()) font_loader_.join();
     if (engine_.draw) engine_.draw = nullptr;
     renderer_.reset();
     if (sdl_renderer_) SDL_DestroyRenderer(sdl_renderer_);
@@ -174,6 +175,8 @@ void SdlDisplay::draw_frame() {
     SDL_RenderSetViewport(sdl_renderer_, &vp);
     build_draw_list(engine_, list_);
     renderer_->draw(list_);
+    if (++frames_drawn_ == 2 && !options_.headless && !TextRaster::library_loaded())
+        font_loader_ = std::thread([] { TextRaster::load_library(); });
 }
 
 void SdlDisplay::end_frame() {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "platform/present/draw_list.hpp"
 #include "platform/present/screen.hpp"
@@ -49,6 +50,9 @@ public:
     // The whole game area as RGB.
     std::shared_ptr<Image> capture_all();
     bool save_png(const std::filesystem::path& file);
+    // The renderer's drawing ahead stopped, its files written, its check logged (before the
+    // process ends at once).
+    void stop_background_work() { renderer_->finish(); }
 
     bool headless() const { return options_.headless; }
     bool accelerated() const { return accelerated_; }
@@ -70,6 +74,10 @@ private:
     int vx_ = 0, vy_ = 0, vw_ = 540, vh_ = 960;
     bool accelerated_ = false;
     SdlGameControllers* pads_ = nullptr;
+    // In a window the first frame draws its text from the sprite cache; the font library is loaded
+    // beside the frames after it, for the first line the cache does not keep.
+    std::thread font_loader_;
+    int frames_drawn_ = 0;
 };
 
 }  // namespace qt

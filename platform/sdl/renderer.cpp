@@ -1,7 +1,6 @@
 #include "platform/sdl/renderer.hpp"
 
 #include <SDL.h>
-#include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,38 +32,6 @@ SDL_Rect rect_of(const DrawItem& d) {
 
 }  // namespace
 
-std::string find_font_file(const std::string& family, bool bold) {
-    namespace fs = std::filesystem;
-    static const char* roots[] = {"/usr/share/fonts", "/usr/local/share/fonts"};
-    auto find_named = [&](const std::string& stem) -> std::string {
-        for (const char* root : roots) {
-            std::error_code ec;
-            if (!fs::is_directory(root, ec)) continue;
-            for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-                 it != fs::recursive_directory_iterator(); it.increment(ec)) {
-                if (ec) break;
-                const fs::path& p = it->path();
-                if (p.extension() == ".ttf" && p.stem() == stem) return p.string();
-            }
-        }
-        return {};
-    };
-    const std::string want = family + (bold ? "-Bold" : (family == "DejaVuSans" ? "" : "-Regular"));
-    if (auto f = find_named(want); !f.empty()) return f;
-    if (auto f = find_named(family); !f.empty()) return f;
-    if (auto f = find_named(bold ? "DejaVuSans-Bold" : "DejaVuSans"); !f.empty()) return f;
-    for (const char* root : roots) {
-        std::error_code ec;
-        if (!fs::is_directory(root, ec)) continue;
-        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            if (it->path().extension() == ".ttf") return it->path().string();
-        }
-    }
-    return {};
-}
-
 SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets, std::filesystem::path sprite_cache)
     : renderer_(renderer), assets_(std::move(assets)), sprite_cache_(sprite_cache) {
     if (!sprite_cache.empty()) {
@@ -88,15 +55,18 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets, std::filesys
     if (SDL_RendererInfo info{}; SDL_GetRendererInfo(renderer_, &info) == 0 && info.name && std::string(info.name) == "software")
         software_ = changes_only_ = true;
     if (const char* check = std::getenv("QT_CHECK_REDRAW"); check && *check && *check != '0') check_ = true;
-    ttf_ = TTF_WasInit() || TTF_Init() == 0;
-    if (!ttf_) log::warn(std::string("renderer: no text, SDL_ttf failed: ") + TTF_GetError());
+}
+
+void SdlRenderer::finish() {
+    if (check_ && !check_logged_)
+        log::info("renderer: " + std::to_string(checked_) + " frames drawn in part checked against the whole, " +
+                  std::to_string(check_failed_) + " differed");
+    check_logged_ = true;
+    worker_.reset();
 }
 
 SdlRenderer::~SdlRenderer() {
-    if (check_)
-        log::info("renderer: " + std::to_string(checked_) + " frames drawn in part checked against the whole, " +
-                  std::to_string(check_failed_) + " differed");
-    worker_.reset();
+    finish();
     if (size_log_) std::fclose(size_log_);
     for (auto& [k, t] : textures_)
         if (t.texture) SDL_DestroyTexture(t.texture);
@@ -106,8 +76,6 @@ SdlRenderer::~SdlRenderer() {
         if (t.texture) SDL_DestroyTexture(t.texture);
     for (auto& [k, t] : images_)
         if (t.texture) SDL_DestroyTexture(t.texture);
-    for (auto& [k, f] : fonts_)
-        if (f) TTF_CloseFont(f);
     if (layer_.texture) SDL_DestroyTexture(layer_.texture);
     if (probe_renderer_) SDL_DestroyRenderer(probe_renderer_);
     if (probe_) SDL_FreeSurface(probe_);
@@ -253,25 +221,10 @@ SdlRenderer::Tex SdlRenderer::image_texture(const DrawItem& d) {
     return {tex, slot.id};
 }
 
-TTF_Font* SdlRenderer::font(const std::string& name, bool bold, int px) {
-    const auto key = std::make_tuple(name, bold, px);
-    if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
-    TTF_Font* f = nullptr;
-    // The folder walk runs once per face; sizes of one face share its file.
-    auto& file = font_files_[{name, bold}];
-    if (file.empty()) file = find_font_file(name.empty() ? "Comfortaa" : name, bold);
-    if (!file.empty()) f = TTF_OpenFont(file.c_str(), px);
-    if (!f) log::warn("renderer: no font for \"" + name + "\"");
-    fonts_.emplace(key, f);
-    return f;
-}
-
 void SdlRenderer::add_text_ops(const DrawItem& d) {
-    if (!ttf_) return;
     const int px = std::clamp(static_cast<int>(std::lround(d.font_px)), 4, 512);
     // A line is font_px tall; the font's point size is a little less than its line height.
-    TTF_Font* f = font(d.font, d.bold, std::max(4, px * 3 / 4));
-    if (!f) return;
+    const int points = std::max(4, px * 3 / 4);
     std::vector<std::string> lines;
     for (std::size_t start = 0;;) {
         const std::size_t nl = d.text.find('\n', start);
@@ -294,8 +247,8 @@ void SdlRenderer::add_text_ops(const DrawItem& d) {
             if (!changing) key.rgb = rgb;
             auto& t = texts_[key];
             if (!t.texture) {
-                const SDL_Color ink{static_cast<Uint8>(key.rgb >> 16), static_cast<Uint8>(key.rgb >> 8), static_cast<Uint8>(key.rgb), 255};
-                SDL_Surface* s = TTF_RenderUTF8_Blended(f, line.c_str(), ink);
+                // The first frame's lines are kept on disk: the next start draws them without the font library.
+                SDL_Surface* s = text_.render(d.font, d.bold, points, line, key.rgb, frame_ == 1);
                 if (s) {
                     t.texture = SDL_CreateTextureFromSurface(renderer_, s);
                     t.id = next_texture_id_++;

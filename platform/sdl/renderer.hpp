@@ -22,12 +22,12 @@
 #include "platform/sdl/frame_damage.hpp"
 #include "platform/sdl/sprite_cache.hpp"
 #include "platform/sdl/sprite_worker.hpp"
+#include "platform/sdl/text_raster.hpp"
 #include "platform/templates.hpp"
 
 struct SDL_Renderer;
 struct SDL_Surface;
 struct SDL_Texture;
-typedef struct _TTF_Font TTF_Font;
 
 namespace qt {
 
@@ -49,6 +49,9 @@ public:
     std::shared_ptr<Image> read(PixelRect rect, int width, int height, int left = 0, int top = 0);
     // Textures made so far (for the benchmark's warm-up check and tests).
     std::size_t texture_count() const { return textures_.size() + texts_.size(); }
+    // Stops the sprite worker once the files it is writing are out (nothing is drawn ahead after)
+    // and logs the redraw check's count: what the renderer's end does, before a process ends at once.
+    void finish();
 
     // With SDL's software renderer the target keeps the last frame's pixels, so a frame draws
     // again only the boxes where its operations differ from the last frame's (frame_damage.hpp).
@@ -87,9 +90,8 @@ private:
     // $QT_CHECK_REDRAW: each frame drawn in part is drawn whole over it and the pixels compared
     // (a count logged at the end, and the first frames that differ).
     void check_part(int width, int height);
-    bool check_ = false;
+    bool check_ = false, check_logged_ = false;
     std::uint64_t checked_ = 0, check_failed_ = 0;
-    TTF_Font* font(const std::string& name, bool bold, int px);
 
     struct TextKey {
         std::string text;
@@ -125,6 +127,7 @@ private:
     SDL_Renderer* renderer_;
     AssetPaths assets_;
     SpriteCache sprite_cache_;
+    TextRaster text_{sprite_cache_};  // lines of text, some kept in the sprite cache
     std::uint32_t sprite_format_ = 0;  // the pixel format sprites are made in; 0: as rasterised
     std::uint32_t opaque_format_ = 0;  // the window's format, for sprites with no transparent pixel
     struct SpriteTexture {
@@ -160,10 +163,7 @@ private:
     std::map<std::tuple<std::string, int, int>, SpriteTexture> textures_;
     std::map<TextKey, TextTexture> texts_;
     std::unordered_map<const Image*, ImageTexture> images_;
-    std::map<std::tuple<std::string, bool, int>, TTF_Font*> fonts_;
-    std::map<std::pair<std::string, bool>, std::string> font_files_;
     std::uint64_t frame_ = 0;
-    bool ttf_ = false;
 
     std::uint64_t next_texture_id_ = 1;
     bool software_ = false;
@@ -218,8 +218,5 @@ private:
     int big_frames_ = 0;  // frames in a row that drew much of the area
 };
 
-// The file of a font by family name ("Comfortaa", "DejaVuSans"), searched under the system's
-// font folders; falls back to DejaVuSans, then to any .ttf found. Empty when there is none.
-std::string find_font_file(const std::string& family, bool bold);
 
 }  // namespace qt

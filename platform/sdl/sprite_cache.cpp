@@ -86,7 +86,8 @@ SpriteCache::Kept::~Kept() {
 
 bool SpriteCache::open(const std::filesystem::path& source, const std::string& resource, int w, int h,
                        std::uint32_t format, Kept& kept) const {
-    if (dir_.empty() || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return false;
+    const bool any_size = w == 0 && h == 0;
+    if (dir_.empty() || (!any_size && (w <= 0 || h <= 0)) || w < 0 || h < 0 || w > kMaxSide || h > kMaxSide) return false;
     std::uint64_t size = 0;
     std::int64_t time = 0;
     if (!source_stamp(source, size, time)) return false;
@@ -95,8 +96,11 @@ bool SpriteCache::open(const std::filesystem::path& source, const std::string& r
     if (kept.fd < 0) return false;
     Head head{};
     if (!read_all(kept.fd, &head, sizeof head)) return false;
-    if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || head.asked_width != static_cast<std::uint32_t>(w) ||
-        head.asked_height != static_cast<std::uint32_t>(h) || head.width < 1 || head.height < 1 ||
+    // Kept at any size: the file says the size it was drawn at, as it was asked for.
+    const std::uint32_t asked_w = any_size ? head.width : static_cast<std::uint32_t>(w);
+    const std::uint32_t asked_h = any_size ? head.height : static_cast<std::uint32_t>(h);
+    if (std::memcmp(head.magic, kMagic, sizeof kMagic) != 0 || head.asked_width != asked_w ||
+        head.asked_height != asked_h || head.width < 1 || head.height < 1 || head.width > kMaxSide || head.height > kMaxSide ||
         head.width > head.asked_width || head.height > head.asked_height || head.format != format || head.opaque > 1 ||
         head.source_size != size || head.source_time != time || head.name_length != resource.size())
         return false;
@@ -192,14 +196,18 @@ void SpriteCache::trim() const {
 
 void SpriteCache::store(const std::filesystem::path& source, const std::string& resource, int w, int h,
                         SDL_Surface* surface, bool opaque) const {
-    // A drawing fits in the size asked for (it keeps its shape); anything else is not kept.
-    if (dir_.empty() || !surface || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || surface->w < 1 || surface->h < 1 ||
-        surface->w > w || surface->h > h || SDL_BYTESPERPIXEL(surface->format->format) != 4)
+    // A drawing fits in the size asked for (it keeps its shape); anything else is not kept. Asked
+    // for at any size (0 x 0), it is kept at its own.
+    const bool any_size = w == 0 && h == 0 && surface;
+    const int asked_w = any_size ? surface->w : w, asked_h = any_size ? surface->h : h;
+    if (dir_.empty() || !surface || asked_w <= 0 || asked_h <= 0 || asked_w > kMaxSide || asked_h > kMaxSide ||
+        surface->w < 1 || surface->h < 1 || surface->w > asked_w || surface->h > asked_h ||
+        SDL_BYTESPERPIXEL(surface->format->format) != 4)
         return;
     Head head{};
     std::memcpy(head.magic, kMagic, sizeof kMagic);
-    head.asked_width = static_cast<std::uint32_t>(w);
-    head.asked_height = static_cast<std::uint32_t>(h);
+    head.asked_width = static_cast<std::uint32_t>(asked_w);
+    head.asked_height = static_cast<std::uint32_t>(asked_h);
     head.width = static_cast<std::uint32_t>(surface->w);
     head.height = static_cast<std::uint32_t>(surface->h);
     head.format = surface->format->format;

@@ -23,7 +23,8 @@ public:
 
     // The kept pixels of `source` asked for at w x h (a drawing keeps its own shape, so they may
     // be smaller one way) in `format` (nullptr when none are kept, or
-    // they are stale or damaged); `opaque` says whether every pixel is opaque.
+    // they are stale or damaged); `opaque` says whether every pixel is opaque. Pixels whose size
+    // only their source knows (a line of text) are kept and asked for at 0 x 0: at their own size.
     SDL_Surface* load(const std::filesystem::path& source, const std::string& resource, int w, int h,
                       std::uint32_t format, bool& opaque) const;
     // The same in two steps, for pixels read straight into memory of the caller's (a texture's):

@@ -1,4 +1,5 @@
-// Sprites kept between runs: read back as they were kept, and every damaged or stale file missed.
+// Sprites and lines of text kept between runs: read back as they were kept, and every damaged or
+// stale file missed (a line is then drawn again).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/sdl/sprite_cache.hpp"
+#include "platform/sdl/text_raster.hpp"
 
 namespace qt {
 namespace {
@@ -136,6 +138,85 @@ TEST_F(SpriteCacheTest, NoFolderKeepsNothing) {
     none.store(source, "Sprites/Candy", 5, 3, surface, true);
     bool opaque = false;
     EXPECT_EQ(none.load(source, "Sprites/Candy", 5, 3, SDL_PIXELFORMAT_ARGB8888, opaque), nullptr);
+}
+
+TEST_F(SpriteCacheTest, PixelsOfTheirOwnSizeAreKeptAtIt) {
+    // A line of text is asked for at 0 x 0: it comes back at the size it was drawn.
+    cache.store(source, "text:Candy", 0, 0, surface, false);
+    bool opaque = true;
+    SDL_Surface* back = cache.load(source, "text:Candy", 0, 0, SDL_PIXELFORMAT_ARGB8888, opaque);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->w, 5);
+    EXPECT_EQ(back->h, 3);
+    EXPECT_FALSE(opaque);
+    EXPECT_TRUE(same_pixels(surface, back));
+    SDL_FreeSurface(back);
+    EXPECT_EQ(cache.load(source, "text:Candy", 5, 3, SDL_PIXELFORMAT_ARGB8888, opaque), nullptr);  // another entry
+    // A sized file put in its place says another size than its own: missed.
+    cache.store(source, "text:Candy", 9, 3, surface, false);
+    fs::copy_file(cache.file_for("text:Candy", 9, 3), cache.file_for("text:Candy", 0, 0), fs::copy_options::overwrite_existing);
+    EXPECT_EQ(cache.load(source, "text:Candy", 0, 0, SDL_PIXELFORMAT_ARGB8888, opaque), nullptr);
+}
+
+// A line of the first frame is kept, and the next start's raster draws it from its file; a file
+// damaged or of another font is drawn again, to the same pixels.
+TEST_F(SpriteCacheTest, LinesOfTextAreKeptAndDrawnAgainWhenDamaged) {
+    const std::string font = find_font_file("DejaVuSans", false);
+    if (font.empty()) GTEST_SKIP() << "no font installed";
+    auto draw = [&](bool keep, std::uint32_t rgb = 0x204080) {
+        TextRaster raster(cache);
+        return raster.render("DejaVuSans", false, 18, "Level 12", rgb, keep);
+    };
+    auto kept_files = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(dir / "c", ec)) n += e.path().extension() == ".px";
+        return n;
+    };
+    SDL_Surface* drawn = draw(false);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->format->format, SDL_PIXELFORMAT_ARGB8888);
+    EXPECT_EQ(kept_files(), 0);  // not asked to keep it
+    SDL_FreeSurface(draw(true));
+    ASSERT_EQ(kept_files(), 1);
+    fs::path file;
+    for (auto& e : fs::directory_iterator(dir / "c")) file = e.path();
+
+    // Drawn from the file: a pixel changed in it (the file still whole) shows.
+    SDL_Surface* from_file = draw(false);
+    ASSERT_NE(from_file, nullptr);
+    EXPECT_TRUE(same_pixels(drawn, from_file));
+    SDL_FreeSurface(from_file);
+    const auto length = fs::file_size(file);
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(length - 4));
+        f.write("\x01\x02\x03\x04", 4);
+    }
+    SDL_Surface* marked = draw(false);
+    ASSERT_NE(marked, nullptr);
+    EXPECT_FALSE(same_pixels(drawn, marked));
+    SDL_FreeSurface(marked);
+
+    // Cut short, or overwritten with noise: drawn again, the same as first drawn.
+    for (const char* harm : {"cut", "noise"}) {
+        if (std::string(harm) == "cut") fs::resize_file(file, length / 2);
+        else {
+            std::ofstream f(file, std::ios::binary | std::ios::trunc);
+            for (std::uintmax_t i = 0; i < length; ++i) f.put(static_cast<char>(i * 131 + 7));
+        }
+        SDL_Surface* again = draw(true);
+        ASSERT_NE(again, nullptr) << harm;
+        EXPECT_TRUE(again->w == drawn->w && again->h == drawn->h && same_pixels(drawn, again)) << harm;
+        SDL_FreeSurface(again);
+        EXPECT_EQ(fs::file_size(file), length) << harm;  // and kept whole again
+    }
+    // Another colour is another line.
+    SDL_Surface* red = draw(false, 0xff0000);
+    ASSERT_NE(red, nullptr);
+    EXPECT_FALSE(same_pixels(drawn, red));
+    SDL_FreeSurface(red);
+    SDL_FreeSurface(drawn);
 }
 
 }  // namespace
