@@ -47,34 +47,28 @@ const FontLibrary* font_library() {
 
 std::string find_font_file(const std::string& family, bool bold) {
     namespace fs = std::filesystem;
-    static const char* roots[] = {"/usr/share/fonts", "/usr/local/share/fonts"};
-    auto find_named = [&](const std::string& stem) -> std::string {
-        for (const char* root : roots) {
+    // The first font file under the roots that `wanted` accepts.
+    auto first_font = [&](auto&& wanted) -> std::string {
+        for (const char* root : {"/usr/share/fonts", "/usr/local/share/fonts"}) {
             std::error_code ec;
             if (!fs::is_directory(root, ec)) continue;
             for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
                  it != fs::recursive_directory_iterator(); it.increment(ec)) {
                 if (ec) break;
                 const fs::path& p = it->path();
-                if (p.extension() == ".ttf" && p.stem() == stem) return p.string();
+                if (p.extension() == ".ttf" && wanted(p)) return p.string();
             }
         }
         return {};
+    };
+    auto find_named = [&](const std::string& stem) {
+        return first_font([&](const fs::path& p) { return p.stem() == stem; });
     };
     const std::string want = family + (bold ? "-Bold" : (family == "DejaVuSans" ? "" : "-Regular"));
     if (auto f = find_named(want); !f.empty()) return f;
     if (auto f = find_named(family); !f.empty()) return f;
     if (auto f = find_named(bold ? "DejaVuSans-Bold" : "DejaVuSans"); !f.empty()) return f;
-    for (const char* root : roots) {
-        std::error_code ec;
-        if (!fs::is_directory(root, ec)) continue;
-        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            if (it->path().extension() == ".ttf") return it->path().string();
-        }
-    }
-    return {};
+    return first_font([](const fs::path&) { return true; });  // any font at all
 }
 
 TextRaster::~TextRaster() {
