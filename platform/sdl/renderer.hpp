@@ -218,5 +218,4 @@ private:
     int big_frames_ = 0;  // frames in a row that drew much of the area
 };
 
-
 }  // namespace qt
