@@ -187,19 +187,25 @@ int main(int argc, char** argv) {
     bool built = false;
     bool no_editor = false;
     int close_watch = 0;
+    // What a run that is over prints and ends with, whichever way the process ends.
+    auto exit_code = [&](int rc) {
+        if (no_editor) return 2;
+        if (!built) return 1;
+        if (shutdown.print_progress) std::printf("%s\n", shutdown.progress.c_str());
+        return rc;
+    };
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // The run ends the process once what it keeps is saved and closed: the online store's client
     // (its writes sent), then the settings' file. Every set and every store write is on disk when
     // it returns, so this only tidies the file; the scene, the window and SDL are not taken down
     // piece by piece. The sanitizer builds take everything down, for their leak and race checks.
     options.end_process = [&](qt::Engine& engine, int rc) {
-        if (no_editor) return 2;
-        if (!built) return 1;
-        qt::game_store(engine).close();
-        engine.settings = nullptr;
-        settings.reset();
-        if (shutdown.print_progress) std::printf("%s\n", shutdown.progress.c_str());
-        return rc;
+        if (built) {
+            qt::game_store(engine).close();
+            engine.settings = nullptr;
+            settings.reset();
+        }
+        return exit_code(rc);
     };
 #endif
     const int rc = qt::run_app(options, [&](qt::Engine& engine) {
@@ -248,9 +254,6 @@ int main(int argc, char** argv) {
         }
     });
     if (close_watch) qt::stop_watching_close(close_watch);
-    if (no_editor) return 2;
-    if (!built) return 1;
-    qt::start_mark("end");
-    if (shutdown.print_progress) std::printf("%s\n", shutdown.progress.c_str());
-    return rc;
+    if (built) qt::start_mark("end");
+    return exit_code(rc);
 }

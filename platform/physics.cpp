@@ -298,22 +298,19 @@ void PhysicsWorld::sync() {
         // The colliders lie apart in memory and the loop waits on each: ask for the ones ahead.
         if (i + kAhead < colliders_.size()) __builtin_prefetch(colliders_[i + kAhead]);
         Collider& c = *colliders_[i];
-        // The common case in one look: a fixture on its object's body, built from the values
-        // the collider holds now, on an object that is on and has not moved (its body read its
-        // world version in this sync). Whatever else goes the full way.
-        if (const Body* own = c.body_.value; own && c.record_.value && c.built_body_.value == own->body_.value &&
-            !c.own_static_.value && !c.removed() && c.enabled && c.object().active_in_hierarchy() &&
-            c.built_exact_.value && c.built_trigger_.value == c.is_trigger &&
-            std::bit_cast<std::uint64_t>(c.offset) == c.built_offset_bits_.value &&
-            std::bit_cast<std::uint64_t>(c.current_size()) == c.built_size_bits_.value &&
-            (!moved || (own->world_read_in_.value == syncs_ && own->world_now_.value == c.seen_world_.value)))
-            continue;
-        // The same for a collider on an object without a Body, on a static body of its own.
-        if (!c.body_.value && c.own_static_.value && c.record_.value && c.built_body_.value == c.own_static_.value &&
-            !c.removed() && c.enabled && c.object().active_in_hierarchy() && c.built_exact_.value &&
-            c.built_trigger_.value == c.is_trigger && std::bit_cast<std::uint64_t>(c.offset) == c.built_offset_bits_.value &&
-            std::bit_cast<std::uint64_t>(c.current_size()) == c.built_size_bits_.value &&
-            (!moved || c.object().world_version() == c.seen_world_.value))
+        // The common case in one look: a fixture built from the values the collider holds now,
+        // on an object that is on and has not moved, either on its object's body (which read its
+        // world version in this sync) or, on an object without a Body, on a static body of its
+        // own. Whatever else goes the full way.
+        const bool built_as_now = c.record_.value && !c.removed() && c.enabled && c.object().active_in_hierarchy() &&
+                                  c.built_exact_.value && c.built_trigger_.value == c.is_trigger &&
+                                  std::bit_cast<std::uint64_t>(c.offset) == c.built_offset_bits_.value &&
+                                  std::bit_cast<std::uint64_t>(c.current_size()) == c.built_size_bits_.value;
+        if (const Body* own = c.body_.value; built_as_now &&
+            (own ? c.built_body_.value == own->body_.value && !c.own_static_.value &&
+                       (!moved || (own->world_read_in_.value == syncs_ && own->world_now_.value == c.seen_world_.value))
+                 : c.own_static_.value && c.built_body_.value == c.own_static_.value &&
+                       (!moved || c.object().world_version() == c.seen_world_.value)))
             continue;
         sync_collider(c, moved);
     }
