@@ -190,7 +190,7 @@ json record(const std::string& s, bool proven, const char* source, const board::
 
 int run_generate(int argc, char** argv) {
     std::uint64_t seed = 2026;
-    int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = default_jobs();
     int steps = 400;
     int walkers_per_band = 6;
     std::string out = std::string(QT_ASSET_DIR) + "/Levels/ListList.json";

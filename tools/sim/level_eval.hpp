@@ -16,6 +16,10 @@ struct TurnResults {
 
 TurnResults play_all_turns(const std::string& level, double fps, std::uint64_t seed = 1);
 
+// How many threads play levels at once when not told: one for each core this process may run on,
+// which under taskset or a container's CPU limit is fewer than the machine has.
+int default_jobs();
+
 // The frame rates a level is proven at: from a slow phone to a fast monitor.
 inline constexpr std::array<double, 11> kRates = {10, 15, 20, 24, 30, 48, 60, 90, 120, 144, 240};
 

@@ -29,7 +29,7 @@
 namespace qt::sim {
 
 int run_verify(int argc, char** argv) {
-    int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = default_jobs();
     int first = 1, only = 0;
     CLI::App app("plays every level at every turn at eleven frame rates from 10 to 240 fps", "quarterturn-sim verify");
     cli::add_int(app, "--jobs", jobs, 1, 256, "threads playing levels at once");
