@@ -78,15 +78,27 @@ PhysicsWorld::PairKey PhysicsWorld::pair_key(int a, int b) const {
     return {rb.serial, rb.collider_id, ra.serial, ra.collider_id};
 }
 
+void PhysicsWorld::colliders_of(const Object& o, std::vector<Collider*>& out) const {
+    out.clear();
+    o.get_all(out);
+    // Only those in the list (a collider is in it from its attaching to its removal).
+    std::erase_if(out, [&](const Collider* c) { return c->slot_.value >= colliders_.size() || colliders_[c->slot_.value] != c; });
+    std::sort(out.begin(), out.end(), [](const Collider* a, const Collider* b) { return a->slot_.value < b->slot_.value; });
+}
+
 void PhysicsWorld::add_body(Body* body) {
     bodies_.push_back(body);
-    for (Collider* c : colliders_)
-        if (&c->object() == &body->object() && !c->body_.value) c->body_.value = body;
+    std::vector<Collider*> own;
+    colliders_of(body->object(), own);
+    for (Collider* c : own)
+        if (!c->body_.value) c->body_.value = body;
 }
 
 void PhysicsWorld::remove_body(Body* body) {
     bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), body), bodies_.end());
-    for (Collider* c : colliders_) {
+    std::vector<Collider*> own;
+    colliders_of(body->object(), own);
+    for (Collider* c : own) {
         if (c->body_.value != body) continue;
         c->body_.value = nullptr;
         // The collider loses its fixture now; sync() moves it to a static body if it stays.
@@ -101,12 +113,16 @@ void PhysicsWorld::remove_body(Body* body) {
 void PhysicsWorld::add_collider(Collider* collider) {
     collider->id_.value = next_collider_id_++;
     collider->body_.value = collider->object().get<Body>();
+    collider->slot_.value = colliders_.size();
     colliders_.push_back(collider);
     collider_by_id_[collider->id_.value] = collider;
 }
 
 void PhysicsWorld::remove_collider(Collider* collider) {
-    colliders_.erase(std::remove(colliders_.begin(), colliders_.end(), collider), colliders_.end());
+    if (std::size_t at = collider->slot_.value; at < colliders_.size() && colliders_[at] == collider) {
+        colliders_[at] = nullptr;
+        ++collider_holes_;
+    }
     collider_by_id_.erase(collider->id_.value);
     if (collider->record_.value) destroy_fixture(*collider);
     if (collider->own_static_.value) {
@@ -114,6 +130,17 @@ void PhysicsWorld::remove_collider(Collider* collider) {
         collider->own_static_.value = nullptr;
     }
     collider->body_.value = nullptr;
+}
+
+void PhysicsWorld::close_collider_holes() {
+    std::size_t kept = 0;
+    for (Collider* c : colliders_) {
+        if (!c) continue;
+        c->slot_.value = kept;
+        colliders_[kept++] = c;
+    }
+    colliders_.resize(kept);
+    collider_holes_ = 0;
 }
 
 namespace {
@@ -265,6 +292,7 @@ void PhysicsWorld::sync() {
     ++syncs_;
     world_memo_object_ = nullptr;
     dynamic_.clear();
+    if (collider_holes_) close_collider_holes();
     constexpr std::size_t kAhead = 4;
     for (std::size_t i = 0; i < bodies_.size(); ++i) {
         if (i + kAhead < bodies_.size()) __builtin_prefetch(bodies_[i + kAhead]);

@@ -111,6 +111,7 @@ private:
     friend class PhysicsWorld;
     NotCopied<Body*> body_;  // the Body on the same object, if any
     NotCopied<std::uint64_t> id_;
+    NotCopied<std::size_t> slot_;  // where it stands in the world's collider list
     NotCopied<int> record_;  // fixture record + 1; 0 while no fixture is built
     NotCopied<b2Body*> own_static_;  // for a collider on an object without a Body
     NotCopied<std::uint64_t> seen_world_;  // Object::world_version() when last measured
@@ -226,6 +227,9 @@ private:
     void sync_collider(Collider& collider, bool moved);
     void rebuild_collider(Collider& collider, b2Body* body, bool moved);
     b2Body* body_for(Collider& collider, bool moved);
+    void close_collider_holes();
+    // The colliders of `o` in the world's list, in the list's order.
+    void colliders_of(const Object& o, std::vector<Collider*>& out) const;
     void build_fixture(Collider& collider, b2Body* body, const Built& want);
     void destroy_fixture(Collider& collider);
     void reset_record(FixtureRecord& record);
@@ -246,7 +250,10 @@ private:
     std::unique_ptr<Listener> listener_;
     std::vector<Body*> bodies_;
     std::vector<Body*> dynamic_;  // the dynamic ones, as the last sync found them, for the read back
+    // In the order they came: a removed one leaves a hole (nullptr) until the next sync closes
+    // the holes in one pass, so that a board's worth of candies going at once costs one pass.
     std::vector<Collider*> colliders_;
+    std::size_t collider_holes_ = 0;
     std::unordered_map<std::uint64_t, Collider*> collider_by_id_;
     std::vector<FixtureRecord> records_;
     std::vector<int> free_records_;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
@@ -168,14 +169,14 @@ void Scene::apply_destruction(double now) {
     for (const PendingDestroy& p : pending_) earliest_due_ = std::min(earliest_due_, p.due);
     // An object asked for twice (two delays that fall due in the same pass) goes once; the order
     // of first asking stays, so runs repeat exactly.
-    for (std::size_t i = 0; i < due.size(); ++i)
-        due.erase(std::remove(due.begin() + static_cast<std::ptrdiff_t>(i) + 1, due.end(), due[i]), due.end());
+    std::unordered_set<const Object*> asked;
+    asked.reserve(due.size());
+    std::erase_if(due, [&](const Object* o) { return !asked.insert(o).second; });
     // A parent destroyed in the same pass takes its children along.
     std::vector<Object*> tops;
     for (Object* o : due) {
         bool covered = false;
-        for (Object* other : due)
-            if (other != o && o->is_descendant_of(other)) covered = true;
+        for (const Object* up = o->parent_; up && !covered; up = up->parent_) covered = asked.contains(up);
         if (!covered && !o->destroying_) tops.push_back(o);
     }
     for (Object* o : tops) detach_subtree(o);

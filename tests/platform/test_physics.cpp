@@ -176,6 +176,35 @@ TEST(Physics, RemovedOrDisabledColliderReportsAnEnd) {
     }
 }
 
+TEST(Physics, CollidersLeavingTogetherKeepTheRestInPlay) {
+    // Half a row of standing boxes goes in one frame (a board's empty cells do); the rest must
+    // stay solid, and an object that gains a Body afterwards must carry its colliders with it.
+    Engine engine;
+    Object& floor = engine.scene().create("floor");
+    floor.set_position({0, -1});
+    floor.add<BoxCollider>(Vec2{40, 1});
+    std::vector<Object*> row;
+    for (int i = 0; i < 8; ++i) {
+        Object& s = engine.scene().create("s" + std::to_string(i));
+        s.set_position({i * 2.0f, 5});
+        s.add<BoxCollider>(Vec2{0.9f, 1});
+        row.push_back(&s);
+    }
+    engine.frame(0.02);
+    for (int i = 0; i < 8; i += 2) row[i]->remove(row[i]->get<BoxCollider>());
+    engine.frame(0.02);
+    Object& late = *row[7];
+    late.add<CircleCollider>(0.3f);
+    late.add<Body>(BodyType::dynamic);
+    Object& on_kept = candy(engine, "on_kept", {10, 7}, BodyType::dynamic);      // above s5
+    Object& on_removed = candy(engine, "on_removed", {8, 7}, BodyType::dynamic);  // above s4
+    engine.run_frames(150, 50);
+    EXPECT_NEAR(late.position().y, 0, 0.05) << "its box went down with its new body";
+    EXPECT_NEAR(on_kept.position().y, 6, 0.05) << "s5 still stands";
+    EXPECT_NEAR(on_removed.position().y, 0, 0.05) << "s4 is gone";
+    EXPECT_NEAR(row[6]->position().y, 5, 1e-6);
+}
+
 TEST(Physics, SolidContactIsReportedToBothWithTheOthersCollider) {
     Engine engine;
     Object& floor = engine.scene().create("floor");
