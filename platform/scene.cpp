@@ -270,6 +270,11 @@ void Scene::run_starts() {
                          unstarted_.end());
 }
 
+void Scene::wake_updaters(const void* type_key) {
+    for (std::size_t i = 0; i < updaters_.size(); ++i)
+        if (updaters_[i]->type_key_ == type_key) set_resting(static_cast<std::uint32_t>(i), false);
+}
+
 void Scene::run_updates() {
     // Those that join during the pass wait for the next one. A resting one is passed over by its
     // bit, without a look at the component; one woken during the pass (further on) still runs.

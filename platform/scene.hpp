@@ -46,6 +46,8 @@ public:
     const std::vector<Component*>& components() const { return components_; }
     void run_starts();
     void run_updates();
+    // Gives every resting updater of one component type (its type_key()) its update again.
+    void wake_updaters(const void* type_key);
 
     // Visits every live object depth first (roots in order, children in order).
     void walk(const std::function<void(Object&)>& fn) const;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/engine.hpp"
+#include "platform/scene.hpp"
 #include "platform/log.hpp"
 #include "platform/templates.hpp"
 
@@ -64,13 +65,18 @@ double SilentAudio::length(const std::string& clip) {
     return len;
 }
 
-Mixer::Mixer(Engine& engine) : backend_(std::make_unique<SilentAudio>(engine)) {}
+Mixer::Mixer(Engine& engine) : engine_(engine), backend_(std::make_unique<SilentAudio>(engine)) {}
 Mixer::~Mixer() = default;
+
+void Mixer::changed() {
+    ++version_;
+    engine_.scene().wake_updaters(AudioSource::type_key());
+}
 
 void Mixer::set_group_db(std::string_view group, float db) {
     if (!std::isfinite(db)) db = -80;
     db_[std::string(group)] = db;
-    ++version_;
+    changed();
 }
 
 float Mixer::group_db(std::string_view group) const {
@@ -81,13 +87,13 @@ float Mixer::group_db(std::string_view group) const {
 void Mixer::set_muted(bool muted) {
     if (muted == muted_) return;
     muted_ = muted;
-    ++version_;
+    changed();
 }
 
 void Mixer::set_away(bool away) {
     if (away == away_) return;
     away_ = away;
-    ++version_;
+    changed();
 }
 
 float Mixer::group_gain(std::string_view group) const {
@@ -99,7 +105,7 @@ float Mixer::group_gain(std::string_view group) const {
 
 void Mixer::set_backend(std::unique_ptr<AudioBackend> backend) {
     if (backend) backend_ = std::move(backend);
-    ++version_;
+    changed();
 }
 
 Mixer& mixer(Engine& engine) { return engine.service<Mixer>(); }
@@ -150,10 +156,10 @@ void AudioSource::start() {
 }
 
 void AudioSource::update() {
-    if (!voice_ && one_shots_.empty()) {
-        rest_updates(true);  // until a sound plays
-        return;
-    }
+    // Between level changes (the mixer wakes every source at one) and plays there is nothing to
+    // do: a sound runs out by itself.
+    rest_updates(true);
+    if (!voice_ && one_shots_.empty()) return;
     auto& m = mixer(engine());
     if (m.version() == mixer_version_) return;
     // A level changed: sounds under way follow it.

@@ -73,7 +73,8 @@ public:
     bool muted() const { return muted_; }
     // Silent while the window is away, whatever the mute key says.
     void set_away(bool away);
-    // Bumped whenever a level changes, so sources re-apply their gain.
+    // Bumped whenever a level changes, so sources re-apply their gain: the sources, which rest
+    // between changes, are woken for that.
     std::uint64_t version() const { return version_; }
 
     AudioBackend& backend() { return *backend_; }
@@ -82,6 +83,8 @@ public:
     void set_backend(std::unique_ptr<AudioBackend> backend);
 
 private:
+    void changed();
+    Engine& engine_;
     std::map<std::string, float, std::less<>> db_;
     std::unique_ptr<AudioBackend> backend_;
     std::uint64_t version_ = 1;

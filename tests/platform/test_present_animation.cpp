@@ -261,6 +261,41 @@ TEST(Audio, SilentBackEndTakesEveryCallAndKeepsTime) {
     std::filesystem::remove_all(dir);
 }
 
+// Keeps every gain it is given; its voices play until stopped.
+struct GainLog : AudioBackend {
+    std::vector<std::pair<int, float>> gains;
+    int next = 0;
+    int play(const std::string&, bool, float) override { return ++next; }
+    void stop(int) override {}
+    bool is_playing(int) const override { return true; }
+    void set_gain(int voice, float gain) override { gains.emplace_back(voice, gain); }
+    double length(const std::string&) override { return 1; }
+};
+
+TEST(Audio, ASoundUnderWayFollowsEveryLevelChange) {
+    Engine engine;
+    auto log = std::make_unique<GainLog>();
+    GainLog& gains = *log;
+    Mixer& m = mixer(engine);
+    m.set_backend(std::move(log));
+    auto& music = engine.scene().create("Music").add<AudioSource>();
+    music.clip = "Audio/Theme";
+    music.loop = true;
+    music.group = "musicVol";
+    music.play();
+    engine.run_frames(50, 50);  // a second of nothing new
+    EXPECT_TRUE(gains.gains.empty());
+    m.set_group_db("musicVol", -6);
+    engine.frame(0.02);
+    ASSERT_EQ(gains.gains.size(), 1u);
+    EXPECT_NEAR(gains.gains.back().second, 0.501f, 1e-3f);
+    engine.run_frames(20, 50);
+    m.set_muted(true);
+    engine.frame(0.02);
+    ASSERT_EQ(gains.gains.size(), 2u);
+    EXPECT_EQ(gains.gains.back(), std::make_pair(1, 0.0f));
+}
+
 TEST(Particles, BurstFallsFadesAndCleansUp) {
     Engine engine;
     Object* fx = engine.templates().instantiate("Particle/R", {1, 2, 0}, 0);
