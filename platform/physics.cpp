@@ -78,27 +78,31 @@ PhysicsWorld::PairKey PhysicsWorld::pair_key(int a, int b) const {
     return {rb.serial, rb.collider_id, ra.serial, ra.collider_id};
 }
 
-void PhysicsWorld::colliders_of(const Object& o, std::vector<Collider*>& out) const {
-    out.clear();
-    o.get_all(out);
-    // Only those in the list (a collider is in it from its attaching to its removal).
-    std::erase_if(out, [&](const Collider* c) { return c->slot_.value >= colliders_.size() || colliders_[c->slot_.value] != c; });
-    std::sort(out.begin(), out.end(), [](const Collider* a, const Collider* b) { return a->slot_.value < b->slot_.value; });
+void PhysicsWorld::listed_colliders_of(const Object& o) {
+    own_.clear();
+    own_boxes_.clear();
+    own_circles_.clear();
+    o.get_all(own_boxes_);
+    o.get_all(own_circles_);
+    auto listed = [&](const Collider* c) { return c->slot_.value < colliders_.size() && colliders_[c->slot_.value] == c; };
+    for (Collider* c : own_boxes_)
+        if (listed(c)) own_.push_back(c);
+    for (Collider* c : own_circles_)
+        if (listed(c)) own_.push_back(c);
+    std::sort(own_.begin(), own_.end(), [](const Collider* a, const Collider* b) { return a->slot_.value < b->slot_.value; });
 }
 
 void PhysicsWorld::add_body(Body* body) {
     bodies_.push_back(body);
-    std::vector<Collider*> own;
-    colliders_of(body->object(), own);
-    for (Collider* c : own)
+    listed_colliders_of(body->object());
+    for (Collider* c : own_)
         if (!c->body_.value) c->body_.value = body;
 }
 
 void PhysicsWorld::remove_body(Body* body) {
     bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), body), bodies_.end());
-    std::vector<Collider*> own;
-    colliders_of(body->object(), own);
-    for (Collider* c : own) {
+    listed_colliders_of(body->object());
+    for (Collider* c : own_) {
         if (c->body_.value != body) continue;
         c->body_.value = nullptr;
         // The collider loses its fixture now; sync() moves it to a static body if it stays.
@@ -111,6 +115,8 @@ void PhysicsWorld::remove_body(Body* body) {
 }
 
 void PhysicsWorld::add_collider(Collider* collider) {
+    assert((dynamic_cast<BoxCollider*>(collider) || dynamic_cast<CircleCollider*>(collider)) &&
+           "a new kind of collider is looked up in listed_colliders_of() too");
     collider->id_.value = next_collider_id_++;
     collider->body_.value = collider->object().get<Body>();
     collider->slot_.value = colliders_.size();

@@ -228,8 +228,10 @@ private:
     void rebuild_collider(Collider& collider, b2Body* body, bool moved);
     b2Body* body_for(Collider& collider, bool moved);
     void close_collider_holes();
-    // The colliders of `o` in the world's list, in the list's order.
-    void colliders_of(const Object& o, std::vector<Collider*>& out) const;
+    // Fills own_ with the colliders of `o` that are in the list, in the list's order. They are
+    // looked up by their two concrete types, as current_size() does: a Body is added for every
+    // candy a board builds, and a look through the whole list for each cost a board's square.
+    void listed_colliders_of(const Object& o);
     void build_fixture(Collider& collider, b2Body* body, const Built& want);
     void destroy_fixture(Collider& collider);
     void reset_record(FixtureRecord& record);
@@ -254,6 +256,9 @@ private:
     // the holes in one pass, so that a board's worth of candies going at once costs one pass.
     std::vector<Collider*> colliders_;
     std::size_t collider_holes_ = 0;
+    std::vector<Collider*> own_;
+    std::vector<BoxCollider*> own_boxes_;
+    std::vector<CircleCollider*> own_circles_;
     std::unordered_map<std::uint64_t, Collider*> collider_by_id_;
     std::vector<FixtureRecord> records_;
     std::vector<int> free_records_;
