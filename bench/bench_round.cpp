@@ -14,6 +14,7 @@
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/physics.hpp"
+#include "platform/present/particles.hpp"
 #include "platform/scene.hpp"
 
 namespace {
@@ -26,6 +27,8 @@ const std::string& mid_level() {
 void BM_CampaignRound(benchmark::State& state) {
     qt::log::set_threshold(qt::log::Level::error);
     qt::register_game_components();
+    // The round as the simulator plays it: nothing draws, so particles only age.
+    qt::ParticleSystem::set_drawn(false);
     const std::string& level = mid_level();
     const int answer = level[0] - '0';
     double game_seconds = 0;
