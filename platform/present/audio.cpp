@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "platform/engine.hpp"
-#include "platform/scene.hpp"
 #include "platform/log.hpp"
+#include "platform/scene.hpp"
 #include "platform/templates.hpp"
 
 namespace qt {
