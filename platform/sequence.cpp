@@ -234,7 +234,7 @@ void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64
         }
         lane = &lanes_.emplace_back(Lane{seconds, {}, 0});
     }
-    // A clock never runs back, so this is an append.
+    // A clock never runs back, so this is an append; the insert keeps a lane sorted were it not.
     auto& w = lane->waits;
     if (w.size() == lane->head || !(item < w.back())) w.push_back(item);
     else w.insert(std::upper_bound(w.begin() + static_cast<std::ptrdiff_t>(lane->head), w.end(), item), item);

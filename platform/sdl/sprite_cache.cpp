@@ -86,8 +86,9 @@ SpriteCache::Kept::~Kept() {
 
 bool SpriteCache::open(const std::filesystem::path& source, const std::string& resource, int w, int h,
                        std::uint32_t format, Kept& kept) const {
+    // Both sides asked for, or neither (any size).
     const bool any_size = w == 0 && h == 0;
-    if (dir_.empty() || (!any_size && (w <= 0 || h <= 0)) || w < 0 || h < 0 || w > kMaxSide || h > kMaxSide) return false;
+    if (dir_.empty() || w < 0 || h < 0 || (w == 0) != (h == 0) || w > kMaxSide || h > kMaxSide) return false;
     std::uint64_t size = 0;
     std::int64_t time = 0;
     if (!source_stamp(source, size, time)) return false;
