@@ -44,11 +44,11 @@ bool named(const Object* o, const char (&name)[N]) {
 bool same_tag(const Object& a, const Object& b) { return same_text(a.tag(), b.tag()); }
 
 void set_circle(Object& o, float radius) {
-    if (auto* c = o.get<CircleCollider>()) c->radius = radius;
+    if (auto* c = o.get<CircleCollider>()) c->set_radius(radius);
 }
 
 void set_box(Object& o, Vec2 size) {
-    if (auto* b = o.get<BoxCollider>()) b->size = size;
+    if (auto* b = o.get<BoxCollider>()) b->set_size(size);
 }
 
 void play_hit(Object& o) {

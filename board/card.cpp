@@ -153,8 +153,8 @@ struct KartRules {
         for (Body* body : std::vector<Body*>(self.CandyCard)) {
             Object& candy = body->object();
             candy.set_parent(container);
-            if (auto* box = candy.get<BoxCollider>()) box->enabled = true;
-            if (auto* circle = candy.get<CircleCollider>()) circle->enabled = true;
+            if (auto* box = candy.get<BoxCollider>()) box->set_enabled(true);
+            if (auto* circle = candy.get<CircleCollider>()) circle->set_enabled(true);
             body->gravity_scale = 2.0f - y / 10.0f;
             body->type = BodyType::dynamic;
             if (Object* face = candy.child(0))
@@ -425,8 +425,8 @@ void KartInCreate::DropCandy() {
         Object* candy = ref.get();
         if (!candy) continue;
         if (container) candy->set_parent(container);
-        if (auto* box = candy->get<BoxCollider>()) box->enabled = true;
-        if (auto* circle = candy->get<CircleCollider>()) circle->enabled = true;
+        if (auto* box = candy->get<BoxCollider>()) box->set_enabled(true);
+        if (auto* circle = candy->get<CircleCollider>()) circle->set_enabled(true);
         if (auto* body = candy->get<Body>()) {
             body->gravity_scale = 2.0f - y / 10.0f;
             body->type = BodyType::dynamic;

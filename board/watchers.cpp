@@ -215,7 +215,7 @@ void set_free(Object& trigger, const ObjRef& container, const Hit& hit) {
     if (candy.tag() == "X" || candy.tag() == "Untagged") return;
     candy.set_name("free");
     if (Object* c = container.get()) candy.set_parent(c);
-    if (auto* circle = candy.get<CircleCollider>()) circle->radius = candy::kLooseRadius;
+    if (auto* circle = candy.get<CircleCollider>()) circle->set_radius(candy::kLooseRadius);
     if constexpr (Mode::kSetsGravity) {
         if (auto* body = candy.get<Body>()) body->gravity_scale = 2.0f - trigger.position().y / 30.0f;
     }

@@ -170,7 +170,7 @@ void PlayGameInCreate::PlayLevelStart() {
         if (c == 'D' && t == 'D') continue;  // never available: stays hidden
         const std::string letter(1, c != 'D' ? c : t);
         set_cell_colour(*cell, letter);
-        if (auto* box = cell->get<BoxCollider>()) box->size = {0.75f, 0.75f};
+        if (auto* box = cell->get<BoxCollider>()) box->set_size({0.75f, 0.75f});
         if (auto* sprite = cell->get<SpriteRenderer>()) sprite->enabled = true;
         Object* face = engine().templates().instantiate("Prefab/" + letter, cell->position(), cell->rotation_z(), cell);
         if (face)

@@ -93,10 +93,16 @@ public:
     Collider(const Collider&) = default;
     void on_attach() override;
     void on_detach() override;
+    void on_active_changed(bool active) override;
 
     // A trigger senses overlaps and blocks nothing; a solid collider blocks and reports contacts.
-    bool is_trigger = false;
-    Vec2 offset;  // world units, in the object's frame
+    bool is_trigger() const { return trigger_; }
+    void set_trigger(bool trigger);
+    Vec2 offset() const { return offset_; }  // world units, in the object's frame
+    void set_offset(Vec2 offset);
+    // A collider is switched on and off here, not through `enabled`: the world looks again only
+    // at colliders that something changed.
+    void set_enabled(bool on);
 
     std::uint64_t collider_id() const { return id_.value; }
 
@@ -106,9 +112,15 @@ public:
 
 protected:
     void visit_common(FieldVisitor& v);
+    // Tells the world that the fixture may no longer match (every setter calls it).
+    void changed();
 
 private:
     friend class PhysicsWorld;
+    bool trigger_ = false;
+    Vec2 offset_;
+    NotCopied<PhysicsWorld*> world_;  // while listed in a world
+    NotCopied<bool> dirty_;  // in the world's list of colliders to look at in the next sync
     NotCopied<Body*> body_;  // the Body on the same object, if any
     NotCopied<std::uint64_t> id_;
     NotCopied<std::size_t> slot_;  // where it stands in the world's collider list
@@ -133,27 +145,37 @@ class BoxCollider final : public ComponentOf<BoxCollider, Collider> {
 public:
     static constexpr std::string_view kTypeName = "BoxCollider";
     BoxCollider() = default;
-    explicit BoxCollider(Vec2 s, bool trigger = false) : size(s) { is_trigger = trigger; }
+    explicit BoxCollider(Vec2 s, bool trigger = false) : size_(s) { set_trigger(trigger); }
     void fields(FieldVisitor& v) override;
     bool box_shape() const override { return true; }
-    Vec2 shape_size() const override { return size; }
-    Vec2 size{1, 1};  // world units, before the object's scale
+    Vec2 shape_size() const override { return size_; }
+    Vec2 size() const { return size_; }  // world units, before the object's scale
+    void set_size(Vec2 size);
+
+private:
+    friend class Collider;
+    Vec2 size_{1, 1};
 };
 
 class CircleCollider final : public ComponentOf<CircleCollider, Collider> {
 public:
     static constexpr std::string_view kTypeName = "CircleCollider";
     CircleCollider() = default;
-    explicit CircleCollider(float r, bool trigger = false) : radius(r) { is_trigger = trigger; }
+    explicit CircleCollider(float r, bool trigger = false) : radius_(r) { set_trigger(trigger); }
     void fields(FieldVisitor& v) override;
     bool box_shape() const override { return false; }
-    Vec2 shape_size() const override { return {radius, 0}; }
-    float radius = 0.5f;  // world units, before the object's scale
+    Vec2 shape_size() const override { return {radius_, 0}; }
+    float radius() const { return radius_; }  // world units, before the object's scale
+    void set_radius(float radius);
+
+private:
+    friend class Collider;
+    float radius_ = 0.5f;
 };
 
 inline Vec2 Collider::current_size() const {
-    if (type_key_ == BoxCollider::type_key()) return static_cast<const BoxCollider*>(this)->size;
-    if (type_key_ == CircleCollider::type_key()) return {static_cast<const CircleCollider*>(this)->radius, 0};
+    if (type_key_ == BoxCollider::type_key()) return static_cast<const BoxCollider*>(this)->size_;
+    if (type_key_ == CircleCollider::type_key()) return {static_cast<const CircleCollider*>(this)->radius_, 0};
     return shape_size();
 }
 
@@ -186,6 +208,13 @@ public:
     void remove_body(Body* body);
     void add_collider(Collider* collider);
     void remove_collider(Collider* collider);
+    // A collider's shape, flags or state changed: the next sync looks at it.
+    void collider_changed(Collider& collider);
+
+    // Checking mode ($QT_CHECK_SYNC, or set here): every sync also looks at the colliders it
+    // passes over and counts those whose fixture no longer matched (each one a missed change).
+    void set_checking(bool on) { checking_ = on; }
+    std::size_t missed_changes() const { return missed_changes_; }
 
 private:
     struct Listener;
@@ -224,6 +253,20 @@ private:
     };
 
     void sync_body(Body& body, bool moved);
+    // The body's world version as this sync read it; a new one sends its colliders to be looked at.
+    void note_world(Body& body, std::uint64_t world);
+    // Sends the listed colliders of the body's object that sit on it to be looked at.
+    void look_again_at_colliders_of(Body& body);
+    // Whether the collider's fixture is built from what it holds now, and stands where it must
+    // in this sync (`moved` as in sync()): what a sync passes over.
+    static bool built_as_now(const Collider& collider);
+    bool fixture_stands(const Collider& collider, bool moved) const;
+    // Whether it would stand in any later sync until something changes it or its body moves:
+    // what may leave the list of colliders to look at.
+    static bool settled(const Collider& collider);
+    // Switched off (or on an object that is off) and without a fixture, as a sync leaves it.
+    static bool off(const Collider& collider);
+    void count_missed_changes(bool moved);
     void sync_collider(Collider& collider, bool moved);
     void rebuild_collider(Collider& collider, b2Body* body, bool moved);
     b2Body* body_for(Collider& collider, bool moved);
@@ -256,6 +299,12 @@ private:
     // the holes in one pass, so that a board's worth of candies going at once costs one pass.
     std::vector<Collider*> colliders_;
     std::size_t collider_holes_ = 0;
+    // The colliders the next sync looks at (each once: its dirty_ flag says it is here): the
+    // ones something changed, and those whose fixture did not stand at the last look (switched
+    // off, on no body of their own, or NaN sized). Every other collider's fixture stands.
+    std::vector<Collider*> changed_;
+    bool checking_ = false;
+    std::size_t missed_changes_ = 0;
     std::vector<Collider*> own_;
     std::vector<BoxCollider*> own_boxes_;
     std::vector<CircleCollider*> own_circles_;

@@ -1,5 +1,6 @@
 #include "platform/physics.hpp"
 
+#include <cstring>
 #include <string>
 
 #include <box2d/box2d.h>
@@ -58,21 +59,67 @@ void Body::set_velocity(Vec2 v) {
 
 void Collider::on_attach() { engine().physics().add_collider(this); }
 void Collider::on_detach() { engine().physics().remove_collider(this); }
+void Collider::on_active_changed(bool) { changed(); }
 
+void Collider::changed() {
+    if (world_.value) world_.value->collider_changed(*this);
+}
+
+namespace {
+// Whether a new value differs from the held one; the same bits are no change, so setting a value
+// again (as a landing candy does every time) costs the world no look.
+template <class T>
+bool differs(const T& held, const T& now) {
+    return std::memcmp(&held, &now, sizeof(T)) != 0;
+}
+}  // namespace
+
+void Collider::set_trigger(bool trigger) {
+    if (trigger_ == trigger) return;
+    trigger_ = trigger;
+    changed();
+}
+
+void Collider::set_offset(Vec2 offset) {
+    if (!differs(offset_, offset)) return;
+    offset_ = offset;
+    changed();
+}
+
+void Collider::set_enabled(bool on) {
+    if (enabled == on) return;
+    enabled = on;
+    changed();
+}
+
+void BoxCollider::set_size(Vec2 size) {
+    if (!differs(size_, size)) return;
+    size_ = size;
+    changed();
+}
+
+void CircleCollider::set_radius(float radius) {
+    if (!differs(radius_, radius)) return;
+    radius_ = radius;
+    changed();
+}
+
+// A visit may write any of these (a template being read), so the world looks again.
 void Collider::visit_common(FieldVisitor& v) {
-    v.field("trigger", is_trigger);
-    v.field("offset", offset);
+    v.field("trigger", trigger_);
+    v.field("offset", offset_);
     v.field("enabled", enabled);
+    changed();
 }
 
 void BoxCollider::fields(FieldVisitor& v) {
     visit_common(v);
-    v.field("size", size);
+    v.field("size", size_);
 }
 
 void CircleCollider::fields(FieldVisitor& v) {
     visit_common(v);
-    v.field("radius", radius);
+    v.field("radius", radius_);
 }
 
 }  // namespace qt

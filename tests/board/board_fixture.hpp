@@ -20,6 +20,7 @@ namespace qt::test {
 // The scene itself, usable on its own where a test needs several.
 struct BoardWorld {
     BoardWorld() : engine(EngineConfig{.seed = 3}) {
+        engine.physics().set_checking(true);  // and each collider change reaches the world
         register_game_components();
         Object& ga = engine.scene().create("GameAll");
         game = &ga.add<GameAll>();
@@ -54,6 +55,8 @@ struct BoardWorld {
         engine.run_until(done, fps, seconds);
         return engine.now() - start;
     }
+
+    ~BoardWorld() { EXPECT_EQ(engine.physics().missed_changes(), 0u) << "a collider was changed past its setters"; }
 
     Engine engine;
     GameAll* game = nullptr;

@@ -47,7 +47,7 @@ TEST_F(Candies, TwoLinkedAreNotCrushedAndEndLoose) {
     for (Object* o : {&a, &b}) {
         EXPECT_EQ(o->parent(), container);
         EXPECT_EQ(o->name(), "hit");
-        EXPECT_FLOAT_EQ(o->get<CircleCollider>()->radius, 0.4f);
+        EXPECT_FLOAT_EQ(o->get<CircleCollider>()->radius(), 0.4f);
         EXPECT_FALSE(o->get<ALLCInLevel>()->OneParticle);
     }
 }
@@ -94,8 +94,8 @@ TEST_F(Candies, ColumnAboveACrushSlidesFromTheBottomUp) {
     ASSERT_TRUE(under.get<ALLCInLevel>()->OneParticle);
     for (int i = 0; i < 4; ++i) {
         EXPECT_NEAR(released[i] - last_change, 1.8 + 0.1 * i, 1.5 / 60) << "candy " << i;
-        EXPECT_FLOAT_EQ(column[i]->get<BoxCollider>()->size.x, 0.6f);
-        EXPECT_FLOAT_EQ(column[i]->get<CircleCollider>()->radius, 0.35f);
+        EXPECT_FLOAT_EQ(column[i]->get<BoxCollider>()->size().x, 0.6f);
+        EXPECT_FLOAT_EQ(column[i]->get<CircleCollider>()->radius(), 0.35f);
     }
     // Set free, they land one row lower each and stand on what was below.
     run_until([&] { return column[3]->name() == "hit"; });
@@ -116,7 +116,7 @@ TEST_F(Candies, ProbeStopsAtTagTAndAtNothing) {
     Object& lone = candy('R', {5, 0});
     lone.get<ALLCInLevel>()->toray();  // nothing above
     engine.run_frames(5, 60);
-    EXPECT_EQ(marker.get<BoxCollider>()->size.x, 0.9f);
+    EXPECT_EQ(marker.get<BoxCollider>()->size().x, 0.9f);
     EXPECT_EQ(c.get<Body>()->type, BodyType::kinematic);
 }
 

@@ -156,7 +156,7 @@ TEST_F(Watchers, ExitTriggerFreesCandiesButNotTaggedOnes) {
     run_until([&] { return c.name() == "free"; }, 2);
     EXPECT_EQ(c.parent(), container);
     EXPECT_TRUE(c.get<ALLCInLevel>()->TExt);
-    EXPECT_FLOAT_EQ(c.get<CircleCollider>()->radius, 0.4f);
+    EXPECT_FLOAT_EQ(c.get<CircleCollider>()->radius(), 0.4f);
     EXPECT_NEAR(c.get<Body>()->gravity_scale, 2 - 5.0 / 30, 1e-5);
     EXPECT_LT(c.position().y, 4.2f) << "freed after about a unit of fall";
     run_until([&] { return x.position().y < 2; }, 2);

@@ -25,6 +25,7 @@
 #include "platform/ads.hpp"
 #include "platform/data_folder.hpp"
 #include "platform/engine.hpp"
+#include "platform/physics.hpp"
 #include "platform/math.hpp"
 #include "platform/present/animation.hpp"
 #include "platform/present/camera.hpp"
@@ -82,6 +83,8 @@ public:
         : data(dir), settings(dir / "settings.db"), engine(EngineConfig{.seed = 7}) {
         engine.data = &data;
         engine.settings = &settings;
+        // Every session also checks that each collider change reached the physics world.
+        engine.physics().set_checking(true);
         if (options.draw) {
             display = std::make_unique<SdlDisplay>(engine, DisplayOptions{.headless = true});
             display->attach();
@@ -104,6 +107,7 @@ public:
     explicit GameSession(const std::filesystem::path& dir, SessionOptions options = {})
         : GameSession(dir, options, [](GameSession&) {}) {}
     ~GameSession() {
+        EXPECT_EQ(engine.physics().missed_changes(), 0u) << "a collider was changed past its setters";
         engine.after_frame = nullptr;
         display.reset();
     }

@@ -113,15 +113,15 @@ TEST(Physics, GrowingACircleBeginsAnOverlapAndShrinkingEndsIt) {
     engine.run_frames(3, 50);
     // 0.4 reaches 0.4 + 0.45 = 0.85 < 1: nothing.
     EXPECT_EQ(a.get<Recorder>()->enters, 0);
-    a.get<CircleCollider>()->radius = 0.55f;  // now reaches b's box (edge at 0.55)
+    a.get<CircleCollider>()->set_radius(0.55f);  // now reaches b's box (edge at 0.55)
     engine.frame(0.02);
     EXPECT_EQ(a.get<Recorder>()->enters, 1);
     EXPECT_EQ(b.get<Recorder>()->log, std::vector<std::string>{"enter:a:CircleCollider"});
-    a.get<CircleCollider>()->radius = 0.56f;  // a rebuild is no new overlap
+    a.get<CircleCollider>()->set_radius(0.56f);  // a rebuild is no new overlap
     engine.frame(0.02);
     EXPECT_EQ(a.get<Recorder>()->enters, 1);
     EXPECT_EQ(a.get<Recorder>()->exits, 0);
-    a.get<CircleCollider>()->radius = 0.4f;
+    a.get<CircleCollider>()->set_radius(0.4f);
     engine.frame(0.02);
     EXPECT_EQ(a.get<Recorder>()->exits, 1);
 }
@@ -138,7 +138,7 @@ TEST(Physics, AnOffsetOrAKinematicVelocityBringsACircleToItsNeighbour) {
         // Either way a's shapes end 0.5 to the right: its circle reaches b's circle and box,
         // and with the velocity a's box reaches b's circle too.
         if (by_velocity) a.get<Body>()->set_velocity({25, 0});
-        else a.get<CircleCollider>()->offset = {0.5f, 0};
+        else a.get<CircleCollider>()->set_offset({0.5f, 0});
         engine.frame(0.02);
         EXPECT_EQ(b.get<Recorder>()->enters, by_velocity ? 3 : 2) << (by_velocity ? "velocity" : "offset");
         EXPECT_EQ(a.position().x, 0) << "a kinematic object is not moved by its body";
@@ -151,29 +151,59 @@ TEST(Physics, TurningAStandingSolidBoxIntoATriggerAndBackBeginsAndEndsItsOverlap
     Object& b = candy(engine, "b", {0.8f, 0}, BodyType::kinematic, 0.1f);  // the boxes overlap
     engine.run_frames(3, 50);
     ASSERT_EQ(b.get<Recorder>()->enters, 0);
-    a.get<BoxCollider>()->is_trigger = true;
+    a.get<BoxCollider>()->set_trigger(true);
     engine.frame(0.02);
     EXPECT_EQ(b.get<Recorder>()->log, std::vector<std::string>{"enter:a:BoxCollider"});
-    a.get<BoxCollider>()->is_trigger = false;
+    a.get<BoxCollider>()->set_trigger(false);
     engine.frame(0.02);
     EXPECT_EQ(b.get<Recorder>()->exits, 1);
 }
 
-TEST(Physics, RemovedOrDisabledColliderReportsAnEnd) {
-    for (bool remove : {true, false}) {
-        Engine engine;
-        Object& a = candy(engine, "a", {0, 0}, BodyType::kinematic, 0.55f);
-        Object& b = engine.scene().create("b");
-        b.set_position({1, 0});
-        auto& box = b.add<BoxCollider>(Vec2{0.9f, 1});
-        engine.frame(0.02);
-        ASSERT_EQ(a.get<Recorder>()->enters, 1);
-        if (remove) b.remove(&box);
-        else box.enabled = false;
-        engine.frame(0.02);
-        EXPECT_EQ(a.get<Recorder>()->exits, 1) << (remove ? "removed" : "disabled");
-        EXPECT_EQ(a.get<Recorder>()->log.back(), remove ? "exit:b:gone" : "exit:b:BoxCollider");
+// A sync looks only at colliders that something changed, so every way a standing collider goes
+// must reach the world, on a body or on none; and one switched back must stand again.
+TEST(Physics, ACollidersGoingAndComingBackReachTheWorld) {
+    enum class Way { removed, switched_off, object_off };
+    for (Way way : {Way::removed, Way::switched_off, Way::object_off}) {
+        for (bool on_body : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "way " << int(way) << (on_body ? ", on a body" : ", on no body"));
+            Engine engine;
+            engine.physics().set_checking(true);
+            Object& a = candy(engine, "a", {0, 0}, BodyType::kinematic, 0.55f);
+            Object& b = engine.scene().create("b");
+            b.set_position({1, 0});
+            if (on_body) b.add<Body>(BodyType::kinematic);
+            auto& box = b.add<BoxCollider>(Vec2{0.9f, 1});
+            engine.run_frames(5, 50);  // long enough to stand unlooked at
+            auto& seen = *a.get<Recorder>();
+            ASSERT_EQ(seen.enters, 1);
+            if (way == Way::removed) b.remove(&box);
+            if (way == Way::switched_off) box.set_enabled(false);
+            if (way == Way::object_off) b.set_active(false);
+            engine.run_frames(5, 50);
+            EXPECT_EQ(seen.exits, 1);
+            EXPECT_EQ(seen.log.back(), way == Way::removed ? "exit:b:gone" : "exit:b:BoxCollider");
+            if (way == Way::switched_off) box.set_enabled(true);
+            if (way == Way::object_off) b.set_active(true);
+            engine.run_frames(5, 50);
+            EXPECT_EQ(seen.enters, way == Way::removed ? 1 : 2);
+            EXPECT_EQ(engine.physics().missed_changes(), 0u);
+        }
     }
+}
+
+// The checking mode finds what the world would otherwise miss: a standing collider on a body
+// switched off by a plain write, past its setter.
+TEST(Physics, CheckingFindsAColliderChangedPastItsSetter) {
+    Engine engine;
+    engine.physics().set_checking(true);
+    Object& a = candy(engine, "a", {0, 0}, BodyType::kinematic, 0.55f);
+    engine.run_frames(5, 50);
+    a.get<CircleCollider>()->set_radius(0.6f);
+    engine.run_frames(2, 50);
+    EXPECT_EQ(engine.physics().missed_changes(), 0u);
+    a.get<BoxCollider>()->enabled = false;
+    engine.run_frames(2, 50);
+    EXPECT_GE(engine.physics().missed_changes(), 1u);
 }
 
 TEST(Physics, CollidersLeavingTogetherKeepTheRestInPlay) {
@@ -235,7 +265,7 @@ TEST(Physics, HandlerMayChangeBodiesDuringDispatch) {
         self.object().get<Body>()->type = BodyType::kinematic;
         h.object->get<Body>()->type = BodyType::dynamic;
         h.object->get<Body>()->gravity_scale = 2;
-        h.object->get<BoxCollider>()->size = {0.6f, 1};
+        h.object->get<BoxCollider>()->set_size({0.6f, 1});
         h.object->set_local_position({3, 0});  // and move it out from under
     };
     engine.run_frames(100, 50);

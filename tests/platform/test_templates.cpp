@@ -84,7 +84,7 @@ TEST_F(Templates, InstantiateBuildsTreeComponentsAndReferences) {
     EXPECT_NEAR(links->AllC[2]->position().y, 4, 1e-5);
     EXPECT_EQ(candy->child(0)->tag(), "B");
     EXPECT_NE(candy->child(0)->get<BoxCollider>(), nullptr);
-    EXPECT_FLOAT_EQ(candy->child(0)->get<BoxCollider>()->size.x, 0.9f);
+    EXPECT_FLOAT_EQ(candy->child(0)->get<BoxCollider>()->size().x, 0.9f);
 }
 
 TEST_F(Templates, CopyRemapsReferencesIntoTheCopy) {
@@ -116,7 +116,7 @@ TEST_F(Templates, MissingOrBadTemplatesFailCleanly) {
         R"({"name": "odd", "components": [{"type": "Nope"}, {"type": "CircleCollider", "radius": "big", "bogus": 1}]})"));
     Object* odd = engine.templates().instantiate("Prefab/Odd");
     ASSERT_NE(odd, nullptr);
-    EXPECT_FLOAT_EQ(odd->get<CircleCollider>()->radius, 0.5f);
+    EXPECT_FLOAT_EQ(odd->get<CircleCollider>()->radius(), 0.5f);
     // Values of the wrong type on the object itself are skipped too, never thrown.
     engine.templates().define("Prefab/WrongTypes", nlohmann::json::parse(
         R"({"name": 7, "tag": [1], "children": [{"name": null, "tag": "B"}, 3]})"));
@@ -135,8 +135,8 @@ TEST_F(Templates, NestedTemplateNodeOverridesItsRoot) {
     ASSERT_NE(o, nullptr);
     Object* c = o->child(0);
     EXPECT_EQ(c->name(), "c7");
-    EXPECT_FLOAT_EQ(c->get<CircleCollider>()->radius, 0.45f);
-    EXPECT_TRUE(c->get<CircleCollider>()->is_trigger);
+    EXPECT_FLOAT_EQ(c->get<CircleCollider>()->radius(), 0.45f);
+    EXPECT_TRUE(c->get<CircleCollider>()->is_trigger());
     EXPECT_FLOAT_EQ(c->position().x, 3);
 }
 

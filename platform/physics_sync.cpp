@@ -1,0 +1,310 @@
+// The sync: what the game changed in bodies and colliders goes to Box2D before each step and
+// each probe. Bodies are all looked at; colliders only when something changed them.
+#include "platform/physics.hpp"
+#include "platform/physics_records.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+
+#include <box2d/box2d.h>
+
+#include "platform/log.hpp"
+#include "platform/scene.hpp"
+
+namespace qt {
+
+namespace {
+
+b2BodyType to_box2d(BodyType t) {
+    switch (t) {
+        case BodyType::static_body: return b2_staticBody;
+        case BodyType::kinematic: return b2_kinematicBody;
+        case BodyType::dynamic: return b2_dynamicBody;
+    }
+    return b2_kinematicBody;
+}
+
+bool transform_differs(const b2Transform& xf, Vec3 p, float angle) {
+    return xf.p.x != p.x || xf.p.y != p.y || std::abs(xf.q.GetAngle() - std::remainder(angle, 2 * kPi)) > 1e-6f;
+}
+}  // namespace
+
+void PhysicsWorld::sync_body(Body& b, bool moved) {
+    Object& o = b.object();
+    if (!b.body_.value) {
+        const Vec3 p = o.position();
+        b2BodyDef def;
+        def.type = to_box2d(b.type);
+        def.position.Set(p.x, p.y);
+        def.angle = o.rotation_z() * kDegToRad;
+        def.gravityScale = b.gravity_scale;
+        b.body_.value = world_->CreateBody(&def);
+        b.seen_version_.value = o.transform_version();
+        b.seen_world_.value = 0;
+        look_again_at_colliders_of(b);  // their fixtures go on the new body
+    }
+    b2Body* body = b.body_.value;
+    const b2BodyType want = to_box2d(b.type);
+    if (body->GetType() != want) {
+        body->SetType(want);
+        // A body that stops being dynamic stops: it is moved by its object from now on.
+        if (want != b2_dynamicBody) {
+            body->SetLinearVelocity({0, 0});
+            body->SetAngularVelocity(0);
+        }
+    }
+    if (body->IsFixedRotation() != b.fixed_rotation) body->SetFixedRotation(b.fixed_rotation);
+    if (body->GetGravityScale() != b.gravity_scale) {
+        body->SetGravityScale(b.gravity_scale);
+        body->SetAwake(true);
+    }
+    const bool active = o.active_in_hierarchy();
+    if (body->IsEnabled() != active) body->SetEnabled(active);
+
+    const bool moved_by_game = o.transform_version() != b.seen_version_.value;
+    // A body is placed again only when its object or one of its parents moved since the last
+    // placing (the world transform is a function of that chain alone), or when Box2D itself may
+    // have moved it (a kinematic body given a velocity).
+    bool placed_again = false;
+    if (moved) {
+        const std::uint64_t world = o.world_version();
+        note_world(b, world);
+        b.world_read_in_.value = syncs_;
+        if (b.type == BodyType::dynamic) {
+            placed_again = moved_by_game;
+        } else {
+            const b2Vec2 v = body->GetLinearVelocity();
+            placed_again = world != b.seen_world_.value || v.x != 0 || v.y != 0 || body->GetAngularVelocity() != 0;
+            b.seen_world_.value = world;
+        }
+    }
+    if (placed_again) {
+        const Vec3 p = o.position();
+        const float angle = o.rotation_z() * kDegToRad;
+        if (transform_differs(body->GetTransform(), p, angle)) {
+            body->SetTransform({p.x, p.y}, angle);
+            if (b.type == BodyType::dynamic) body->SetAwake(true);
+        }
+    }
+    b.seen_version_.value = o.transform_version();
+    Body::Held& held = b.held_.value;
+    held.type = b.type;
+    held.gravity_scale = body->GetGravityScale();
+    held.fixed_rotation = body->IsFixedRotation();
+    held.enabled = body->IsEnabled();
+    const b2Vec2 v = body->GetLinearVelocity();
+    held.drifts = v.x != 0 || v.y != 0 || body->GetAngularVelocity() != 0;
+    look_at(body);  // it may have been placed, woken, switched on or off, or changed in type
+}
+
+b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
+    if (Body* b = c.body_.value; b && b->body_.value) {
+        if (c.own_static_.value) {
+            if (c.record_.value && records_[c.record_.value - 1].fixture->GetBody() == c.own_static_.value)
+                destroy_fixture(c);
+            world_->DestroyBody(c.own_static_.value);
+            c.own_static_.value = nullptr;
+        }
+        return b->body_.value;
+    }
+    Object& o = c.object();
+    if (!c.own_static_.value) {
+        const Vec3 p = o.position();
+        b2BodyDef def;
+        def.type = b2_staticBody;
+        def.position.Set(p.x, p.y);
+        def.angle = o.rotation_z() * kDegToRad;
+        c.own_static_.value = world_->CreateBody(&def);
+    } else if (moved) {
+        const Vec3 p = o.position();
+        const float angle = o.rotation_z() * kDegToRad;
+        if (transform_differs(c.own_static_.value->GetTransform(), p, angle)) {
+            c.own_static_.value->SetTransform({p.x, p.y}, angle);
+            look_at(c.own_static_.value);
+        }
+    }
+    return c.own_static_.value;
+}
+
+// Inlined into sync(): most colliders leave here, at the fixture that stands.
+[[gnu::always_inline]] inline void PhysicsWorld::sync_collider(Collider& c, bool moved) {
+    Object& o = c.object();
+    const bool want_on = !c.removed() && c.enabled && o.active_in_hierarchy();
+    if (!want_on) {
+        if (c.record_.value) destroy_fixture(c);
+        return;
+    }
+    // The scale and a body of its own follow the object only when it or one of its parents moved
+    // since the last look (see Object::world_version()).
+    if (moved) {
+        std::uint64_t world;
+        if (const Body* b = c.body_.value; b && b->world_read_in_.value == syncs_) {
+            world = b->world_now_.value;
+        } else if (&o == world_memo_object_) {
+            world = world_memo_;
+        } else {
+            world = o.world_version();
+            world_memo_object_ = &o;
+            world_memo_ = world;
+        }
+        moved = world != c.seen_world_.value;
+        c.seen_world_.value = world;
+    }
+    // The body of its object, once built (the common case), or one of its own.
+    const Body* own = c.body_.value;
+    b2Body* const body = own && own->body_.value && !c.own_static_.value ? own->body_.value : body_for(c, moved);
+    if (c.record_.value && !moved && c.built_body_.value == body && c.built_trigger_.value == c.trigger_) {
+        // Nothing it was built from changed: the fixture stands (the common case, every step).
+        const Vec2 size = c.current_size();
+        if (c.built_exact_.value && std::bit_cast<std::uint64_t>(c.offset_) == c.built_offset_bits_.value &&
+            std::bit_cast<std::uint64_t>(size) == c.built_size_bits_.value)
+            return;
+        if (c.built_offset_.value == c.offset_ && c.built_size_.value == size) return;  // 0 and -0
+    }
+    rebuild_collider(c, body, moved);
+}
+
+void PhysicsWorld::note_world(Body& b, std::uint64_t world) {
+    if (b.world_now_.value != world) look_again_at_colliders_of(b);
+    b.world_now_.value = world;
+}
+
+void PhysicsWorld::look_again_at_colliders_of(Body& b) {
+    listed_colliders_of(b.object());
+    for (Collider* c : own_)
+        if (c->body_.value == &b) collider_changed(*c);
+}
+
+bool PhysicsWorld::built_as_now(const Collider& c) {
+    return c.record_.value && !c.removed() && c.enabled && c.object().active_in_hierarchy() && c.built_exact_.value &&
+           c.built_trigger_.value == c.trigger_ && std::bit_cast<std::uint64_t>(c.offset_) == c.built_offset_bits_.value &&
+           std::bit_cast<std::uint64_t>(c.current_size()) == c.built_size_bits_.value;
+}
+
+bool PhysicsWorld::fixture_stands(const Collider& c, bool moved) const {
+    // A fixture built from the values the collider holds now, on an object that is on, either on
+    // its object's body (which read its world version in this sync) or, on an object without a
+    // Body, on a static body of its own.
+    if (!built_as_now(c)) return false;
+    if (const Body* own = c.body_.value)
+        return c.built_body_.value == own->body_.value && !c.own_static_.value &&
+               (!moved || (own->world_read_in_.value == syncs_ && own->world_now_.value == c.seen_world_.value));
+    return c.own_static_.value && c.built_body_.value == c.own_static_.value &&
+           (!moved || c.object().world_version() == c.seen_world_.value);
+}
+
+bool PhysicsWorld::off(const Collider& c) { return !c.record_.value && !(c.enabled && c.object().active_in_hierarchy()); }
+
+bool PhysicsWorld::settled(const Collider& c) {
+    // One that is off stays so until it is switched on or its object comes on, which tell.
+    if (off(c)) return true;
+    // Nothing tells of a move of an object without a body, so such a collider never settles.
+    const Body* own = c.body_.value;
+    return own && built_as_now(c) && c.built_body_.value == own->body_.value && !c.own_static_.value &&
+           own->world_now_.value == c.seen_world_.value;
+}
+
+void PhysicsWorld::count_missed_changes(bool moved) {
+    for (const Collider* c : colliders_) {
+        if (!c || c->dirty_.value || fixture_stands(*c, moved) || off(*c)) continue;
+        if (missed_changes_++ == 0)
+            log::error("physics: a collider on '" + c->object().name() +
+                       "' changed without telling the world (set its fields through its setters)");
+    }
+}
+
+void PhysicsWorld::sync() {
+    assert(!world_->IsLocked() && "the physics world may not change inside a physics callback");
+    // When the game moved nothing since the last sync, transforms need not be read again.
+    const bool moved = scene_.transform_epoch() != synced_epoch_;
+    // Nothing a sync does moves an object, so a world version read once holds for the whole sync.
+    ++syncs_;
+    world_memo_object_ = nullptr;
+    dynamic_.clear();
+    if (collider_holes_) close_collider_holes();
+    constexpr std::size_t kAhead = 4;
+    for (std::size_t i = 0; i < bodies_.size(); ++i) {
+        if (i + kAhead < bodies_.size()) __builtin_prefetch(bodies_[i + kAhead]);
+        Body& b = *bodies_[i];
+        const Object& o = b.object();
+        if (b.type == BodyType::dynamic) dynamic_.push_back(&b);  // its Box2D body is made below if missing
+        // A body whose settings Box2D already holds, and which would not be placed again, only
+        // notes what it read (see sync_body), without a look at Box2D.
+        if (const Body::Held& held = b.held_.value; b.body_.value && held.type == b.type &&
+            held.fixed_rotation == b.fixed_rotation && held.gravity_scale == b.gravity_scale &&
+            held.enabled == o.active_in_hierarchy()) {
+            // The step itself may move a dynamic body, or one with a velocity of its own: its
+            // fixtures are looked at in the search after it.
+            if (b.type == BodyType::dynamic || held.drifts) look_at(b.body_.value);
+            if (!moved) {
+                b.seen_version_.value = o.transform_version();
+                continue;
+            }
+            const std::uint64_t world = o.world_version();
+            if (b.type == BodyType::dynamic ? o.transform_version() == b.seen_version_.value
+                                            : world == b.seen_world_.value && !held.drifts) {
+                note_world(b, world);
+                b.world_read_in_.value = syncs_;
+                b.seen_version_.value = o.transform_version();
+                continue;
+            }
+        }
+        sync_body(b, moved);
+    }
+    if (checking_) count_missed_changes(moved);
+    // Only the colliders something changed, or whose fixture did not stand at the last look, in
+    // the order of the list, as a look at every one would meet them. Those that still do not
+    // stand keep their places; one sent back while it is looked at waits at the end.
+    auto by_slot = [](const Collider* a, const Collider* b) { return a->slot_.value < b->slot_.value; };
+    if (!std::is_sorted(changed_.begin(), changed_.end(), by_slot))
+        std::sort(changed_.begin(), changed_.end(), by_slot);
+    const std::size_t count = changed_.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Collider* c = changed_[i];
+        c->dirty_.value = false;
+        if (!fixture_stands(*c, moved)) sync_collider(*c, moved);
+        if (c->dirty_.value || settled(*c)) continue;
+        c->dirty_.value = true;
+        changed_[kept++] = c;
+    }
+    changed_.erase(changed_.begin() + static_cast<std::ptrdiff_t>(kept), changed_.begin() + static_cast<std::ptrdiff_t>(count));
+    synced_epoch_ = scene_.transform_epoch();
+    if (look_.size() > 2 * records_.size() + 64) {  // syncs of probes without a step between
+        std::sort(look_.begin(), look_.end());
+        look_.erase(std::unique(look_.begin(), look_.end()), look_.end());
+    }
+}
+
+void PhysicsWorld::rebuild_collider(Collider& c, b2Body* body, bool moved) {
+    Object& o = c.object();
+    const Vec2 size = c.shape_size();
+    Built want;
+    want.body = body;
+    want.trigger = c.trigger_;
+    if (moved || !c.record_.value) {
+        const Vec2 s = o.lossy_scale();
+        want.scale = {std::abs(s.x), std::abs(s.y)};
+    } else {
+        want.scale = records_[c.record_.value - 1].built.scale;
+    }
+    want.offset = {c.offset_.x * want.scale.x, c.offset_.y * want.scale.y};
+    if (c.box_shape()) {
+        want.p0 = size.x * want.scale.x;
+        want.p1 = size.y * want.scale.y;
+    } else {
+        want.p0 = size.x * std::max(want.scale.x, want.scale.y);
+    }
+    if (c.record_.value) {
+        const Built& have = records_[c.record_.value - 1].built;
+        if (have.body == want.body && have.trigger == want.trigger && have.p0 == want.p0 && have.p1 == want.p1 &&
+            have.offset == want.offset)
+            return;
+    }
+    build_fixture(c, want.body, want);
+}
+
+}  // namespace qt
