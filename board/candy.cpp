@@ -170,6 +170,21 @@ struct Rules {
         }
     }
 
+    // A change of children checks the group later (ext). Checks that fall due together run in
+    // one pass in the order they were started, so a second check of the same candy due with the
+    // first would run after it, with only other checks, removals and releases between them. None of those brings a box under this candy: a check moves a member only to
+    // its own parent, and every member that was under this candy the first check crushed (its
+    // colliders gone) or moved up beside it. So the second would find at most the candy itself,
+    // already loose, and change nothing; it is not started.
+    static void check_later(Self& self) {
+        const SequenceScheduler::Due due = self.engine().sequences().due_for(self.object().id(), candy::kCheckDelay);
+        candy::PendingCheck& pending = self.pending_check;
+        if (pending.waiting && pending.due == due) return;
+        pending.due = due;
+        pending.waiting = true;
+        self.start_sequence(self.Ext());
+    }
+
     static Sequence ext(Self& self) {
         co_await wait(candy::kCheckDelay);
         Object& o = self.object();
@@ -314,7 +329,10 @@ struct Rules {
     void Class::on_trigger_enter(const Hit& h) { Rules<Class>::trigger_enter(*this, h); }         \
     void Class::on_trigger_stay(const Hit& h) { Rules<Class>::trigger_stay(*this, h); }           \
     void Class::on_children_changed() {                                                           \
-        if (ok) start_sequence(Ext());                                                            \
+        if (ok) Rules<Class>::check_later(*this);                                                 \
+    }                                                                                             \
+    void Class::on_active_changed(bool active) {                                                  \
+        if (!active) pending_check.waiting = false; /* its sequences end */                       \
     }                                                                                             \
     void Class::fields(FieldVisitor& v) { Rules<Class>::fields(*this, v); }                       \
     const Operations<Class>& Class::operations() { return Rules<Class>::operations(); }           \

@@ -29,6 +29,18 @@ inline constexpr double kRemoveDelay = 1.0;   // seconds from crushing to remova
 inline constexpr double kDestroyDelay = 0.5;  // seconds from removal to destruction
 inline constexpr double kReleaseStep = 0.1;   // seconds between releases up a column
 inline constexpr float kProbeAbove = 1.25f;   // height above a candy where its upper neighbour is looked for
+
+// When the group check that a change of this candy's children started last falls due. A change
+// whose check would fall due with it starts no second one: the two would run one after the other
+// in the same pass, and the first leaves the second nothing to do (see Rules::ext in candy.cpp).
+// Not part of the candy's state (no field, not copied): it only spares the scheduler.
+struct PendingCheck {
+    SequenceScheduler::Due due{-1, false};
+    bool waiting = false;
+    PendingCheck() = default;
+    PendingCheck(const PendingCheck&) {}
+    PendingCheck& operator=(const PendingCheck&) { return *this; }
+};
 }  // namespace candy
 
 // Campaign.
@@ -69,12 +81,14 @@ public:
     std::string CandyFinsh = "Audio/CandyFinsh";
     std::string Candyhit = "Audio/Candyhit";
     bool ok = false;  // has landed at least once
+    candy::PendingCheck pending_check;
 
     void start() override;
     void on_contact_begin(const Hit& other) override;
     void on_trigger_enter(const Hit& other) override;
     void on_trigger_stay(const Hit& other) override;
     void on_children_changed() override;
+    void on_active_changed(bool active) override;
     void fields(FieldVisitor& v) override;
     static const Operations<ALLCInLevel>& operations();
 
@@ -101,12 +115,14 @@ public:
     std::string CandyFinsh = "Audio/CandyFinsh";
     std::string Candyhit = "Audio/Candyhit";
     bool ok = false;
+    candy::PendingCheck pending_check;
 
     void start() override;
     void on_contact_begin(const Hit& other) override;
     void on_trigger_enter(const Hit& other) override;
     void on_trigger_stay(const Hit& other) override;
     void on_children_changed() override;
+    void on_active_changed(bool active) override;
     void fields(FieldVisitor& v) override;
     static const Operations<ALLCInGrops>& operations();
 
@@ -137,12 +153,14 @@ public:
     std::string Candyhit = "Audio/Candyhit";
     bool inEdit = false;      // the level-authoring tool is on
     bool ok = false;
+    candy::PendingCheck pending_check;
 
     void start() override;
     void on_contact_begin(const Hit& other) override;
     void on_trigger_enter(const Hit& other) override;
     void on_trigger_stay(const Hit& other) override;
     void on_children_changed() override;
+    void on_active_changed(bool active) override;
     void fields(FieldVisitor& v) override;
     static const Operations<ALLCInCreate>& operations();
 

@@ -100,8 +100,8 @@ void SequenceScheduler::start(ObjectId owner, Sequence sequence) {
 
 void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     const std::uint64_t order = next_order_++;
-    const bool held = play_now_ && held_ && held_(h.promise().owner);
-    Entry e{h, h.promise().owner, kind, (held ? *play_now_ : now_) + seconds, frame_, held};
+    const Due due = due_for(h.promise().owner, seconds);
+    Entry e{h, h.promise().owner, kind, due.at, frame_, due.held};
     std::uint32_t slot;
     if (!free_slots_.empty()) {
         slot = free_slots_.back();
@@ -114,7 +114,7 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     waits_[slot] = Slot{order, e, owner_waits_.add(e.owner, slot)};
     ++live_waits_;
     const std::uint64_t ticket = (order << kSlotBits) | slot;
-    if (kind == Kind::seconds) (held ? play_timed_ : timed_).push(seconds, e.due, ticket);
+    if (kind == Kind::seconds) (due.held ? play_timed_ : timed_).push(seconds, e.due, ticket);
     else if (kind == Kind::next_frame) frame_waits_.push_back(ticket);
     else end_waits_.push_back(ticket);
 }

@@ -89,6 +89,18 @@ public:
     void begin_frame() { ++frame_; }
 
     std::size_t waiting() const { return live_waits_; }
+    // When a wait of `seconds` that `owner` made now would fall due, and whether on the play
+    // clock (see set_pause). Waits due at the same moment on the same clock resume in one pass,
+    // in the order they were made.
+    struct Due {
+        double at;
+        bool held;
+        bool operator==(const Due&) const = default;
+    };
+    Due due_for(ObjectId owner, double seconds) const {
+        const bool held = play_now_ && held_ && held_(owner);
+        return {(held ? *play_now_ : now_) + seconds, held};
+    }
     double now() const { return now_; }
 
     // Used by the awaiters.

@@ -128,5 +128,30 @@ TEST_F(Candies, NeverLandedCandyStartsNoCheck) {
     EXPECT_EQ(engine.sequences().waiting(), before) << "only landed candies check their group";
 }
 
+// A landed candy checks its group after each change of its children; changes that fall due
+// together share one check, and one started after the candy went off and came back on at the
+// same moment is a check of its own (the first ended with the candy going off).
+TEST_F(Candies, ChangesAtOneMomentShareOneCheck) {
+    Object& c = candy('B', {0, 0});
+    c.get<ALLCInLevel>()->ok = true;
+    engine.run_frames(2, 60);
+    auto waits_after = [&](auto&& change) {
+        const auto before = engine.sequences().waiting();
+        change();
+        return engine.sequences().waiting() - before;
+    };
+    EXPECT_EQ(waits_after([&] {
+                  engine.scene().create("first", &c);
+                  engine.scene().create("second", &c);
+              }),
+              1u);
+    c.set_active(false);
+    c.set_active(true);
+    EXPECT_EQ(waits_after([&] { engine.scene().create("third", &c); }), 1u) << "the first check ended";
+    EXPECT_EQ(waits_after([&] { engine.scene().create("fourth", &c); }), 0u);
+    engine.run_frames(1, 60);
+    EXPECT_EQ(waits_after([&] { engine.scene().create("fifth", &c); }), 1u) << "a later moment";
+}
+
 }  // namespace
 }  // namespace qt::test
