@@ -161,6 +161,12 @@ struct Rules {
         // is no move).
         const bool landed = named(&o, "hit");
         if (named(o.parent(), "hit") ? group == o.parent() && !landed : group == &o || !landed) return;
+        // A landed member whose own child the other is: the other goes to the group's root and
+        // straight back (the two moves below), every step while they touch.
+        if (landed && named(o.parent(), "hit") && group == &o) {
+            other.pass_through(o.parent());
+            return;
+        }
         if (named(o.parent(), "hit")) {
             other.parent()->set_parent(o.parent());
             other.set_parent(o.parent());

@@ -207,14 +207,33 @@ Object* Object::find_child(std::string_view name) const {
     return nullptr;
 }
 
+Object::Placing Object::placed_under(const Object* parent) const {
+    const Vec3 world_pos = position();
+    const float world_rot = rotation_z();
+    const Vec2 world_scale = lossy_scale();
+    Placing at;
+    // As set_position(world_pos) and set_rotation_z(world_rot) would.
+    if (parent) {
+        const Vec2 p = parent->world_to_local(world_pos.xy());
+        float z = world_pos.z;
+        for (const Object* o = parent; o; o = o->parent_) z -= o->local_position_.z;
+        at.position = {p.x, p.y, z};
+    } else {
+        at.position = world_pos;
+    }
+    at.rotation_z = wrap_degrees(world_rot - (parent ? parent->rotation_z() : 0));
+    const Vec2 ps = parent ? parent->lossy_scale() : Vec2{1, 1};
+    at.scale.x = ps.x != 0 ? world_scale.x / ps.x : world_scale.x;
+    at.scale.y = ps.y != 0 ? world_scale.y / ps.y : world_scale.y;
+    return at;
+}
+
 bool Object::set_parent(Object* parent, bool keep_world) {
     if (parent == parent_) return true;
     if (parent == this || (parent && parent->is_descendant_of(this))) return false;
     if (destroying_ || (parent && parent->destroying_)) return false;
 
-    const Vec3 world_pos = position();
-    const float world_rot = rotation_z();
-    const Vec2 world_scale = lossy_scale();
+    const Placing at = keep_world ? placed_under(parent) : Placing{};
 
     Object* old_parent = parent_;
     scene_->unlink(*this);
@@ -223,20 +242,11 @@ bool Object::set_parent(Object* parent, bool keep_world) {
     (parent ? parent->children_ : scene_->roots_).push_back(this);
     if (parent) parent->note_subtree_bits(subtree_type_bits_);
 
-    if (keep_world) {
-        // As set_position(world_pos) and set_rotation_z(world_rot) would, stamped once below.
-        if (parent) {
-            const Vec2 p = parent->world_to_local(world_pos.xy());
-            float z = world_pos.z;
-            for (const Object* o = parent; o; o = o->parent_) z -= o->local_position_.z;
-            local_position_ = {p.x, p.y, z};
-        } else {
-            local_position_ = world_pos;
-        }
-        local_rotation_.z = wrap_degrees(world_rot - (parent ? parent->rotation_z() : 0));
-        const Vec2 ps = parent ? parent->lossy_scale() : Vec2{1, 1};
-        local_scale_.x = ps.x != 0 ? world_scale.x / ps.x : world_scale.x;
-        local_scale_.y = ps.y != 0 ? world_scale.y / ps.y : world_scale.y;
+    if (keep_world) {  // stamped once below
+        local_position_ = at.position;
+        local_rotation_.z = at.rotation_z;
+        local_scale_.x = at.scale.x;
+        local_scale_.y = at.scale.y;
     }
     transform_changed();
     refresh_active();
@@ -246,6 +256,43 @@ bool Object::set_parent(Object* parent, bool keep_world) {
     if (old_parent) scene_->children_changed(*old_parent);
     if (parent) scene_->children_changed(*parent);
     return true;
+}
+
+namespace {
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+}  // namespace
+
+void Object::pass_through(Object* via) {
+    Object* const home = parent_;
+    // Both moves are made (neither is refused or a move to where it is), and it is already
+    // where the second would put it, last among its parent's children.
+    if (home && via && via != home && via != this && !via->is_descendant_of(this) && !destroying_ &&
+        !via->destroying_ && !home->destroying_ && home->children_.back() == this) {
+        // Its transform after the two moves, worked out as they would, with the parent swapped
+        // for the while and nothing relinked.
+        const Vec3 pos = local_position_, rot = local_rotation_, scale = local_scale_;
+        const Placing there = placed_under(via);
+        parent_ = via;
+        local_position_ = there.position;
+        local_rotation_.z = there.rotation_z;
+        local_scale_.x = there.scale.x;
+        local_scale_.y = there.scale.y;
+        const Placing back = placed_under(home);
+        parent_ = home;
+        local_position_ = pos;
+        local_rotation_ = rot;
+        local_scale_ = scale;
+        if (same_bits(back.position.x, pos.x) && same_bits(back.position.y, pos.y) && same_bits(back.position.z, pos.z) &&
+            same_bits(back.rotation_z, rot.z) && same_bits(back.scale.x, scale.x) && same_bits(back.scale.y, scale.y)) {
+            scene_->children_changed(*home);
+            scene_->children_changed(*via);
+            scene_->children_changed(*via);
+            scene_->children_changed(*home);
+            return;
+        }
+    }
+    set_parent(via);
+    set_parent(home);
 }
 
 Component& Object::attach(std::unique_ptr<Component> component) {

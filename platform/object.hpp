@@ -266,6 +266,12 @@ public:
     // rotation and scale when `keep_world`. A move under itself or a descendant is skipped and
     // returns false; a move under the current parent changes nothing.
     bool set_parent(Object* parent, bool keep_world = true);
+    // set_parent(via) and then straight back to the parent it has, both keeping the world
+    // transform. Where the two moves would change nothing (it is its parent's last child, and its
+    // transform comes back the same to the bit), only the four notices of changed children go
+    // out (its parent, `via`, `via`, its parent), with the tree as it ends: for handlers that
+    // only note the change, not for ones that move this object themselves.
+    void pass_through(Object* via);
     std::size_t child_count() const { return children_.size(); }
     Object* child(std::size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
     const std::vector<Object*>& children() const { return children_; }
@@ -403,6 +409,13 @@ private:
         else return dynamic_cast<T*>(c);
     }
     Object(Scene& scene, ObjectId id, std::uint64_t serial, std::string name);
+    // The local transform that a move under `parent` keeping the world transform gives.
+    struct Placing {
+        Vec3 position;
+        float rotation_z;
+        Vec2 scale;
+    };
+    Placing placed_under(const Object* parent) const;
     void transform_changed();
     // Keeps keys_ in step with components_: one component marked removed, and the removed ones
     // dropped from both (the end-of-frame clearing).

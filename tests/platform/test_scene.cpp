@@ -1,4 +1,8 @@
 // Scene tree: transforms, re-parenting, finding, destruction and children-changed.
+#include <array>
+#include <bit>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "platform/engine.hpp"
@@ -22,6 +26,13 @@ struct Counter : ComponentOf<Counter> {
     int starts = 0, updates = 0;
     void start() override { ++starts; }
     void update() override { ++updates; }
+};
+
+// Notes the name of each object that hears of a change of its children.
+struct ChangeLog : ComponentOf<ChangeLog> {
+    static constexpr std::string_view kTypeName = "ChangeLog";
+    std::vector<std::string>* heard = nullptr;
+    void on_children_changed() override { heard->push_back(object().name()); }
 };
 
 constexpr float kEps = 1e-4f;
@@ -76,6 +87,60 @@ TEST(Scene, ReparentRefusesCyclesAndIgnoresSameParent) {
     EXPECT_EQ(watch.changes, 1);
     EXPECT_EQ(a.child(1), &c);
     EXPECT_EQ(c.sibling_index(), 1);
+}
+
+// A child handed to another object and straight back ends as two moves leave it, to the bit, and
+// its parents hear of it in the same order, whether or not the moves could be left out.
+TEST(Scene, PassingThroughEndsAsTwoMovesWould) {
+    struct Case {
+        float root_rot;
+        Vec3 root_scale;
+        bool last;  // the child passed is its parent's last
+    };
+    const Case cases[] = {{0, {1, 1, 1}, true}, {33, {1, 1, 1}, true}, {-71, {2, 0.5f, 1}, true}, {0, {1, 1, 1}, false}};
+    for (const Case& c : cases) {
+        struct Ended {
+            Vec3 position, rotation, scale;
+            std::vector<std::string> order, heard;
+        };
+        auto play = [&](bool passing) {
+            Engine engine;
+            Ended end;
+            Object& root = engine.scene().create("root");
+            root.set_position({1.25f, -3.5f});
+            root.set_local_rotation({0, 0, c.root_rot});
+            root.set_local_scale(c.root_scale);
+            Object& home = engine.scene().create("home", &root);
+            home.set_position({0.1f, 2.3f});
+            engine.scene().create("face", &home);
+            Object& child = engine.scene().create("child", &home);
+            child.set_position({1.7f, 2.9f});
+            if (!c.last) engine.scene().create("after", &home);
+            root.add<ChangeLog>().heard = &end.heard;
+            home.add<ChangeLog>().heard = &end.heard;
+            if (passing) {
+                child.pass_through(&root);
+            } else {
+                child.set_parent(&root);
+                child.set_parent(&home);
+            }
+            end.position = child.local_position();
+            end.rotation = child.local_rotation();
+            end.scale = child.local_scale();
+            for (const Object* o : home.children()) end.order.push_back(o->name());
+            return end;
+        };
+        const Ended passed = play(true), moved = play(false);
+        SCOPED_TRACE(testing::Message() << "turned " << c.root_rot << (c.last ? ", last" : ", not last"));
+        auto bits = [](Vec3 v) { return std::bit_cast<std::array<std::uint32_t, 3>>(v); };
+        EXPECT_EQ(bits(passed.position), bits(moved.position));
+        EXPECT_EQ(bits(passed.rotation), bits(moved.rotation));
+        EXPECT_EQ(bits(passed.scale), bits(moved.scale));
+        EXPECT_EQ(passed.order, moved.order);
+        EXPECT_EQ(passed.order.back(), "child");
+        EXPECT_EQ(passed.heard, moved.heard);
+        EXPECT_EQ(passed.heard, (std::vector<std::string>{"home", "root", "root", "home"}));
+    }
 }
 
 TEST(Scene, FindSkipsInactiveObjects) {
