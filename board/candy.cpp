@@ -178,10 +178,11 @@ struct Rules {
 
     // A change of children checks the group later (ext). Checks that fall due together run in
     // one pass in the order they were started, so a second check of the same candy due with the
-    // first would run after it, with only other checks, removals and releases between them. None of those brings a box under this candy: a check moves a member only to
-    // its own parent, and every member that was under this candy the first check crushed (its
-    // colliders gone) or moved up beside it. So the second would find at most the candy itself,
-    // already loose, and change nothing; it is not started.
+    // first would run after it, with only other checks, removals and releases between them.
+    // None of those brings a box under this candy: a check moves a member only to its own
+    // parent, and every member that was under this candy the first check crushed (its colliders
+    // gone) or moved up beside it. So the second would find at most the candy itself, already
+    // loose, and change nothing; it is not started.
     static void check_later(Self& self) {
         const SequenceScheduler::Due due = self.engine().sequences().due_for(self.object().id(), candy::kCheckDelay);
         candy::PendingCheck& pending = self.pending_check;

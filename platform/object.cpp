@@ -262,12 +262,23 @@ namespace {
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
 
+void Object::notify_passed(Object& home, Object& via) {
+    scene_->children_changed(home);
+    scene_->children_changed(via);
+    scene_->children_changed(via);
+    scene_->children_changed(home);
+}
+
 void Object::pass_through(Object* via) {
     Object* const home = parent_;
     // Both moves are made (neither is refused or a move to where it is), and it is already
     // where the second would put it, last among its parent's children.
     if (home && via && via != home && via != this && !via->is_descendant_of(this) && !destroying_ &&
         !via->destroying_ && !home->destroying_ && home->children_.back() == this) {
+        if (passed_via_ == via->id_ && passed_world_ == world_version_ && passed_via_world_ == via->world_version_) {
+            notify_passed(*home, *via);
+            return;
+        }
         // Its transform after the two moves, worked out as they would, with the parent swapped
         // for the while and nothing relinked.
         const Vec3 pos = local_position_, rot = local_rotation_, scale = local_scale_;
@@ -284,10 +295,10 @@ void Object::pass_through(Object* via) {
         local_scale_ = scale;
         if (same_bits(back.position.x, pos.x) && same_bits(back.position.y, pos.y) && same_bits(back.position.z, pos.z) &&
             same_bits(back.rotation_z, rot.z) && same_bits(back.scale.x, scale.x) && same_bits(back.scale.y, scale.y)) {
-            scene_->children_changed(*home);
-            scene_->children_changed(*via);
-            scene_->children_changed(*via);
-            scene_->children_changed(*home);
+            passed_via_ = via->id_;
+            passed_world_ = world_version_;
+            passed_via_world_ = via->world_version_;
+            notify_passed(*home, *via);
             return;
         }
     }

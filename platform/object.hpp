@@ -416,6 +416,8 @@ private:
         Vec2 scale;
     };
     Placing placed_under(const Object* parent) const;
+    // The notices of pass_through(), in the order the two moves give them.
+    void notify_passed(Object& home, Object& via);
     void transform_changed();
     // Keeps keys_ in step with components_: one component marked removed, and the removed ones
     // dropped from both (the end-of-frame clearing).
@@ -446,6 +448,11 @@ private:
     Vec3 local_scale_{1, 1, 1};
     std::uint64_t transform_version_ = 0;
     std::uint64_t world_version_ = 0;  // the newest transform_version_ along the chain to the root
+    // The last pass_through() found that the two moves through the object `passed_via_` bring
+    // the transform back the same, with these world versions of this object and of that one:
+    // while both stand, so does that answer (it is worked out from their chains alone).
+    ObjectId passed_via_;
+    std::uint64_t passed_world_ = 0, passed_via_world_ = 0;
     Object* parent_ = nullptr;
     std::vector<Object*> children_;
     std::vector<std::unique_ptr<Component>> components_;

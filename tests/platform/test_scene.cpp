@@ -96,8 +96,13 @@ TEST(Scene, PassingThroughEndsAsTwoMovesWould) {
         float root_rot;
         Vec3 root_scale;
         bool last;  // the child passed is its parent's last
+        float child_x = 1.7f;
+        bool moves_between = false;  // the root moves before the last pass
     };
-    const Case cases[] = {{0, {1, 1, 1}, true}, {33, {1, 1, 1}, true}, {-71, {2, 0.5f, 1}, true}, {0, {1, 1, 1}, false}};
+    // The last case moves the root so that a round trip that gave its transform back the same
+    // before the move does not after it.
+    const Case cases[] = {{0, {1, 1, 1}, true},        {33, {1, 1, 1}, true},           {-71, {2, 0.5f, 1}, true},
+                          {0, {1, 1, 1}, false},       {33, {1, 1, 1}, true, 1.7f, true}, {0, {1, 1, 1}, true, 1.713f, true}};
     for (const Case& c : cases) {
         struct Ended {
             Vec3 position, rotation, scale;
@@ -114,15 +119,20 @@ TEST(Scene, PassingThroughEndsAsTwoMovesWould) {
             home.set_position({0.1f, 2.3f});
             engine.scene().create("face", &home);
             Object& child = engine.scene().create("child", &home);
-            child.set_position({1.7f, 2.9f});
+            child.set_position({c.child_x, 2.9f});
             if (!c.last) engine.scene().create("after", &home);
             root.add<ChangeLog>().heard = &end.heard;
             home.add<ChangeLog>().heard = &end.heard;
-            if (passing) {
-                child.pass_through(&root);
-            } else {
-                child.set_parent(&root);
-                child.set_parent(&home);
+            // Several passes, the root moved or not before the last: a pass may take an earlier
+            // one's answer only while nothing moved.
+            for (int round = 0; round < 5; ++round) {
+                if (round == 4 && c.moves_between) root.set_position({1.62f, -3.51f});
+                if (passing) {
+                    child.pass_through(&root);
+                } else {
+                    child.set_parent(&root);
+                    child.set_parent(&home);
+                }
             }
             end.position = child.local_position();
             end.rotation = child.local_rotation();
@@ -131,7 +141,8 @@ TEST(Scene, PassingThroughEndsAsTwoMovesWould) {
             return end;
         };
         const Ended passed = play(true), moved = play(false);
-        SCOPED_TRACE(testing::Message() << "turned " << c.root_rot << (c.last ? ", last" : ", not last"));
+        SCOPED_TRACE(testing::Message() << "turned " << c.root_rot << (c.last ? ", last" : ", not last")
+                                        << (c.moves_between ? ", moved between" : ""));
         auto bits = [](Vec3 v) { return std::bit_cast<std::array<std::uint32_t, 3>>(v); };
         EXPECT_EQ(bits(passed.position), bits(moved.position));
         EXPECT_EQ(bits(passed.rotation), bits(moved.rotation));
@@ -139,7 +150,9 @@ TEST(Scene, PassingThroughEndsAsTwoMovesWould) {
         EXPECT_EQ(passed.order, moved.order);
         EXPECT_EQ(passed.order.back(), "child");
         EXPECT_EQ(passed.heard, moved.heard);
-        EXPECT_EQ(passed.heard, (std::vector<std::string>{"home", "root", "root", "home"}));
+        EXPECT_EQ(passed.heard.size(), 20u);
+        EXPECT_EQ(std::vector<std::string>(passed.heard.begin(), passed.heard.begin() + 4),
+                  (std::vector<std::string>{"home", "root", "root", "home"}));
     }
 }
 
