@@ -44,6 +44,7 @@ inline float round_half_even(float v) { return std::nearbyint(v); }
 
 // Angle in [0, 360).
 inline float wrap_degrees(float a) {
+    if (a >= 0.0f && a < 360.0f) return a;  // what fmod gives there, exactly, without the call
     float r = std::fmod(a, 360.0f);
     if (r < 0) r += 360.0f;
     return r;
