@@ -42,9 +42,32 @@ void ParticleSystem::stop() { emitting_ = false; }
 void ParticleSystem::clear() {
     emitting_ = false;
     particles_.clear();
+    unseen_.clear();
+}
+
+std::size_t ParticleSystem::count() const {
+    std::size_t n = particles_.size();
+    for (const Unseen& u : unseen_) n += u.lives.size() - u.spent;
+    return n;
 }
 
 void ParticleSystem::emit(int count) {
+    if (count <= 0) return;
+    if (!drawn()) {
+        // The same draws as below, so that lifetimes come out the same; only the lifetime is kept.
+        Unseen u;
+        u.lives.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            next_unit(seed_);  // direction
+            next_unit(seed_);  // speed
+            u.lives.push_back(std::max(0.05f, spread_of(seed_, lifetime, lifetime_spread)));
+            next_unit(seed_);  // rotation
+            next_unit(seed_);  // spin
+        }
+        std::sort(u.lives.begin(), u.lives.end());
+        unseen_.push_back(std::move(u));
+        return;
+    }
     const Vec2 origin = object().position().xy();
     const float base = direction + object().rotation_z();
     for (int i = 0; i < count; ++i) {
@@ -75,15 +98,16 @@ void ParticleSystem::simulate(float dt) {
         emit(n);
         if (emit_time_ >= duration) emitting_ = false;
     }
-    if (!drawn()) {
-        bool spent = false;
-        for (Particle& p : particles_) {
-            p.age += dt;
-            spent |= p.age >= p.life;
+    if (!unseen_.empty()) {
+        bool gone = false;
+        for (Unseen& u : unseen_) {
+            u.age += dt;
+            while (u.spent < u.lives.size() && u.age >= u.lives[u.spent]) ++u.spent;
+            gone |= u.spent == u.lives.size();
         }
-        if (spent) std::erase_if(particles_, [](const Particle& p) { return p.age >= p.life; });
-        return;
+        if (gone) std::erase_if(unseen_, [](const Unseen& u) { return u.spent == u.lives.size(); });
     }
+    if (particles_.empty()) return;
     const float keep = std::max(0.0f, 1.0f - drag * dt);
     bool spent = false;
     for (Particle& p : particles_) {

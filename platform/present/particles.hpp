@@ -54,8 +54,11 @@ public:
     void play();
     void stop();  // no more emission; live particles finish
     void clear();
-    bool is_playing() const { return emitting_ || !particles_.empty(); }
+    bool is_playing() const { return emitting_ || !particles_.empty() || !unseen_.empty(); }
+    // The particles to draw (none where nothing draws them: see set_drawn()).
     const std::vector<Particle>& particles() const { return particles_; }
+    // How many are alive, drawn or not.
+    std::size_t count() const;
     Color color_at(const Particle& p) const;
     float size_at(const Particle& p) const;
 
@@ -67,13 +70,23 @@ public:
 
     // Whether anything in this process draws particles (yes unless told). A process that only
     // plays rounds, the simulator, says no: particles then only age, since when an effect has
-    // played out (and removes itself) hangs on their ages alone, not on where they fly.
+    // played out (and removes itself) hangs on their ages alone, not on where they fly. And as
+    // the particles of one emission age alike, they are kept as one age and their lifetimes.
     static void set_drawn(bool drawn);
     static bool drawn();
 
 private:
     void emit(int count);
     std::vector<Particle> particles_;
+    // Particles nobody draws, by emission: all of one emission are born together, so they have
+    // one age (summed step by step as a particle's own would be), and they go in the order of
+    // their lifetimes.
+    struct Unseen {
+        float age = 0;
+        std::vector<float> lives;  // sorted
+        std::size_t spent = 0;     // those whose lifetime the age has reached
+    };
+    std::vector<Unseen> unseen_;
     bool emitting_ = false;
     float emit_time_ = 0;
     float emit_carry_ = 0;

@@ -330,7 +330,8 @@ TEST(Particles, UndrawnEffectsPlayOutAtTheFrameDrawnOnesDo) {
         std::vector<std::size_t> counts;
         const ObjRef ref = fx ? fx->ref() : ObjRef();
         for (int frame = 0; ps && ref && frame < 1000; ++frame) {
-            counts.push_back(ps->particles().size());
+            counts.push_back(ps->count());
+            if (!drawn) EXPECT_TRUE(ps->particles().empty()) << "nothing to draw";
             engine.frame(1.0 / 60);
         }
         ParticleSystem::set_drawn(true);
