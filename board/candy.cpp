@@ -87,7 +87,7 @@ struct Rules {
             self.inEdit = ga && ga->get("Edits");
         }
         set_box(o, {candy::kBoxWidth, candy::kBoxHeight});
-        if (auto* body = o.get<Body>()) body->gravity_scale = o.position().y / -10.0f + 2.0f;
+        if (auto* body = o.get<Body>()) body->set_gravity_scale(o.position().y / -10.0f + 2.0f);
     }
 
     // Landing: a free candy touching anything whose centre is lower stops there.
@@ -100,7 +100,7 @@ struct Rules {
         o.set_name("hit");
         set_box(o, {candy::kBoxWidth, candy::kBoxHeight});
         set_circle(o, candy::kLandedRadius);
-        if (auto* body = o.get<Body>()) body->type = BodyType::kinematic;
+        if (auto* body = o.get<Body>()) body->set_type(BodyType::kinematic);
         face_state(o, "EyeStay");
         play_sound(o, self.CandyCollision);
         const Vec3 p = o.position();
@@ -279,8 +279,8 @@ struct Rules {
         set_circle(above, Mode::kReleasedRadius);
         set_box(above, {candy::kReleasedBoxWidth, candy::kBoxHeight});
         if (auto* body = above.get<Body>()) {
-            body->gravity_scale = p.y / -30.0f + 2.0f;
-            body->type = BodyType::dynamic;
+            body->set_gravity_scale(p.y / -30.0f + 2.0f);
+            body->set_type(BodyType::dynamic);
         }
         // A released candy falls free, so that it lands on what it falls onto and can start the
         // next crush; without this a colour that is not on the card could never be crushed.
@@ -301,7 +301,7 @@ struct Rules {
 
     static Sequence to_set_collider(Self& self) {
         co_await wait(0.1);
-        if (auto* body = self.object().template get<Body>()) body->type = BodyType::dynamic;
+        if (auto* body = self.object().template get<Body>()) body->set_type(BodyType::dynamic);
     }
 
     static const Operations<Self>& operations() {

@@ -155,8 +155,8 @@ struct KartRules {
             candy.set_parent(container);
             if (auto* box = candy.get<BoxCollider>()) box->set_enabled(true);
             if (auto* circle = candy.get<CircleCollider>()) circle->set_enabled(true);
-            body->gravity_scale = 2.0f - y / 10.0f;
-            body->type = BodyType::dynamic;
+            body->set_gravity_scale(2.0f - y / 10.0f);
+            body->set_type(BodyType::dynamic);
             if (Object* face = candy.child(0))
                 if (auto* a = face->get<Animator>()) a->play("EyeDrop");
             if (Object* c = self.Card.get())
@@ -428,8 +428,8 @@ void KartInCreate::DropCandy() {
         if (auto* box = candy->get<BoxCollider>()) box->set_enabled(true);
         if (auto* circle = candy->get<CircleCollider>()) circle->set_enabled(true);
         if (auto* body = candy->get<Body>()) {
-            body->gravity_scale = 2.0f - y / 10.0f;
-            body->type = BodyType::dynamic;
+            body->set_gravity_scale(2.0f - y / 10.0f);
+            body->set_type(BodyType::dynamic);
         }
         if (Object* face = candy->child(0))
             if (auto* a = face->get<Animator>()) a->play("EyeDrop");

@@ -217,7 +217,7 @@ void set_free(Object& trigger, const ObjRef& container, const Hit& hit) {
     if (Object* c = container.get()) candy.set_parent(c);
     if (auto* circle = candy.get<CircleCollider>()) circle->set_radius(candy::kLooseRadius);
     if constexpr (Mode::kSetsGravity) {
-        if (auto* body = candy.get<Body>()) body->gravity_scale = 2.0f - trigger.position().y / 30.0f;
+        if (auto* body = candy.get<Body>()) body->set_gravity_scale(2.0f - trigger.position().y / 30.0f);
     }
     if (auto* behaviour = candy.get<Candy>()) behaviour->TExt = true;
 }

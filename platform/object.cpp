@@ -117,6 +117,7 @@ void Object::transform_changed() {
 
 void Object::stamp_world(std::uint64_t stamp) {
     world_version_ = stamp;
+    for (Component* c : move_listeners_) c->on_world_moved();
     for (Object* c : children_) c->stamp_world(stamp);
 }
 
@@ -261,6 +262,11 @@ bool Object::set_parent(Object* parent, bool keep_world) {
 namespace {
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
+
+void Object::hear_moves(Component* c, bool on) {
+    std::erase(move_listeners_, c);
+    if (on) move_listeners_.push_back(c);
+}
 
 void Object::notify_passed(Object& home, Object& via) {
     scene_->children_changed(home);

@@ -100,6 +100,9 @@ public:
     virtual void on_detach() {}
     // The object's active state in the hierarchy changed.
     virtual void on_active_changed(bool /*active*/) {}
+    // The object's world transform may have changed (it or a parent moved), for a component
+    // that asked to hear it (Object::hear_moves). Not for game code.
+    virtual void on_world_moved() {}
 
     Object& object() const { return *object_; }
     Scene& scene() const;
@@ -266,6 +269,9 @@ public:
     // rotation and scale when `keep_world`. A move under itself or a descendant is skipped and
     // returns false; a move under the current parent changes nothing.
     bool set_parent(Object* parent, bool keep_world = true);
+    // `c`, one of this object's components, hears of every change of the world transform from now
+    // on (on_world_moved), or no longer.
+    void hear_moves(Component* c, bool on);
     // set_parent(via) and then straight back to the parent it has, both keeping the world
     // transform. Where the two moves would change nothing (it is its parent's last child, and its
     // transform comes back the same to the bit), only the four notices of changed children go
@@ -462,6 +468,7 @@ private:
     std::vector<Component*> listeners_;
     std::vector<Component*> stay_listeners_;
     std::vector<Component*> children_listeners_;
+    std::vector<Component*> move_listeners_;
     std::uint64_t type_bits_ = 0;  // see may_hold()
     // Every bit of the components below and at this object, and perhaps more: bits of objects
     // that have moved away or of removed components stay until the next look after

@@ -82,7 +82,10 @@ void PhysicsWorld::listed_colliders_of(const Object& o) {
 }
 
 void PhysicsWorld::add_body(Body* body) {
+    body->slot_.value = bodies_.size();
     bodies_.push_back(body);
+    body->world_.value = this;
+    body_changed(*body);
     listed_colliders_of(body->object());
     for (Collider* c : own_) {
         if (c->body_.value) continue;
@@ -92,7 +95,15 @@ void PhysicsWorld::add_body(Body* body) {
 }
 
 void PhysicsWorld::remove_body(Body* body) {
-    bodies_.erase(std::remove(bodies_.begin(), bodies_.end(), body), bodies_.end());
+    if (const std::size_t at = body->slot_.value; at < bodies_.size() && bodies_[at] == body) {
+        bodies_.erase(bodies_.begin() + static_cast<std::ptrdiff_t>(at));
+        for (std::size_t i = at; i < bodies_.size(); ++i) bodies_[i]->slot_.value = i;
+    }
+    body->world_.value = nullptr;
+    if (body->live_.value) {
+        std::erase(live_bodies_, body);
+        body->live_.value = false;
+    }
     listed_colliders_of(body->object());
     for (Collider* c : own_) {
         if (c->body_.value != body) continue;
@@ -117,6 +128,12 @@ void PhysicsWorld::add_collider(Collider* collider) {
     collider_by_id_[collider->id_.value] = collider;
     collider->world_.value = this;
     collider_changed(*collider);
+}
+
+void PhysicsWorld::body_changed(Body& b) {
+    if (b.live_.value || !b.world_.value) return;
+    b.live_.value = true;
+    live_bodies_.push_back(&b);
 }
 
 void PhysicsWorld::collider_changed(Collider& c) {
@@ -251,7 +268,7 @@ void PhysicsWorld::step() {
     scene_.set_physics_writeback(true);
     for (Body* b : dynamic_) {  // in the order of bodies_, as sync found them
         b2Body* body = b->body_.value;
-        if (!body || b->type != BodyType::dynamic || !body->IsAwake() || !body->IsEnabled()) continue;
+        if (!body || b->type_ != BodyType::dynamic || !body->IsAwake() || !body->IsEnabled()) continue;
         Object& o = b->object();
         const b2Vec2 p = body->GetPosition();
         const Vec3 old = o.position();

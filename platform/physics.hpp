@@ -50,23 +50,36 @@ class Body final : public ComponentOf<Body> {
 public:
     static constexpr std::string_view kTypeName = "Body";
     Body() { set_hears_physics(false); }
-    explicit Body(BodyType t, float gravity = 1) : type(t), gravity_scale(gravity) { set_hears_physics(false); }
+    explicit Body(BodyType t, float gravity = 1) : type_(t), gravity_scale_(gravity) { set_hears_physics(false); }
 
     void fields(FieldVisitor& v) override;
     void on_attach() override;
     void on_detach() override;
+    void on_active_changed(bool active) override;
+    void on_world_moved() override;
 
-    bool is_dynamic() const { return type == BodyType::dynamic; }
+    bool is_dynamic() const { return type_ == BodyType::dynamic; }
     Vec2 velocity() const;
     void set_velocity(Vec2 v);
 
-    // Applied to Box2D before the next step (changes during report dispatch are safe).
-    BodyType type = BodyType::kinematic;
-    float gravity_scale = 1;
-    bool fixed_rotation = false;  // never turns under contacts (candies stay upright)
+    // Applied to Box2D before the next step (changes during report dispatch are safe). They
+    // change here only: the world looks again only at bodies that something changed or moved.
+    BodyType type() const { return type_; }
+    void set_type(BodyType type);
+    float gravity_scale() const { return gravity_scale_; }
+    void set_gravity_scale(float scale);
+    bool fixed_rotation() const { return fixed_rotation_; }  // never turns under contacts (candies stay upright)
+    void set_fixed_rotation(bool fixed);
 
 private:
     friend class PhysicsWorld;
+    void changed();
+    BodyType type_ = BodyType::kinematic;
+    float gravity_scale_ = 1;
+    bool fixed_rotation_ = false;
+    NotCopied<PhysicsWorld*> world_;  // while listed in a world
+    NotCopied<bool> live_;  // in the world's list of bodies to look at in the next sync
+    NotCopied<std::size_t> slot_;  // where it stands in the world's body list
     NotCopied<b2Body*> body_;
     NotCopied<std::uint64_t> seen_version_;
     NotCopied<std::uint64_t> seen_world_;  // Object::world_version() when last placed
@@ -210,9 +223,12 @@ public:
     void remove_collider(Collider* collider);
     // A collider's shape, flags or state changed: the next sync looks at it.
     void collider_changed(Collider& collider);
+    // A body's settings or state changed, or its object moved: the next sync looks at it.
+    void body_changed(Body& body);
 
-    // Checking mode ($QT_CHECK_SYNC, or set here): every sync also looks at the colliders it
-    // passes over and counts those whose fixture no longer matched (each one a missed change).
+    // Checking mode ($QT_CHECK_SYNC, or set here): every sync also looks at the bodies and
+    // colliders it passes over and counts those that no longer matched Box2D (each one a missed
+    // change).
     void set_checking(bool on) { checking_ = on; }
     std::size_t missed_changes() const { return missed_changes_; }
 
@@ -253,6 +269,11 @@ private:
     };
 
     void sync_body(Body& body, bool moved);
+    // One body of a sync's pass (the bodies are met in the order of the list).
+    void sync_listed_body(Body& body, bool moved);
+    // Whether a sync would pass over the body as it stands: its settings held by Box2D, not
+    // dynamic, not moving on its own, and not moved since it was placed.
+    bool body_rests(const Body& body) const;
     // The body's world version as this sync read it; a new one sends its colliders to be looked at.
     void note_world(Body& body, std::uint64_t world);
     // Sends the listed colliders of the body's object that sit on it to be looked at.
@@ -267,6 +288,7 @@ private:
     // Switched off (or on an object that is off) and without a fixture, as a sync leaves it.
     static bool off(const Collider& collider);
     void count_missed_changes(bool moved);
+    void count_missed_body_changes();
     void sync_collider(Collider& collider, bool moved);
     void rebuild_collider(Collider& collider, b2Body* body, bool moved);
     b2Body* body_for(Collider& collider, bool moved);
@@ -294,6 +316,9 @@ private:
     std::unique_ptr<b2World> world_;
     std::unique_ptr<Listener> listener_;
     std::vector<Body*> bodies_;
+    // The bodies the next sync looks at (each once: its live_ flag says it is here): the dynamic
+    // ones and those that move on their own, and those that something changed or moved.
+    std::vector<Body*> live_bodies_;
     std::vector<Body*> dynamic_;  // the dynamic ones, as the last sync found them, for the read back
     // In the order they came: a removed one leaves a hole (nullptr) until the next sync closes
     // the holes in one pass, so that a board's worth of candies going at once costs one pass.

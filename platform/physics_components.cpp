@@ -34,16 +34,48 @@ BodyType parse_body_type(const std::string& s, BodyType fallback) {
 
 }  // namespace
 
+// A visit may write any of these (a template being read), so the world looks again.
 void Body::fields(FieldVisitor& v) {
-    std::string t = body_type_name(type);
+    std::string t = body_type_name(type_);
     v.field("kind", t);
-    if (t != body_type_name(type)) type = parse_body_type(t, type);
-    v.field("gravity_scale", gravity_scale);
-    v.field("fixed_rotation", fixed_rotation);
+    if (t != body_type_name(type_)) type_ = parse_body_type(t, type_);
+    v.field("gravity_scale", gravity_scale_);
+    v.field("fixed_rotation", fixed_rotation_);
+    changed();
 }
 
-void Body::on_attach() { engine().physics().add_body(this); }
-void Body::on_detach() { engine().physics().remove_body(this); }
+void Body::on_attach() {
+    engine().physics().add_body(this);
+    object().hear_moves(this, true);
+}
+void Body::on_detach() {
+    object().hear_moves(this, false);
+    engine().physics().remove_body(this);
+}
+void Body::on_active_changed(bool) { changed(); }
+void Body::on_world_moved() { changed(); }
+
+void Body::changed() {
+    if (world_.value) world_.value->body_changed(*this);
+}
+
+void Body::set_type(BodyType type) {
+    if (type_ == type) return;
+    type_ = type;
+    changed();
+}
+
+void Body::set_gravity_scale(float scale) {
+    if (std::memcmp(&gravity_scale_, &scale, sizeof scale) == 0) return;
+    gravity_scale_ = scale;
+    changed();
+}
+
+void Body::set_fixed_rotation(bool fixed) {
+    if (fixed_rotation_ == fixed) return;
+    fixed_rotation_ = fixed;
+    changed();
+}
 
 Vec2 Body::velocity() const {
     if (!body_.value) return {};
@@ -55,6 +87,7 @@ void Body::set_velocity(Vec2 v) {
     if (!body_.value) return;
     body_.value->SetLinearVelocity({v.x, v.y});
     held_.value.drifts = true;  // a kinematic body now moves on its own: sync looks again
+    changed();
 }
 
 void Collider::on_attach() { engine().physics().add_collider(this); }

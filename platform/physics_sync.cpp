@@ -37,17 +37,17 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
     if (!b.body_.value) {
         const Vec3 p = o.position();
         b2BodyDef def;
-        def.type = to_box2d(b.type);
+        def.type = to_box2d(b.type_);
         def.position.Set(p.x, p.y);
         def.angle = o.rotation_z() * kDegToRad;
-        def.gravityScale = b.gravity_scale;
+        def.gravityScale = b.gravity_scale_;
         b.body_.value = world_->CreateBody(&def);
         b.seen_version_.value = o.transform_version();
         b.seen_world_.value = 0;
         look_again_at_colliders_of(b);  // their fixtures go on the new body
     }
     b2Body* body = b.body_.value;
-    const b2BodyType want = to_box2d(b.type);
+    const b2BodyType want = to_box2d(b.type_);
     if (body->GetType() != want) {
         body->SetType(want);
         // A body that stops being dynamic stops: it is moved by its object from now on.
@@ -56,9 +56,9 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
             body->SetAngularVelocity(0);
         }
     }
-    if (body->IsFixedRotation() != b.fixed_rotation) body->SetFixedRotation(b.fixed_rotation);
-    if (body->GetGravityScale() != b.gravity_scale) {
-        body->SetGravityScale(b.gravity_scale);
+    if (body->IsFixedRotation() != b.fixed_rotation_) body->SetFixedRotation(b.fixed_rotation_);
+    if (body->GetGravityScale() != b.gravity_scale_) {
+        body->SetGravityScale(b.gravity_scale_);
         body->SetAwake(true);
     }
     const bool active = o.active_in_hierarchy();
@@ -73,7 +73,7 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
         const std::uint64_t world = o.world_version();
         note_world(b, world);
         b.world_read_in_.value = syncs_;
-        if (b.type == BodyType::dynamic) {
+        if (b.type_ == BodyType::dynamic) {
             placed_again = moved_by_game;
         } else {
             const b2Vec2 v = body->GetLinearVelocity();
@@ -86,12 +86,12 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
         const float angle = o.rotation_z() * kDegToRad;
         if (transform_differs(body->GetTransform(), p, angle)) {
             body->SetTransform({p.x, p.y}, angle);
-            if (b.type == BodyType::dynamic) body->SetAwake(true);
+            if (b.type_ == BodyType::dynamic) body->SetAwake(true);
         }
     }
     b.seen_version_.value = o.transform_version();
     Body::Held& held = b.held_.value;
-    held.type = b.type;
+    held.type = b.type_;
     held.gravity_scale = body->GetGravityScale();
     held.fixed_rotation = body->IsFixedRotation();
     held.enabled = body->IsEnabled();
@@ -185,13 +185,13 @@ bool PhysicsWorld::built_as_now(const Collider& c) {
 }
 
 bool PhysicsWorld::fixture_stands(const Collider& c, bool moved) const {
-    // A fixture built from the values the collider holds now, on an object that is on, either on
-    // its object's body (which read its world version in this sync) or, on an object without a
-    // Body, on a static body of its own.
+    // A fixture built from the values the collider holds now, on an object that is on and has
+    // not moved since, either on its object's body or, on an object without a Body, on a static
+    // body of its own.
     if (!built_as_now(c)) return false;
     if (const Body* own = c.body_.value)
         return c.built_body_.value == own->body_.value && !c.own_static_.value &&
-               (!moved || (own->world_read_in_.value == syncs_ && own->world_now_.value == c.seen_world_.value));
+               (!moved || c.object().world_version() == c.seen_world_.value);
     return c.own_static_.value && c.built_body_.value == c.own_static_.value &&
            (!moved || c.object().world_version() == c.seen_world_.value);
 }
@@ -207,6 +207,15 @@ bool PhysicsWorld::settled(const Collider& c) {
            own->world_now_.value == c.seen_world_.value;
 }
 
+void PhysicsWorld::count_missed_body_changes() {
+    for (const Body* b : bodies_) {
+        if (b->live_.value || body_rests(*b)) continue;
+        if (missed_changes_++ == 0)
+            log::error("physics: a body on '" + b->object().name() +
+                       "' changed without telling the world (set its fields through its setters)");
+    }
+}
+
 void PhysicsWorld::count_missed_changes(bool moved) {
     for (const Collider* c : colliders_) {
         if (!c || c->dirty_.value || fixture_stands(*c, moved) || off(*c)) continue;
@@ -214,6 +223,42 @@ void PhysicsWorld::count_missed_changes(bool moved) {
             log::error("physics: a collider on '" + c->object().name() +
                        "' changed without telling the world (set its fields through its setters)");
     }
+}
+
+void PhysicsWorld::sync_listed_body(Body& b, bool moved) {
+    const Object& o = b.object();
+    if (b.type_ == BodyType::dynamic) dynamic_.push_back(&b);  // its Box2D body is made below if missing
+    // A body whose settings Box2D already holds, and which would not be placed again, only
+    // notes what it read (see sync_body), without a look at Box2D.
+    if (const Body::Held& held = b.held_.value; b.body_.value && held.type == b.type_ &&
+        held.fixed_rotation == b.fixed_rotation_ && held.gravity_scale == b.gravity_scale_ &&
+        held.enabled == o.active_in_hierarchy()) {
+        // The step itself may move a dynamic body, or one with a velocity of its own: its
+        // fixtures are looked at in the search after it.
+        if (b.type_ == BodyType::dynamic || held.drifts) look_at(b.body_.value);
+        if (!moved) {
+            b.seen_version_.value = o.transform_version();
+            return;
+        }
+        const std::uint64_t world = o.world_version();
+        if (b.type_ == BodyType::dynamic ? o.transform_version() == b.seen_version_.value
+                                         : world == b.seen_world_.value && !held.drifts) {
+            note_world(b, world);
+            b.world_read_in_.value = syncs_;
+            b.seen_version_.value = o.transform_version();
+            return;
+        }
+    }
+    sync_body(b, moved);
+}
+
+bool PhysicsWorld::body_rests(const Body& b) const {
+    const Body::Held& held = b.held_.value;
+    const Object& o = b.object();
+    return b.body_.value && b.type_ != BodyType::dynamic && !held.drifts && held.type == b.type_ &&
+           held.fixed_rotation == b.fixed_rotation_ && held.gravity_scale == b.gravity_scale_ &&
+           held.enabled == o.active_in_hierarchy() && o.world_version() == b.seen_world_.value &&
+           o.transform_version() == b.seen_version_.value && b.world_now_.value == o.world_version();
 }
 
 void PhysicsWorld::sync() {
@@ -225,35 +270,22 @@ void PhysicsWorld::sync() {
     world_memo_object_ = nullptr;
     dynamic_.clear();
     if (collider_holes_) close_collider_holes();
-    constexpr std::size_t kAhead = 4;
-    for (std::size_t i = 0; i < bodies_.size(); ++i) {
-        if (i + kAhead < bodies_.size()) __builtin_prefetch(bodies_[i + kAhead]);
-        Body& b = *bodies_[i];
-        const Object& o = b.object();
-        if (b.type == BodyType::dynamic) dynamic_.push_back(&b);  // its Box2D body is made below if missing
-        // A body whose settings Box2D already holds, and which would not be placed again, only
-        // notes what it read (see sync_body), without a look at Box2D.
-        if (const Body::Held& held = b.held_.value; b.body_.value && held.type == b.type &&
-            held.fixed_rotation == b.fixed_rotation && held.gravity_scale == b.gravity_scale &&
-            held.enabled == o.active_in_hierarchy()) {
-            // The step itself may move a dynamic body, or one with a velocity of its own: its
-            // fixtures are looked at in the search after it.
-            if (b.type == BodyType::dynamic || held.drifts) look_at(b.body_.value);
-            if (!moved) {
-                b.seen_version_.value = o.transform_version();
-                continue;
-            }
-            const std::uint64_t world = o.world_version();
-            if (b.type == BodyType::dynamic ? o.transform_version() == b.seen_version_.value
-                                            : world == b.seen_world_.value && !held.drifts) {
-                note_world(b, world);
-                b.world_read_in_.value = syncs_;
-                b.seen_version_.value = o.transform_version();
-                continue;
-            }
+    if (checking_) count_missed_body_changes();
+    // Only the bodies that something changed or moved, and those that move themselves, in the
+    // order of the list, as a look at every one would meet them; those that still move stay.
+    auto by_slot_b = [](const Body* a, const Body* b) { return a->slot_.value < b->slot_.value; };
+    if (!std::is_sorted(live_bodies_.begin(), live_bodies_.end(), by_slot_b))
+        std::sort(live_bodies_.begin(), live_bodies_.end(), by_slot_b);
+    std::size_t kept_bodies = 0;
+    for (Body* b : live_bodies_) {
+        sync_listed_body(*b, moved);
+        if (body_rests(*b)) {
+            b->live_.value = false;
+        } else {
+            live_bodies_[kept_bodies++] = b;
         }
-        sync_body(b, moved);
     }
+    live_bodies_.resize(kept_bodies);
     if (checking_) count_missed_changes(moved);
     // Only the colliders something changed, or whose fixture did not stand at the last look, in
     // the order of the list, as a look at every one would meet them. Those that still do not

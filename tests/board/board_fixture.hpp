@@ -42,8 +42,8 @@ struct BoardWorld {
         engine.templates().instantiate(std::string("Prefab/") + colour, c->position(), 0, c);  // the face
         if (falling) {
             c->set_name("free");
-            c->get<Body>()->type = BodyType::dynamic;
-            c->get<Body>()->gravity_scale = 1;
+            c->get<Body>()->set_type(BodyType::dynamic);
+            c->get<Body>()->set_gravity_scale(1);
             c->get<ALLCInLevel>()->TExt = true;
         }
         return *c;

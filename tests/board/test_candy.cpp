@@ -28,7 +28,7 @@ TEST_F(Candies, LandingSnapsToTheRowHalvesToEven) {
         EXPECT_FLOAT_EQ(c.position().y, to) << from;
         EXPECT_EQ(c.name(), "hit");
         EXPECT_FALSE(c.get<ALLCInLevel>()->TExt);
-        EXPECT_EQ(c.get<Body>()->type, BodyType::kinematic);
+        EXPECT_EQ(c.get<Body>()->type(), BodyType::kinematic);
     }
     // Something at the same height or higher does not land it.
     Object& c = candy('B', {0, 3}, true);
@@ -87,7 +87,7 @@ TEST_F(Candies, ColumnAboveACrushSlidesFromTheBottomUp) {
     double released[4] = {-1, -1, -1, -1};
     run_until([&] {
         for (int i = 0; i < 4; ++i)
-            if (released[i] < 0 && column[i]->get<Body>() && column[i]->get<Body>()->type == BodyType::dynamic)
+            if (released[i] < 0 && column[i]->get<Body>() && column[i]->get<Body>()->type() == BodyType::dynamic)
                 released[i] = engine.now();
         return released[3] >= 0;
     });
@@ -117,7 +117,7 @@ TEST_F(Candies, ProbeStopsAtTagTAndAtNothing) {
     lone.get<ALLCInLevel>()->toray();  // nothing above
     engine.run_frames(5, 60);
     EXPECT_EQ(marker.get<BoxCollider>()->size().x, 0.9f);
-    EXPECT_EQ(c.get<Body>()->type, BodyType::kinematic);
+    EXPECT_EQ(c.get<Body>()->type(), BodyType::kinematic);
 }
 
 TEST_F(Candies, NeverLandedCandyStartsNoCheck) {

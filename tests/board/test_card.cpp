@@ -125,8 +125,8 @@ TEST_F(Card, DropHandsTheCandiesToPhysicsAndTakesNoMoreInput) {
     EXPECT_EQ(box->child_count(), before + 2);
     EXPECT_NE(box->get<CandyInLevel>(), nullptr);
     for (Body* b : kart->CandyCard) {
-        EXPECT_EQ(b->type, BodyType::dynamic);
-        EXPECT_FLOAT_EQ(b->gravity_scale, 1.5f);
+        EXPECT_EQ(b->type(), BodyType::dynamic);
+        EXPECT_FLOAT_EQ(b->gravity_scale(), 1.5f);
         EXPECT_TRUE(b->object().get<BoxCollider>()->enabled);
     }
     up({0, 5});

@@ -147,7 +147,7 @@ TEST_F(Watchers, ExitTriggerFreesCandiesButNotTaggedOnes) {
     Object& card = engine.scene().create("Card");
     Object& c = candy('R', {0, 5});
     c.set_parent(&card);
-    c.get<Body>()->type = BodyType::dynamic;
+    c.get<Body>()->set_type(BodyType::dynamic);
     Object& x = engine.scene().create("marker");
     x.set_tag("X");
     x.set_position({0, 5});
@@ -157,7 +157,7 @@ TEST_F(Watchers, ExitTriggerFreesCandiesButNotTaggedOnes) {
     EXPECT_EQ(c.parent(), container);
     EXPECT_TRUE(c.get<ALLCInLevel>()->TExt);
     EXPECT_FLOAT_EQ(c.get<CircleCollider>()->radius(), 0.4f);
-    EXPECT_NEAR(c.get<Body>()->gravity_scale, 2 - 5.0 / 30, 1e-5);
+    EXPECT_NEAR(c.get<Body>()->gravity_scale(), 2 - 5.0 / 30, 1e-5);
     EXPECT_LT(c.position().y, 4.2f) << "freed after about a unit of fall";
     run_until([&] { return x.position().y < 2; }, 2);
     EXPECT_EQ(x.name(), "marker");

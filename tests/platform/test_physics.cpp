@@ -262,15 +262,15 @@ TEST(Physics, HandlerMayChangeBodiesDuringDispatch) {
     auto& r = *fall.get<Recorder>();
     r.on_contact = [&](Recorder& self, const Hit& h) {
         if (self.contacts != 1) return;
-        self.object().get<Body>()->type = BodyType::kinematic;
-        h.object->get<Body>()->type = BodyType::dynamic;
-        h.object->get<Body>()->gravity_scale = 2;
+        self.object().get<Body>()->set_type(BodyType::kinematic);
+        h.object->get<Body>()->set_type(BodyType::dynamic);
+        h.object->get<Body>()->set_gravity_scale(2);
         h.object->get<BoxCollider>()->set_size({0.6f, 1});
         h.object->set_local_position({3, 0});  // and move it out from under
     };
     engine.run_frames(100, 50);
     EXPECT_GE(r.contacts, 1);
-    EXPECT_EQ(rest.get<Body>()->type, BodyType::dynamic);
+    EXPECT_EQ(rest.get<Body>()->type(), BodyType::dynamic);
     EXPECT_NEAR(rest.position().x, 3, 1e-3);
     EXPECT_NEAR(rest.position().y, 0, 0.05);  // fell onto the floor beside
     EXPECT_GT(fall.position().y, 0.5f);       // stopped where it touched
