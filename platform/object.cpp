@@ -268,7 +268,12 @@ void Object::hear_moves(Component* c, bool on) {
     if (on) move_listeners_.push_back(c);
 }
 
-void Object::notify_passed(Object& home, Object& via) {
+void Object::end_pass(Object& home, Object& via) {
+    // The second move leaves it last among its parent's children.
+    if (home.children_.back() != this) {
+        std::erase(home.children_, this);
+        home.children_.push_back(this);
+    }
     scene_->children_changed(home);
     scene_->children_changed(via);
     scene_->children_changed(via);
@@ -277,12 +282,11 @@ void Object::notify_passed(Object& home, Object& via) {
 
 void Object::pass_through(Object* via) {
     Object* const home = parent_;
-    // Both moves are made (neither is refused or a move to where it is), and it is already
-    // where the second would put it, last among its parent's children.
+    // Both moves are made (neither is refused or a move to where it is).
     if (home && via && via != home && via != this && !via->is_descendant_of(this) && !destroying_ &&
-        !via->destroying_ && !home->destroying_ && home->children_.back() == this) {
+        !via->destroying_ && !home->destroying_) {
         if (passed_via_ == via->id_ && passed_world_ == world_version_ && passed_via_world_ == via->world_version_) {
-            notify_passed(*home, *via);
+            end_pass(*home, *via);
             return;
         }
         // Its transform after the two moves, worked out as they would, with the parent swapped
@@ -304,7 +308,7 @@ void Object::pass_through(Object* via) {
             passed_via_ = via->id_;
             passed_world_ = world_version_;
             passed_via_world_ = via->world_version_;
-            notify_passed(*home, *via);
+            end_pass(*home, *via);
             return;
         }
     }

@@ -273,10 +273,10 @@ public:
     // on (on_world_moved), or no longer.
     void hear_moves(Component* c, bool on);
     // set_parent(via) and then straight back to the parent it has, both keeping the world
-    // transform. Where the two moves would change nothing (it is its parent's last child, and its
-    // transform comes back the same to the bit), only the four notices of changed children go
-    // out (its parent, `via`, `via`, its parent), with the tree as it ends: for handlers that
-    // only note the change, not for ones that move this object themselves.
+    // transform. Where its transform would come back the same to the bit, it only goes to the end
+    // of its parent's children, as the second move puts it, and the four notices of changed
+    // children go out (its parent, `via`, `via`, its parent) with the tree as it ends: for
+    // handlers that only note the change, not for ones that move this object themselves.
     void pass_through(Object* via);
     std::size_t child_count() const { return children_.size(); }
     Object* child(std::size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
@@ -422,8 +422,9 @@ private:
         Vec2 scale;
     };
     Placing placed_under(const Object* parent) const;
-    // The notices of pass_through(), in the order the two moves give them.
-    void notify_passed(Object& home, Object& via);
+    // What pass_through() leaves when the moves change nothing else: this object last among its
+    // parent's children, and the notices in the order the two moves give them.
+    void end_pass(Object& home, Object& via);
     void transform_changed();
     // Keeps keys_ in step with components_: one component marked removed, and the removed ones
     // dropped from both (the end-of-frame clearing).
