@@ -152,15 +152,15 @@ struct Rules {
         Object* group = other.parent();
         if (!named(group, "hit")) return;
         Object& o = self.object();
-        if (!same_tag(other, o)) return;
-        Self* theirs = behaviour(&other);
-        if (!theirs || theirs->TExt) return;
         // The moves below change nothing when the other is this candy's sibling in its group and
         // this one has not landed itself, or when this one is no member and the other is its
         // child already or this one has not landed (a move to the current parent, or to oneself,
-        // is no move).
+        // is no move). These tests read no component, so they come before those that do.
         const bool landed = named(&o, "hit");
         if (named(o.parent(), "hit") ? group == o.parent() && !landed : group == &o || !landed) return;
+        if (!same_tag(other, o)) return;
+        Self* theirs = behaviour(&other);
+        if (!theirs || theirs->TExt) return;
         // A landed member whose own child the other is: the other goes to the group's root and
         // straight back (the two moves below), every step while they touch.
         if (landed && named(o.parent(), "hit") && group == &o) {
