@@ -276,16 +276,17 @@ void PhysicsWorld::sync() {
     auto by_slot_b = [](const Body* a, const Body* b) { return a->slot_.value < b->slot_.value; };
     if (!std::is_sorted(live_bodies_.begin(), live_bodies_.end(), by_slot_b))
         std::sort(live_bodies_.begin(), live_bodies_.end(), by_slot_b);
+    // (One that something sends here while the pass is under way waits at the end.)
+    const std::size_t body_count = live_bodies_.size();
     std::size_t kept_bodies = 0;
-    for (Body* b : live_bodies_) {
+    for (std::size_t i = 0; i < body_count; ++i) {
+        Body* b = live_bodies_[i];
         sync_listed_body(*b, moved);
-        if (body_rests(*b)) {
-            b->live_.value = false;
-        } else {
-            live_bodies_[kept_bodies++] = b;
-        }
+        if (body_rests(*b)) b->live_.value = false;
+        else live_bodies_[kept_bodies++] = b;
     }
-    live_bodies_.resize(kept_bodies);
+    live_bodies_.erase(live_bodies_.begin() + static_cast<std::ptrdiff_t>(kept_bodies),
+                       live_bodies_.begin() + static_cast<std::ptrdiff_t>(body_count));
     if (checking_) count_missed_changes(moved);
     // Only the colliders something changed, or whose fixture did not stand at the last look, in
     // the order of the list, as a look at every one would meet them. Those that still do not
