@@ -10,6 +10,17 @@
 
 namespace qt {
 
+namespace physics_detail {
+// Takes the new value and says whether it differs from the held one. The same bits are no
+// change, so a value set again (as a landing candy sets its sizes every time) costs no look.
+template <class T>
+bool take(T& held, const T& now) {
+    if (std::memcmp(&held, &now, sizeof(T)) == 0) return false;
+    held = now;
+    return true;
+}
+}  // namespace physics_detail
+
 // ---------------------------------------------------------------------------------------------
 // Components
 
@@ -60,21 +71,13 @@ void Body::changed() {
 }
 
 void Body::set_type(BodyType type) {
-    if (type_ == type) return;
-    type_ = type;
-    changed();
+    if (physics_detail::take(type_, type)) changed();
 }
-
 void Body::set_gravity_scale(float scale) {
-    if (std::memcmp(&gravity_scale_, &scale, sizeof scale) == 0) return;
-    gravity_scale_ = scale;
-    changed();
+    if (physics_detail::take(gravity_scale_, scale)) changed();
 }
-
 void Body::set_fixed_rotation(bool fixed) {
-    if (fixed_rotation_ == fixed) return;
-    fixed_rotation_ = fixed;
-    changed();
+    if (physics_detail::take(fixed_rotation_, fixed)) changed();
 }
 
 Vec2 Body::velocity() const {
@@ -98,43 +101,20 @@ void Collider::changed() {
     if (world_.value) world_.value->collider_changed(*this);
 }
 
-namespace {
-// Whether a new value differs from the held one; the same bits are no change, so setting a value
-// again (as a landing candy does every time) costs the world no look.
-template <class T>
-bool differs(const T& held, const T& now) {
-    return std::memcmp(&held, &now, sizeof(T)) != 0;
-}
-}  // namespace
-
 void Collider::set_trigger(bool trigger) {
-    if (trigger_ == trigger) return;
-    trigger_ = trigger;
-    changed();
+    if (physics_detail::take(trigger_, trigger)) changed();
 }
-
 void Collider::set_offset(Vec2 offset) {
-    if (!differs(offset_, offset)) return;
-    offset_ = offset;
-    changed();
+    if (physics_detail::take(offset_, offset)) changed();
 }
-
 void Collider::set_enabled(bool on) {
-    if (enabled == on) return;
-    enabled = on;
-    changed();
+    if (physics_detail::take(enabled, on)) changed();
 }
-
 void BoxCollider::set_size(Vec2 size) {
-    if (!differs(size_, size)) return;
-    size_ = size;
-    changed();
+    if (physics_detail::take(size_, size)) changed();
 }
-
 void CircleCollider::set_radius(float radius) {
-    if (!differs(radius_, radius)) return;
-    radius_ = radius;
-    changed();
+    if (physics_detail::take(radius_, radius)) changed();
 }
 
 // A visit may write any of these (a template being read), so the world looks again.

@@ -18,6 +18,21 @@ namespace qt {
 
 namespace {
 
+// A pass over one of the lists of what to look at, in the order of the world's own list
+// (`before`), as a look at every body or collider would meet them. `look` says whether one stays
+// listed; those listed while the pass is under way wait at the end for the next.
+template <class T, class Before, class Look>
+void look_through(std::vector<T*>& list, Before before, Look look) {
+    if (!std::is_sorted(list.begin(), list.end(), before)) std::sort(list.begin(), list.end(), before);
+    const std::size_t count = list.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        T* item = list[i];
+        if (look(item)) list[kept++] = item;
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
 b2BodyType to_box2d(BodyType t) {
     switch (t) {
         case BodyType::static_body: return b2_staticBody;
@@ -271,40 +286,26 @@ void PhysicsWorld::sync() {
     dynamic_.clear();
     if (collider_holes_) close_collider_holes();
     if (checking_) count_missed_body_changes();
-    // Only the bodies that something changed or moved, and those that move themselves, in the
-    // order of the list, as a look at every one would meet them; those that still move stay.
-    auto by_slot_b = [](const Body* a, const Body* b) { return a->slot_.value < b->slot_.value; };
-    if (!std::is_sorted(live_bodies_.begin(), live_bodies_.end(), by_slot_b))
-        std::sort(live_bodies_.begin(), live_bodies_.end(), by_slot_b);
-    // (One that something sends here while the pass is under way waits at the end.)
-    const std::size_t body_count = live_bodies_.size();
-    std::size_t kept_bodies = 0;
-    for (std::size_t i = 0; i < body_count; ++i) {
-        Body* b = live_bodies_[i];
+    // Only the bodies that something changed or moved, and those that move themselves; those that
+    // still move stay listed.
+    auto by_slot = [](const auto* a, const auto* b) { return a->slot_.value < b->slot_.value; };
+    look_through(live_bodies_, by_slot, [&](Body* b) {
         sync_listed_body(*b, moved);
-        if (body_rests(*b)) b->live_.value = false;
-        else live_bodies_[kept_bodies++] = b;
-    }
-    live_bodies_.erase(live_bodies_.begin() + static_cast<std::ptrdiff_t>(kept_bodies),
-                       live_bodies_.begin() + static_cast<std::ptrdiff_t>(body_count));
+        if (!body_rests(*b)) return true;
+        b->live_.value = false;
+        return false;
+    });
     if (checking_) count_missed_changes(moved);
-    // Only the colliders something changed, or whose fixture did not stand at the last look, in
-    // the order of the list, as a look at every one would meet them. Those that still do not
-    // stand keep their places; one sent back while it is looked at waits at the end.
-    auto by_slot = [](const Collider* a, const Collider* b) { return a->slot_.value < b->slot_.value; };
-    if (!std::is_sorted(changed_.begin(), changed_.end(), by_slot))
-        std::sort(changed_.begin(), changed_.end(), by_slot);
-    const std::size_t count = changed_.size();
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        Collider* c = changed_[i];
+    // Only the colliders something changed, or whose fixture did not stand at the last look;
+    // those that still do not stand stay listed.
+    look_through(changed_, by_slot, [&](Collider* c) {
         c->dirty_.value = false;
         if (!fixture_stands(*c, moved)) sync_collider(*c, moved);
-        if (c->dirty_.value || settled(*c)) continue;
+        if (c->dirty_.value) return false;  // sent back while looked at: listed again at the end
+        if (settled(*c)) return false;
         c->dirty_.value = true;
-        changed_[kept++] = c;
-    }
-    changed_.erase(changed_.begin() + static_cast<std::ptrdiff_t>(kept), changed_.begin() + static_cast<std::ptrdiff_t>(count));
+        return true;
+    });
     synced_epoch_ = scene_.transform_epoch();
     if (look_.size() > 2 * records_.size() + 64) {  // syncs of probes without a step between
         std::sort(look_.begin(), look_.end());
