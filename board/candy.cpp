@@ -185,10 +185,8 @@ struct Rules {
     // loose, and change nothing; it is not started.
     static void check_later(Self& self) {
         const SequenceScheduler::Due due = self.engine().sequences().due_for(self.object().id(), candy::kCheckDelay);
-        candy::PendingCheck& pending = self.pending_check;
-        if (pending.waiting && pending.due == due) return;
-        pending.due = due;
-        pending.waiting = true;
+        if (self.pending_check.due == due) return;
+        self.pending_check.due = due;
         self.start_sequence(self.Ext());
     }
 
@@ -339,7 +337,7 @@ struct Rules {
         if (ok) Rules<Class>::check_later(*this);                                                 \
     }                                                                                             \
     void Class::on_active_changed(bool active) {                                                  \
-        if (!active) pending_check.waiting = false; /* its sequences end */                       \
+        if (!active) pending_check.forget();                                                      \
     }                                                                                             \
     void Class::fields(FieldVisitor& v) { Rules<Class>::fields(*this, v); }                       \
     const Operations<Class>& Class::operations() { return Rules<Class>::operations(); }           \

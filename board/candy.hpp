@@ -35,11 +35,11 @@ inline constexpr float kProbeAbove = 1.25f;   // height above a candy where its 
 // in the same pass, and the first leaves the second nothing to do (see Rules::ext in candy.cpp).
 // Not part of the candy's state (no field, not copied): it only spares the scheduler.
 struct PendingCheck {
-    SequenceScheduler::Due due{-1, false};
-    bool waiting = false;
+    SequenceScheduler::Due due{-1, false};  // -1: none waits
     PendingCheck() = default;
     PendingCheck(const PendingCheck&) {}
     PendingCheck& operator=(const PendingCheck&) { return *this; }
+    void forget() { due = {-1, false}; }  // the candy went off, and its check with it
 };
 }  // namespace candy
 

@@ -53,33 +53,33 @@ std::size_t ParticleSystem::count() const {
 
 void ParticleSystem::emit(int count) {
     if (count <= 0) return;
-    if (!drawn()) {
-        // The same draws as below, so that lifetimes come out the same; only the lifetime is kept.
-        Unseen u;
-        u.lives.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            next_unit(seed_);  // direction
-            next_unit(seed_);  // speed
-            u.lives.push_back(std::max(0.05f, spread_of(seed_, lifetime, lifetime_spread)));
-            next_unit(seed_);  // rotation
-            next_unit(seed_);  // spin
-        }
-        std::sort(u.lives.begin(), u.lives.end());
-        unseen_.push_back(std::move(u));
-        return;
-    }
-    const Vec2 origin = object().position().xy();
-    const float base = direction + object().rotation_z();
+    // Where nothing draws, every draw is still made, so that lifetimes come out the same, but only
+    // the lifetime is kept.
+    const bool shown = drawn();
+    Unseen unseen;
+    const Vec2 origin = shown ? object().position().xy() : Vec2{};
+    const float base = shown ? direction + object().rotation_z() : 0.0f;
     for (int i = 0; i < count; ++i) {
-        Particle p;
-        p.position = origin;
         const float angle = spread_of(seed_, base, spread * 0.5f) * kDegToRad;
         const float v = std::max(0.0f, spread_of(seed_, speed, speed_spread));
+        const float life = std::max(0.05f, spread_of(seed_, lifetime, lifetime_spread));
+        const float rotation = next_unit(seed_) * 360;
+        const float spin_sign = next_unit(seed_) < 0.5f ? -1.0f : 1.0f;
+        if (!shown) {
+            unseen.lives.push_back(life);
+            continue;
+        }
+        Particle p;
+        p.position = origin;
         p.velocity = {std::cos(angle) * v, std::sin(angle) * v};
-        p.life = std::max(0.05f, spread_of(seed_, lifetime, lifetime_spread));
-        p.rotation = next_unit(seed_) * 360;
-        p.spin = spin * (next_unit(seed_) < 0.5f ? -1.0f : 1.0f);
+        p.life = life;
+        p.rotation = rotation;
+        p.spin = spin * spin_sign;
         particles_.push_back(p);
+    }
+    if (!shown) {
+        std::sort(unseen.lives.begin(), unseen.lives.end());
+        unseen_.push_back(std::move(unseen));
     }
 }
 
