@@ -184,7 +184,7 @@ struct Rules {
     // gone) or moved up beside it. So the second would find at most the candy itself, already
     // loose, and change nothing; it is not started.
     static void check_later(Self& self) {
-        const SequenceScheduler::Due due = self.engine().sequences().due_for(self.object().id(), candy::kCheckDelay);
+        const SequenceScheduler::Due due = self.engine().sequences().due_for(self.object(), candy::kCheckDelay);
         if (self.pending_check.due == due) return;
         self.pending_check.due = due;
         self.start_sequence(self.Ext());

@@ -24,13 +24,7 @@ Engine::Engine(EngineConfig config) : config_(std::move(config)) {
     sequences_ = std::make_unique<SequenceScheduler>(now_);
     physics_ = std::make_unique<PhysicsWorld>(*scene_, static_cast<float>(config_.fixed_step));
     templates_ = std::make_unique<TemplateLibrary>(*scene_, config_.assets ? *config_.assets : AssetPaths());
-    sequences_->set_pause(
-        &play_time_,
-        [this](ObjectId owner) {
-            const Object* o = scene_->resolve(owner);
-            return o && o->pauses_in_hierarchy();
-        },
-        [this] { return paused_; });
+    sequences_->set_pause(&play_time_, scene_.get(), &paused_);
     random_ = config_.seed ? std::make_unique<Random>(*config_.seed) : std::make_unique<Random>();
     install_presentation(*this);
 }

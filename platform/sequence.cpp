@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/log.hpp"
+#include "platform/scene.hpp"
 
 namespace qt {
 
@@ -96,6 +97,11 @@ void SequenceScheduler::start(ObjectId owner, Sequence sequence) {
     h.promise().scheduler = this;
     h.promise().owner = owner;
     resume(h);
+}
+
+SequenceScheduler::Due SequenceScheduler::due_for(ObjectId owner, double seconds) const {
+    const Object* o = play_now_ && scene_ ? scene_->resolve(owner) : nullptr;
+    return o ? due_for(*o, seconds) : Due{now_ + seconds, false};
 }
 
 void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {

@@ -64,13 +64,14 @@ private:
 class SequenceScheduler {
 public:
     explicit SequenceScheduler(const double& now) : now_(now) {}
-    // The pause (see Engine::set_paused). A wait made by an owner that `held(owner)` says is
-    // held counts its seconds on `play_now`, the clock that stands still while paused, and while
-    // `paused()` its frame waits do not resume either. Without this every owner runs on `now`.
-    void set_pause(const double* play_now, std::function<bool(ObjectId)> held, std::function<bool()> paused) {
+    // The pause (see Engine::set_paused). A wait made by an owner whose object pauses (its
+    // mark, see Object::set_pauses) counts its seconds on `play_now`, the clock that stands still
+    // while paused, and while `*paused` its frame waits do not resume either. Owners are looked
+    // up in `scene`. Without this every owner runs on `now`.
+    void set_pause(const double* play_now, const Scene* scene, const bool* paused) {
         play_now_ = play_now;
-        held_ = std::move(held);
-        paused_ = std::move(paused);
+        scene_ = scene;
+        paused_ = paused;
     }
     SequenceScheduler(const SequenceScheduler&) = delete;
     SequenceScheduler& operator=(const SequenceScheduler&) = delete;
@@ -97,8 +98,10 @@ public:
         bool held;
         bool operator==(const Due&) const = default;
     };
-    Due due_for(ObjectId owner, double seconds) const {
-        const bool held = play_now_ && held_ && held_(owner);
+    Due due_for(ObjectId owner, double seconds) const;
+    // The same for a live object, without looking it up.
+    Due due_for(const Object& owner, double seconds) const {
+        const bool held = play_now_ && scene_ && owner.pauses_in_hierarchy();
         return {(held ? *play_now_ : now_) + seconds, held};
     }
     double now() const { return now_; }
@@ -116,7 +119,7 @@ private:
         std::uint64_t frame;
         bool held;  // the owner pauses: seconds on the play clock, no resumes while paused
     };
-    bool paused_now() const { return paused_ && paused_(); }
+    bool paused_now() const { return paused_ && *paused_; }
     void resume(Sequence::Handle h);
     // Moves the waits of seconds due by now (on either clock) into `due`.
     void take_timed(std::vector<std::uint64_t>& due);
@@ -210,8 +213,8 @@ private:
     // look through every wait.
     OwnerWaits owner_waits_;
     const double* play_now_ = nullptr;
-    std::function<bool(ObjectId)> held_;
-    std::function<bool()> paused_;
+    const Scene* scene_ = nullptr;
+    const bool* paused_ = nullptr;
     std::vector<std::uint64_t> frame_waits_, end_waits_;
     std::vector<std::uint64_t> due_buffer_;  // kept between passes of resume_timed()
     std::vector<std::pair<std::uint64_t, std::uint32_t>> cancel_buffer_;  // and of cancel_owner()
