@@ -1,5 +1,6 @@
 #include "platform/templates.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -64,6 +67,11 @@ bool ComponentRegistry::has(std::string_view type_name) const {
 // ---------------------------------------------------------------------------------------------
 // Asset paths
 
+struct AssetPaths::Found {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::filesystem::path> by_name;
+};
+
 AssetPaths::AssetPaths() {
     if (const char* env = std::getenv("QT_ASSET_DIR"); env && *env) roots_.emplace_back(env);
 #ifdef QT_ASSET_DIR
@@ -72,13 +80,19 @@ AssetPaths::AssetPaths() {
 #ifdef QT_GENERATED_ASSET_DIR
     roots_.emplace_back(QT_GENERATED_ASSET_DIR);
 #endif
+    // One set of kept answers for these folders; a change of $QT_ASSET_DIR starts another.
+    static std::mutex mutex;
+    static std::vector<std::filesystem::path> kept_for;
+    static std::shared_ptr<Found> kept;
+    std::lock_guard lock(mutex);
+    if (!kept || kept_for != roots_) {
+        kept = std::make_shared<Found>();
+        kept_for = roots_;
+    }
+    found_ = kept;
 }
 
-std::filesystem::path AssetPaths::find(std::string_view resource, std::string_view extension) const {
-    std::filesystem::path rel(std::string(resource) + std::string(extension));
-    if (resource.empty() || rel.is_absolute() || rel.has_root_name()) return {};
-    for (const auto& part : rel)
-        if (part == "..") return {};
+std::filesystem::path AssetPaths::look(const std::filesystem::path& rel) const {
     for (const auto& root : roots_) {
         std::filesystem::path p = root / rel;
         std::error_code ec;
@@ -87,13 +101,39 @@ std::filesystem::path AssetPaths::find(std::string_view resource, std::string_vi
     return {};
 }
 
+std::filesystem::path AssetPaths::find(std::string_view resource, std::string_view extension) const {
+    std::filesystem::path rel(std::string(resource) + std::string(extension));
+    if (resource.empty() || rel.is_absolute() || rel.has_root_name()) return {};
+    for (const auto& part : rel)
+        if (part == "..") return {};
+    if (!found_) return look(rel);
+    const std::string name = rel.string();
+    {
+        std::lock_guard lock(found_->mutex);
+        if (auto it = found_->by_name.find(name); it != found_->by_name.end()) return it->second;
+    }
+    std::filesystem::path p = look(rel);
+    std::lock_guard lock(found_->mutex);
+    found_->by_name.emplace(name, p);
+    return p;
+}
+
 namespace {
 
 struct SharedAsset {
     std::shared_ptr<const void> value;
     std::uintmax_t size = 0;
-    std::filesystem::file_time_type changed;
+    std::int64_t changed = 0;  // nanoseconds
 };
+
+// A file's size and time of change, asked for in one look; false when it cannot be read.
+bool file_stamp(const std::filesystem::path& path, std::uintmax_t& size, std::int64_t& changed) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    size = static_cast<std::uintmax_t>(st.st_size);
+    changed = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return true;
+}
 
 struct SharedAssets {
     std::mutex mutex;
@@ -109,10 +149,9 @@ SharedAssets& shared_assets() {
 
 std::shared_ptr<const void> shared_asset(std::string_view kind, const std::filesystem::path& path,
                                          const std::function<std::shared_ptr<const void>()>& load) {
-    std::error_code size_ec, time_ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, size_ec);
-    const auto changed = std::filesystem::last_write_time(path, time_ec);
-    const bool known = !size_ec && !time_ec;
+    std::uintmax_t size = 0;
+    std::int64_t changed = 0;
+    const bool known = file_stamp(path, size, changed);
     std::string key(kind);
     key += '\0';
     key += path.string();
