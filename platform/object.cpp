@@ -388,6 +388,8 @@ void Object::remove(Component* component) {
     note_subtree_shrunk();
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), component), listeners_.end());
     stay_listeners_.erase(std::remove(stay_listeners_.begin(), stay_listeners_.end(), component), stay_listeners_.end());
+    scene_->forget_updater(component);
+    scene_->shrunk_.push_back(this);
     component->on_detach();
     scene_->components_dirty_ = true;
 }

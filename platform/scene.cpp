@@ -75,7 +75,6 @@ void Scene::destroy(Object* object, double delay_seconds) {
 }
 
 void Scene::register_component(Component* c) {
-    components_.push_back(c);
     if (c->wants_update()) {
         const auto slot = static_cast<std::uint32_t>(updaters_.size());
         c->update_slot_ = slot;
@@ -110,6 +109,7 @@ void Scene::detach_subtree(Object* object) {
         if (!c->removed_) {
             c->removed_ = true;
             object->keys_[i] = Object::removed_key();
+            forget_updater(c);
             c->on_detach();
         }
     }
@@ -117,22 +117,20 @@ void Scene::detach_subtree(Object* object) {
     for (Object* child : object->children_) detach_subtree(child);
 }
 
-void Scene::compact_components() {
-    if (!components_dirty_) return;
-    components_dirty_ = false;
-    auto gone = [](Component* c) { return c->removed_; };
-    unstarted_.erase(std::remove_if(unstarted_.begin(), unstarted_.end(), gone), unstarted_.end());
-    std::vector<Object*> owners;
-    for (Component* c : components_)
-        if (c->removed_ && !c->object_->destroying_) owners.push_back(c->object_);
-    components_.erase(std::remove_if(components_.begin(), components_.end(), gone), components_.end());
+void Scene::forget_updater(Component* c) {
+    const std::uint32_t slot = c->update_slot_;
+    if (slot == Component::kNoUpdateSlot) return;
+    updaters_[slot] = nullptr;
+    set_resting(slot, true);
+    c->update_slot_ = Component::kNoUpdateSlot;
+    ++updater_holes_;
+}
+
+void Scene::close_updater_holes() {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < updaters_.size(); ++i) {
         Component* c = updaters_[i];
-        if (c->removed_) {
-            c->update_slot_ = Component::kNoUpdateSlot;
-            continue;
-        }
+        if (!c) continue;
         const bool awake = (awake_[i >> 6] >> (i & 63)) & 1;
         c->update_slot_ = static_cast<std::uint32_t>(kept);
         set_resting(static_cast<std::uint32_t>(kept), !awake);  // kept <= i: that bit is read already
@@ -141,9 +139,22 @@ void Scene::compact_components() {
     updaters_.resize(kept);
     awake_.resize((kept + 63) / 64);
     if (kept & 63) awake_.back() &= (std::uint64_t{1} << (kept & 63)) - 1;
-    std::sort(owners.begin(), owners.end());
-    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
-    for (Object* o : owners) o->drop_removed();
+    updater_holes_ = 0;
+}
+
+void Scene::compact_components() {
+    if (!components_dirty_) return;
+    components_dirty_ = false;
+    auto gone = [](Component* c) { return c->removed_; };
+    unstarted_.erase(std::remove_if(unstarted_.begin(), unstarted_.end(), gone), unstarted_.end());
+    if (updater_holes_ > 0 && 2 * updater_holes_ >= updaters_.size()) close_updater_holes();
+    // The removed components of objects that go on are let go now; those of destroyed objects
+    // go with their objects.
+    std::sort(shrunk_.begin(), shrunk_.end());
+    shrunk_.erase(std::unique(shrunk_.begin(), shrunk_.end()), shrunk_.end());
+    for (Object* o : shrunk_)
+        if (!o->destroying_) o->drop_removed();
+    shrunk_.clear();
 }
 
 void Scene::apply_destruction(double now) {
@@ -216,9 +227,10 @@ void Scene::clear() {
     clearing_ = true;
     for (Object* o : std::vector<Object*>(roots_)) detach_subtree(o);
     compact_components();
-    components_.clear();
-    for (Component* c : updaters_) c->update_slot_ = Component::kNoUpdateSlot;
+    for (Component* c : updaters_)
+        if (c) c->update_slot_ = Component::kNoUpdateSlot;
     updaters_.clear();
+    updater_holes_ = 0;
     awake_.clear();
     unstarted_.clear();
     roots_.clear();
@@ -272,7 +284,7 @@ void Scene::run_starts() {
 
 void Scene::wake_updaters(const void* type_key) {
     for (std::size_t i = 0; i < updaters_.size(); ++i)
-        if (updaters_[i]->type_key_ == type_key) set_resting(static_cast<std::uint32_t>(i), false);
+        if (updaters_[i] && updaters_[i]->type_key_ == type_key) set_resting(static_cast<std::uint32_t>(i), false);
 }
 
 void Scene::run_updates() {
@@ -288,7 +300,7 @@ void Scene::run_updates() {
         i += static_cast<std::size_t>(std::countr_zero(ahead));
         if (i >= count) break;
         Component* c = updaters_[i];
-        if (!c->started_ || c->removed_ || !c->enabled) continue;
+        if (!c || !c->started_ || c->removed_ || !c->enabled) continue;
         if (!c->object_->active_in_hierarchy()) continue;
         if (engine_.paused() && c->object_->pauses_in_hierarchy()) continue;
         c->update();

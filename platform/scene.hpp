@@ -41,9 +41,6 @@ public:
 
     std::size_t object_count() const { return live_count_; }
 
-    // Components in creation order, for the frame loop. Removed ones are dropped at the next
-    // compaction (end of frame).
-    const std::vector<Component*>& components() const { return components_; }
     void run_starts();
     void run_updates();
     // Gives every resting updater of one component type (its type_key()) its update again.
@@ -88,8 +85,15 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> free_slots_;
     std::vector<Object*> roots_;
-    std::vector<Component*> components_;
-    std::vector<Component*> updaters_;  // those that want update(), in creation order
+    // Those that want update(), in creation order. One removed leaves a hole (nullptr, resting)
+    // in its place; holes are closed once they are half the list, so a removal costs no pass
+    // over every updater.
+    std::vector<Component*> updaters_;
+    std::size_t updater_holes_ = 0;
+    void forget_updater(Component* c);
+    void close_updater_holes();
+    // Objects that lost a component (Object::remove) since the last compaction.
+    std::vector<Object*> shrunk_;
     // Beside updaters_, one bit each: set while that one does not rest, so the update pass
     // steps over 64 resting ones at a time.
     std::vector<std::uint64_t> awake_;
