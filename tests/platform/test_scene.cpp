@@ -231,6 +231,55 @@ TEST(Scene, StartRunsOnceBeforeFirstUpdateOfActiveObjects) {
     EXPECT_EQ(counter.updates, 3);
 }
 
+// Notes its number at each update; may take another's component away while it updates.
+struct Ticker : ComponentOf<Ticker> {
+    static constexpr std::string_view kTypeName = "Ticker";
+    int number = 0;
+    std::vector<int>* ticks = nullptr;
+    Component* takes = nullptr;
+    void rest(bool resting) { rest_updates(resting); }
+    void update() override {
+        ticks->push_back(number);
+        if (takes) {
+            takes->object().remove(takes);
+            takes = nullptr;
+        }
+    }
+};
+
+TEST(Scene, UpdatesKeepCreationOrderAndRestAcrossRemovals) {
+    Engine engine;
+    std::vector<int> ticks;
+    std::vector<Ticker*> all;
+    for (int i = 0; i < 10; ++i) {
+        auto& t = engine.scene().create("T" + std::to_string(i)).add<Ticker>();
+        t.number = i;
+        t.ticks = &ticks;
+        all.push_back(&t);
+    }
+    auto frame = [&] {
+        ticks.clear();
+        engine.run_frames(1, 60);
+        return ticks;
+    };
+    frame();
+    all[7]->rest(true);
+    all[2]->takes = all[5];  // taken during the pass, before its turn: it does not run
+    EXPECT_EQ(frame(), (std::vector<int>{0, 1, 2, 3, 4, 6, 8, 9}));
+    // Most of the rest go; what stays runs in the same order, the resting one still rests.
+    for (int i : {0, 1, 3, 4}) all[i]->object().remove(all[i]);
+    EXPECT_EQ(frame(), (std::vector<int>{2, 6, 8, 9}));
+    all[7]->rest(false);
+    EXPECT_EQ(frame(), (std::vector<int>{2, 6, 7, 8, 9}));
+    all[8]->rest(true);
+    engine.scene().destroy(&all[6]->object());
+    frame();
+    auto& late = engine.scene().create("T10").add<Ticker>();
+    late.number = 10;
+    late.ticks = &ticks;
+    EXPECT_EQ(frame(), (std::vector<int>{2, 7, 9, 10}));
+}
+
 // Shows an object from its own start: the object was passed over earlier in the same pass.
 struct Shower : ComponentOf<Shower> {
     static constexpr std::string_view kTypeName = "Shower";
