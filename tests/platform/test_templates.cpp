@@ -174,6 +174,30 @@ TEST(TemplatePreload, FilesReadAheadAreWhatLaterLibrariesBuildFrom) {
     std::filesystem::remove_all(dir);
 }
 
+// The game's own folders are looked up once a process; other folders (and one added to the
+// game's) are looked at again, so a file that comes after a miss is found there.
+TEST(AssetPaths, OnlyTheGamesOwnFoldersKeepTheirAnswers) {
+    const auto dir = std::filesystem::temp_directory_path() / "qt_asset_paths";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "Prefab");
+    const AssetPaths own;
+    EXPECT_FALSE(own.find("Prefab/C", ".json").empty());
+    EXPECT_EQ(AssetPaths().find("Prefab/C", ".json"), own.find("Prefab/C", ".json"));
+    EXPECT_TRUE(own.find("Prefab/OnlyInTheTestFolder", ".json").empty());
+    EXPECT_TRUE(own.find("../Prefab/C", ".json").empty());
+
+    const AssetPaths other({dir});
+    EXPECT_TRUE(other.find("Prefab/OnlyInTheTestFolder", ".json").empty());
+    std::ofstream(dir / "Prefab" / "OnlyInTheTestFolder.json") << "{}";
+    EXPECT_EQ(other.find("Prefab/OnlyInTheTestFolder", ".json"), dir / "Prefab" / "OnlyInTheTestFolder.json");
+
+    AssetPaths widened;
+    widened.add_root(dir);
+    EXPECT_EQ(widened.find("Prefab/OnlyInTheTestFolder", ".json"), dir / "Prefab" / "OnlyInTheTestFolder.json");
+    EXPECT_TRUE(AssetPaths().find("Prefab/OnlyInTheTestFolder", ".json").empty());  // the game's own, unchanged
+    std::filesystem::remove_all(dir);
+}
+
 // What is made of an asset file is kept for the process, so every engine after the first reads
 // nothing; a file changed since is read again, and a file that fails to load is not kept.
 TEST(SharedAsset, KeptPerFileAndKindReadAgainOnceTheFileChanges) {
