@@ -448,6 +448,7 @@ private:
     bool active_ = true;
     bool active_in_hierarchy_ = true;
     bool destroying_ = false;
+    std::uint64_t asked_in_pass_ = 0;  // the destruction pass that took it (Scene::apply_destruction)
     bool pauses_ = false;
     bool pauses_in_hierarchy_ = false;
     Vec3 local_position_;

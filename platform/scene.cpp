@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
 
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
@@ -164,43 +163,47 @@ void Scene::apply_destruction(double now) {
         compact_components();
         return;
     }
-    std::vector<Object*> due;
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        Object* o = resolve(it->id);
-        if (!o) {
-            it = pending_.erase(it);
-        } else if (it->due <= now + 1e-9) {
-            due.push_back(o);
-            it = pending_.erase(it);
-        } else {
-            ++it;
-        }
+    std::vector<Object*>& due = due_;
+    due.clear();
+    std::size_t kept = 0;
+    for (const PendingDestroy& p : pending_) {
+        Object* o = resolve(p.id);
+        if (!o) continue;
+        if (p.due <= now + 1e-9) due.push_back(o);
+        else pending_[kept++] = p;
     }
+    pending_.resize(kept);
     earliest_due_ = std::numeric_limits<double>::infinity();
     for (const PendingDestroy& p : pending_) earliest_due_ = std::min(earliest_due_, p.due);
     // An object asked for twice (two delays that fall due in the same pass) goes once; the order
-    // of first asking stays, so runs repeat exactly.
-    std::unordered_set<const Object*> asked;
-    asked.reserve(due.size());
-    std::erase_if(due, [&](const Object* o) { return !asked.insert(o).second; });
+    // of first asking stays, so runs repeat exactly. Those taken are marked with the pass.
+    const std::uint64_t pass = ++destruction_passes_;
+    std::erase_if(due, [pass](Object* o) {
+        if (o->asked_in_pass_ == pass) return true;
+        o->asked_in_pass_ = pass;
+        return false;
+    });
     // A parent destroyed in the same pass takes its children along.
-    std::vector<Object*> tops;
+    std::vector<Object*>& tops = tops_;
+    tops.clear();
     for (Object* o : due) {
         bool covered = false;
-        for (const Object* up = o->parent_; up && !covered; up = up->parent_) covered = asked.contains(up);
+        for (const Object* up = o->parent_; up && !covered; up = up->parent_) covered = up->asked_in_pass_ == pass;
         if (!covered && !o->destroying_) tops.push_back(o);
     }
     for (Object* o : tops) detach_subtree(o);
     compact_components();
 
-    std::vector<ObjRef> parents;
+    std::vector<ObjRef>& parents = parents_;
+    parents.clear();
+    std::vector<Object*>& stack = walk_;
     for (Object* o : tops) {
         if (o->parent_) {
             parents.push_back(ObjRef(o->parent_));
             o->parent_->note_subtree_shrunk();
         }
         unlink(*o);
-        std::vector<Object*> stack{o};
+        stack.assign(1, o);
         while (!stack.empty()) {
             Object* x = stack.back();
             stack.pop_back();
@@ -213,14 +216,22 @@ void Scene::apply_destruction(double now) {
             slot.object.reset();
         }
     }
+    due.clear();
+    tops.clear();
     // One notice per parent for the whole pass: its children are counted once, as they now are.
-    std::vector<Object*> notified;
-    for (ObjRef& p : parents) {
+    // A handler may destroy more, with a pass of its own: the lists are moved out meanwhile.
+    std::vector<ObjRef> asked_parents = std::move(parents);
+    std::vector<Object*> notified = std::move(notified_);
+    for (ObjRef& p : asked_parents) {
         Object* parent = p.get();
         if (!parent || std::find(notified.begin(), notified.end(), parent) != notified.end()) continue;
         notified.push_back(parent);
         children_changed(*parent);
     }
+    asked_parents.clear();
+    notified.clear();
+    if (parents_.capacity() < asked_parents.capacity()) parents_ = std::move(asked_parents);
+    if (notified_.capacity() < notified.capacity()) notified_ = std::move(notified);
 }
 
 void Scene::clear() {

@@ -104,6 +104,10 @@ private:
     }
     std::vector<Component*> unstarted_;
     std::vector<PendingDestroy> pending_;
+    // A destruction pass's lists, kept for their room.
+    std::uint64_t destruction_passes_ = 0;
+    std::vector<Object*> due_, tops_, walk_, notified_;
+    std::vector<ObjRef> parents_;
     double earliest_due_ = std::numeric_limits<double>::infinity();  // of pending_
     std::uint64_t next_serial_ = 1;
     std::size_t live_count_ = 0;
