@@ -157,6 +157,7 @@ void PhysicsWorld::remove_collider(Collider* collider) {
     if (collider->own_static_.value) {
         world_->DestroyBody(collider->own_static_.value);
         collider->own_static_.value = nullptr;
+        collider->object().hear_moves(collider, false);
     }
     collider->body_.value = nullptr;
 }

@@ -107,6 +107,9 @@ public:
     void on_attach() override;
     void on_detach() override;
     void on_active_changed(bool active) override;
+    // Heard while it stands on a static body of its own (its object has no Body): the world
+    // looks at it again when the object moves.
+    void on_world_moved() override;
 
     // A trigger senses overlaps and blocks nothing; a solid collider blocks and reports contacts.
     bool is_trigger() const { return trigger_; }

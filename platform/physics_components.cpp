@@ -96,6 +96,7 @@ void Body::set_velocity(Vec2 v) {
 void Collider::on_attach() { engine().physics().add_collider(this); }
 void Collider::on_detach() { engine().physics().remove_collider(this); }
 void Collider::on_active_changed(bool) { changed(); }
+void Collider::on_world_moved() { changed(); }
 
 void Collider::changed() {
     if (world_.value) world_.value->collider_changed(*this);

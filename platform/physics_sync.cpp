@@ -122,6 +122,7 @@ b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
                 destroy_fixture(c);
             world_->DestroyBody(c.own_static_.value);
             c.own_static_.value = nullptr;
+            c.object().hear_moves(&c, false);
         }
         return b->body_.value;
     }
@@ -133,6 +134,7 @@ b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
         def.position.Set(p.x, p.y);
         def.angle = o.rotation_z() * kDegToRad;
         c.own_static_.value = world_->CreateBody(&def);
+        o.hear_moves(&c, true);
     } else if (moved) {
         const Vec3 p = o.position();
         const float angle = o.rotation_z() * kDegToRad;
@@ -216,9 +218,12 @@ bool PhysicsWorld::off(const Collider& c) { return !c.record_.value && !(c.enabl
 bool PhysicsWorld::settled(const Collider& c) {
     // One that is off stays so until it is switched on or its object comes on, which tell.
     if (off(c)) return true;
-    // Nothing tells of a move of an object without a body, so such a collider never settles.
+    // One on a static body of its own hears its object's moves (Collider::on_world_moved).
     const Body* own = c.body_.value;
-    return own && built_as_now(c) && c.built_body_.value == own->body_.value && !c.own_static_.value &&
+    if (!own)
+        return c.own_static_.value && built_as_now(c) && c.built_body_.value == c.own_static_.value &&
+               c.object().world_version() == c.seen_world_.value;
+    return built_as_now(c) && c.built_body_.value == own->body_.value && !c.own_static_.value &&
            own->world_now_.value == c.seen_world_.value;
 }
 

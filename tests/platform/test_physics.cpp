@@ -341,6 +341,40 @@ TEST(Physics, MovingAParentMovesAKinematicChildsBody) {
     EXPECT_EQ(engine.physics().probe({0, 5}), nullptr);
 }
 
+// A collider on an object without a Body stands on a static body of its own; once it has
+// settled, a move of its object or of a parent still reaches the world, and its overlaps follow.
+TEST(Physics, ABodilessColliderFollowsMovesOfItsObjectAndParents) {
+    Engine engine;
+    engine.physics().set_checking(true);
+    auto at = [&](Vec2 p) -> Object* {
+        Collider* c = engine.physics().probe(p);
+        return c ? &c->object() : nullptr;
+    };
+    Object& holder = engine.scene().create("holder");
+    Object& area = engine.scene().create("area", &holder);
+    area.add<BoxCollider>(Vec2{1, 1}, true);
+    auto& seen = area.add<Recorder>();
+    Object& c = candy(engine, "c", {4, 0}, BodyType::kinematic, 0.3f);
+    engine.run_frames(10, 60);  // long settled
+    EXPECT_EQ(at({0, 0}), &area);
+    EXPECT_EQ(seen.enters, 0);
+    holder.set_position({4, 0});  // a parent's move
+    engine.run_frames(2, 60);
+    EXPECT_EQ(seen.enters, 2);  // the candy's box and circle
+    EXPECT_EQ(at({0, 0}), nullptr);
+    area.set_local_position({0, 3});  // its own
+    engine.run_frames(2, 60);
+    EXPECT_EQ(seen.exits, 2);
+    EXPECT_EQ(at({4, 3}), &area);
+    EXPECT_EQ(at({4, 0}), &c);
+    area.remove(area.get<BoxCollider>());  // leaves no one to hear the next move
+    holder.set_position({0, 0});
+    engine.run_frames(2, 60);
+    EXPECT_EQ(at({0, 3}), nullptr);
+    EXPECT_EQ(at({4, 3}), nullptr);
+    EXPECT_EQ(engine.physics().missed_changes(), 0u);
+}
+
 std::uint64_t run_pile(int frames) {
     Engine engine(EngineConfig{.seed = 7});
     Object& floor = engine.scene().create("floor");
