@@ -43,11 +43,12 @@ void ParticleSystem::clear() {
     emitting_ = false;
     particles_.clear();
     unseen_.clear();
+    unseen_lives_.clear();
 }
 
 std::size_t ParticleSystem::count() const {
     std::size_t n = particles_.size();
-    for (const Unseen& u : unseen_) n += u.lives.size() - u.spent;
+    for (const Unseen& u : unseen_) n += u.end - u.next;
     return n;
 }
 
@@ -56,7 +57,7 @@ void ParticleSystem::emit(int count) {
     // Where nothing draws, every draw is still made, so that lifetimes come out the same, but only
     // the lifetime is kept.
     const bool shown = drawn();
-    Unseen unseen;
+    const auto first = static_cast<std::uint32_t>(unseen_lives_.size());
     const Vec2 origin = shown ? object().position().xy() : Vec2{};
     const float base = shown ? direction + object().rotation_z() : 0.0f;
     for (int i = 0; i < count; ++i) {
@@ -66,7 +67,7 @@ void ParticleSystem::emit(int count) {
         const float rotation = next_unit(seed_) * 360;
         const float spin_sign = next_unit(seed_) < 0.5f ? -1.0f : 1.0f;
         if (!shown) {
-            unseen.lives.push_back(life);
+            unseen_lives_.push_back(life);
             continue;
         }
         Particle p;
@@ -78,8 +79,8 @@ void ParticleSystem::emit(int count) {
         particles_.push_back(p);
     }
     if (!shown) {
-        std::sort(unseen.lives.begin(), unseen.lives.end());
-        unseen_.push_back(std::move(unseen));
+        std::sort(unseen_lives_.begin() + first, unseen_lives_.end());
+        unseen_.push_back({0, first, static_cast<std::uint32_t>(unseen_lives_.size())});
     }
 }
 
@@ -102,10 +103,21 @@ void ParticleSystem::simulate(float dt) {
         bool gone = false;
         for (Unseen& u : unseen_) {
             u.age += dt;
-            while (u.spent < u.lives.size() && u.age >= u.lives[u.spent]) ++u.spent;
-            gone |= u.spent == u.lives.size();
+            while (u.next < u.end && u.age >= unseen_lives_[u.next]) ++u.next;
+            gone |= u.next == u.end;
         }
-        if (gone) std::erase_if(unseen_, [](const Unseen& u) { return u.spent == u.lives.size(); });
+        if (gone) {
+            std::erase_if(unseen_, [](const Unseen& u) { return u.next == u.end; });
+            // The spent lifetimes in front go once they are most of the list.
+            const std::uint32_t spent = unseen_.empty() ? static_cast<std::uint32_t>(unseen_lives_.size()) : unseen_.front().next;
+            if (spent > 0 && 2 * std::size_t{spent} >= unseen_lives_.size()) {
+                unseen_lives_.erase(unseen_lives_.begin(), unseen_lives_.begin() + spent);
+                for (Unseen& u : unseen_) {
+                    u.next -= spent;
+                    u.end -= spent;
+                }
+            }
+        }
     }
     if (particles_.empty()) return;
     const float keep = std::max(0.0f, 1.0f - drag * dt);

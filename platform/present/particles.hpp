@@ -83,10 +83,13 @@ private:
     // their lifetimes.
     struct Unseen {
         float age = 0;
-        std::vector<float> lives;  // sorted
-        std::size_t spent = 0;     // those whose lifetime the age has reached
+        std::uint32_t next = 0;  // in unseen_lives_: the first whose lifetime the age has not reached
+        std::uint32_t end = 0;   // one past its last
     };
     std::vector<Unseen> unseen_;
+    // The lifetimes of every emission in unseen_, one after the other in emission order, each
+    // emission's sorted; what lies before the oldest emission's `next` is spent.
+    std::vector<float> unseen_lives_;
     bool emitting_ = false;
     float emit_time_ = 0;
     float emit_carry_ = 0;
