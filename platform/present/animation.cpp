@@ -277,12 +277,12 @@ bool Animation::play(std::string_view name) {
                                       "animation: \"" + object().name() + "\" has no clip \"" + std::string(name) + "\"");
         return false;
     }
-    current_ = std::move(clip);
+    current_ = clip;
     rest_updates(false);
     time_ = 0;
     fresh_ = true;
     ++serial_;
-    apply(0);
+    apply(*clip, 0);
     return true;
 }
 
@@ -318,10 +318,9 @@ void Animation::on_active_changed(bool active) {
     if (!active) stop();
 }
 
-void Animation::apply(double t) {
-    const auto clip = current_;
+void Animation::apply(const AnimationClip& clip, double t) {
     const std::uint64_t serial = serial_;
-    for (const AnimationCurve& c : clip->curves) {
+    for (const AnimationCurve& c : clip.curves) {
         if (Object* o = descend(&object(), c.path)) apply_curve(*o, c, t);
         if (serial_ != serial) return;  // a property change played or stopped a clip
     }
@@ -331,17 +330,16 @@ Object* Animation::event_target(const AnimationEvent& e) {
     return e.target.empty() ? &object() : descend(&object(), e.target);
 }
 
-void Animation::fire(double from, double to, bool include_from) {
-    const auto clip = current_;
+void Animation::fire(const AnimationClip& clip, double from, double to, bool include_from) {
     const std::uint64_t serial = serial_;
     constexpr double kEps = 1e-6;  // frame times add up in steps of 1/fps
-    for (const AnimationEvent& e : clip->events) {
+    for (const AnimationEvent& e : clip.events) {
         const bool after_from = include_from ? e.time >= from - kEps : e.time > from + kEps;
         if (!after_from || e.time > to + kEps) continue;
         Object* target = event_target(e);
         if (!target) {
-            qt::clips(engine()).warn_once(clip->name + "|" + e.target,
-                                          "animation: clip \"" + clip->name + "\" has no target \"" + e.target + "\"");
+            qt::clips(engine()).warn_once(clip.name + "|" + e.target,
+                                          "animation: clip \"" + clip.name + "\" has no target \"" + e.target + "\"");
             continue;
         }
         std::vector<Component*> comps;
@@ -351,8 +349,8 @@ void Animation::fire(double from, double to, bool include_from) {
         for (Component* c : comps)
             if (!c->removed() && c->invoke(e.operation)) any = true;
         if (!any)
-            qt::clips(engine()).warn_once(clip->name + "|" + e.operation,
-                                          "animation: no component answers \"" + e.operation + "\" of clip \"" + clip->name + "\"");
+            qt::clips(engine()).warn_once(clip.name + "|" + e.operation,
+                                          "animation: no component answers \"" + e.operation + "\" of clip \"" + clip.name + "\"");
         // The operation may have played another clip, stopped this one or destroyed the object.
         if (!self || serial_ != serial) return;
     }
@@ -369,9 +367,9 @@ void Animation::advance(double dt) {
     if (!clip->loop || clip->length <= 0) {
         const bool ends = to >= clip->length - 1e-6;  // key times are floats
         time_ = std::min(to, clip->length);
-        apply(time_);
+        apply(*clip, time_);
         if (serial_ != serial) return;
-        fire(from, time_, first);
+        fire(*clip, from, time_, first);
         if (serial_ != serial) return;
         if (ends) {
             current_.reset();
@@ -381,16 +379,16 @@ void Animation::advance(double dt) {
     }
     bool include = first;
     while (to >= clip->length - 1e-6) {
-        fire(from, clip->length, include);
+        fire(*clip, from, clip->length, include);
         if (serial_ != serial) return;
         from = 0;
         to = std::max(0.0, to - clip->length);
         include = true;  // a new turn of the loop: events at time 0 again
     }
     time_ = to;
-    apply(time_);
+    apply(*clip, time_);
     if (serial_ != serial) return;
-    fire(from, to, include);
+    fire(*clip, from, to, include);
 }
 
 void Animation::fields(FieldVisitor& v) {

@@ -133,8 +133,9 @@ public:
 
 private:
     std::shared_ptr<const AnimationClip> find(std::string_view clip);
-    void apply(double t);
-    void fire(double from, double to, bool include_from);
+    // Both take the clip from a caller that holds it, as a handler may play another meanwhile.
+    void apply(const AnimationClip& clip, double t);
+    void fire(const AnimationClip& clip, double from, double to, bool include_from);
 
     std::shared_ptr<const AnimationClip> current_;
     double time_ = 0;
