@@ -44,14 +44,24 @@ void BM_CampaignRound(benchmark::State& state) {
 }
 BENCHMARK(BM_CampaignRound)->Unit(benchmark::kMillisecond);
 
+// How many physics steps the round lasts: played once a process, not at each of the benchmark's
+// runs, so that nothing but the raw stepping is counted when the benchmark is run under callgrind.
+int round_steps() {
+    static const int steps = [] {
+        const std::string& level = mid_level();
+        qt::log::set_threshold(qt::log::Level::error);
+        qt::register_game_components();
+        const qt::RoundResult r = qt::play_round(level, level[0] - '0', qt::RoundOptions{.fps = 60});
+        return static_cast<int>(static_cast<double>(r.frames) / 60.0 / 0.02);
+    }();
+    return steps;
+}
+
 // The same bodies in raw Box2D: every board candy kinematic (box and sensor circle), the card's
 // candies dynamic from their places, stepped for as long as the round lasts.
 void BM_RawBox2DSameBodies(benchmark::State& state) {
     const std::string& level = mid_level();
-    qt::log::set_threshold(qt::log::Level::error);
-    qt::register_game_components();
-    const qt::RoundResult r = qt::play_round(level, level[0] - '0', qt::RoundOptions{.fps = 60});
-    const int steps = static_cast<int>(static_cast<double>(r.frames) / 60.0 / 0.02);
+    const int steps = round_steps();
     const qt::board::LevelShape shape = qt::board::shape_of(level);
     double game_seconds = 0;
     for (auto _ : state) {
