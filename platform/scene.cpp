@@ -163,7 +163,10 @@ void Scene::apply_destruction(double now) {
         compact_components();
         return;
     }
-    std::vector<Object*>& due = due_;
+    // The pass's lists are the scene's spare ones, taken for the pass and handed back after it,
+    // so a pass started by a handler meanwhile (a removal's, a parent's notice) has lists of its own.
+    DestructionLists lists = std::move(spare_lists_);
+    std::vector<Object*>& due = lists.due;
     due.clear();
     std::size_t kept = 0;
     for (const PendingDestroy& p : pending_) {
@@ -184,7 +187,7 @@ void Scene::apply_destruction(double now) {
         return false;
     });
     // A parent destroyed in the same pass takes its children along.
-    std::vector<Object*>& tops = tops_;
+    std::vector<Object*>& tops = lists.tops;
     tops.clear();
     for (Object* o : due) {
         bool covered = false;
@@ -194,9 +197,9 @@ void Scene::apply_destruction(double now) {
     for (Object* o : tops) detach_subtree(o);
     compact_components();
 
-    std::vector<ObjRef>& parents = parents_;
+    std::vector<ObjRef>& parents = lists.parents;
     parents.clear();
-    std::vector<Object*>& stack = walk_;
+    std::vector<Object*>& stack = lists.walk;
     for (Object* o : tops) {
         if (o->parent_) {
             parents.push_back(ObjRef(o->parent_));
@@ -216,22 +219,16 @@ void Scene::apply_destruction(double now) {
             slot.object.reset();
         }
     }
-    due.clear();
-    tops.clear();
     // One notice per parent for the whole pass: its children are counted once, as they now are.
-    // A handler may destroy more, with a pass of its own: the lists are moved out meanwhile.
-    std::vector<ObjRef> asked_parents = std::move(parents);
-    std::vector<Object*> notified = std::move(notified_);
-    for (ObjRef& p : asked_parents) {
+    std::vector<Object*>& notified = lists.notified;
+    notified.clear();
+    for (ObjRef& p : parents) {
         Object* parent = p.get();
         if (!parent || std::find(notified.begin(), notified.end(), parent) != notified.end()) continue;
         notified.push_back(parent);
         children_changed(*parent);
     }
-    asked_parents.clear();
-    notified.clear();
-    if (parents_.capacity() < asked_parents.capacity()) parents_ = std::move(asked_parents);
-    if (notified_.capacity() < notified.capacity()) notified_ = std::move(notified);
+    spare_lists_ = std::move(lists);
 }
 
 void Scene::clear() {

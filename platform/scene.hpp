@@ -104,10 +104,13 @@ private:
     }
     std::vector<Component*> unstarted_;
     std::vector<PendingDestroy> pending_;
-    // A destruction pass's lists, kept for their room.
+    // A destruction pass's lists, kept between passes for their room.
+    struct DestructionLists {
+        std::vector<Object*> due, tops, walk, notified;
+        std::vector<ObjRef> parents;
+    };
+    DestructionLists spare_lists_;
     std::uint64_t destruction_passes_ = 0;
-    std::vector<Object*> due_, tops_, walk_, notified_;
-    std::vector<ObjRef> parents_;
     double earliest_due_ = std::numeric_limits<double>::infinity();  // of pending_
     std::uint64_t next_serial_ = 1;
     std::size_t live_count_ = 0;
