@@ -59,7 +59,7 @@ class AssetPaths {
 public:
     // The folders compiled in, plus $QT_ASSET_DIR when set. The game's own folders do not change
     // while it runs, so what a look-up finds in them is kept for the whole process and shared by
-    // every engine (the simulator makes one a round): a round asks the disk nothing again.
+    // every engine (the simulator makes one a round): a round does not search the folders again.
     AssetPaths();
     // Other folders (a test's) are looked at anew each time.
     explicit AssetPaths(std::vector<std::filesystem::path> roots) : roots_(std::move(roots)) {}
