@@ -329,7 +329,8 @@ private:
     std::size_t collider_holes_ = 0;
     // The colliders the next sync looks at (each once: its dirty_ flag says it is here): the
     // ones something changed, and those whose fixture did not stand at the last look (switched
-    // off, on no body of their own, or NaN sized). Every other collider's fixture stands.
+    // off, their Body not in the world yet, or NaN sized). Every other collider's fixture stands;
+    // one on an object without a Body is sent back here by its object's moves.
     std::vector<Collider*> changed_;
     bool checking_ = false;
     std::size_t missed_changes_ = 0;

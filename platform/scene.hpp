@@ -89,11 +89,6 @@ private:
     // in its place; holes are closed once they are half the list, so a removal costs no pass
     // over every updater.
     std::vector<Component*> updaters_;
-    std::size_t updater_holes_ = 0;
-    void forget_updater(Component* c);
-    void close_updater_holes();
-    // Objects that lost a component (Object::remove) since the last compaction.
-    std::vector<Object*> shrunk_;
     // Beside updaters_, one bit each: set while that one does not rest, so the update pass
     // steps over 64 resting ones at a time.
     std::vector<std::uint64_t> awake_;
@@ -102,6 +97,11 @@ private:
         if (resting) awake_[slot >> 6] &= ~bit;
         else awake_[slot >> 6] |= bit;
     }
+    std::size_t updater_holes_ = 0;
+    void forget_updater(Component* c);
+    void close_updater_holes();
+    // Objects that lost a component (Object::remove) since the last compaction.
+    std::vector<Object*> shrunk_;
     std::vector<Component*> unstarted_;
     std::vector<PendingDestroy> pending_;
     // A destruction pass's lists, kept between passes for their room.
