@@ -277,6 +277,9 @@ private:
     // Whether a sync would pass over the body as it stands: its settings held by Box2D, not
     // dynamic, not moving on its own, and not moved since it was placed.
     bool body_rests(const Body& body) const;
+    // Whether Box2D holds the body's settings as they are now (its type, rotation, gravity and
+    // being on), as the last sync left them.
+    static bool holds_settings(const Body& body);
     // The body's world version as this sync read it; a new one sends its colliders to be looked at.
     void note_world(Body& body, std::uint64_t world);
     // Sends the listed colliders of the body's object that sit on it to be looked at.

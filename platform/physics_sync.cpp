@@ -1,5 +1,6 @@
 // The sync: what the game changed in bodies and colliders goes to Box2D before each step and
-// each probe. Bodies are all looked at; colliders only when something changed them.
+// each probe. Only the bodies and colliders that something changed or moved are looked at, and
+// the bodies that move on their own.
 #include "platform/physics.hpp"
 #include "platform/physics_records.hpp"
 
@@ -250,9 +251,7 @@ void PhysicsWorld::sync_listed_body(Body& b, bool moved) {
     if (b.type_ == BodyType::dynamic) dynamic_.push_back(&b);  // its Box2D body is made below if missing
     // A body whose settings Box2D already holds, and which would not be placed again, only
     // notes what it read (see sync_body), without a look at Box2D.
-    if (const Body::Held& held = b.held_.value; b.body_.value && held.type == b.type_ &&
-        held.fixed_rotation == b.fixed_rotation_ && held.gravity_scale == b.gravity_scale_ &&
-        held.enabled == o.active_in_hierarchy()) {
+    if (const Body::Held& held = b.held_.value; holds_settings(b)) {
         // The step itself may move a dynamic body, or one with a velocity of its own: its
         // fixtures are looked at in the search after it.
         if (b.type_ == BodyType::dynamic || held.drifts) look_at(b.body_.value);
@@ -272,13 +271,17 @@ void PhysicsWorld::sync_listed_body(Body& b, bool moved) {
     sync_body(b, moved);
 }
 
-bool PhysicsWorld::body_rests(const Body& b) const {
+bool PhysicsWorld::holds_settings(const Body& b) {
     const Body::Held& held = b.held_.value;
+    return b.body_.value && held.type == b.type_ && held.fixed_rotation == b.fixed_rotation_ &&
+           held.gravity_scale == b.gravity_scale_ && held.enabled == b.object().active_in_hierarchy();
+}
+
+bool PhysicsWorld::body_rests(const Body& b) const {
     const Object& o = b.object();
-    return b.body_.value && b.type_ != BodyType::dynamic && !held.drifts && held.type == b.type_ &&
-           held.fixed_rotation == b.fixed_rotation_ && held.gravity_scale == b.gravity_scale_ &&
-           held.enabled == o.active_in_hierarchy() && o.world_version() == b.seen_world_.value &&
-           o.transform_version() == b.seen_version_.value && b.world_now_.value == o.world_version();
+    return holds_settings(b) && b.type_ != BodyType::dynamic && !b.held_.value.drifts &&
+           o.world_version() == b.seen_world_.value && o.transform_version() == b.seen_version_.value &&
+           b.world_now_.value == o.world_version();
 }
 
 void PhysicsWorld::sync() {
