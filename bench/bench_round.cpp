@@ -1,6 +1,8 @@
 // One campaign round of a mid-table level played headless through the real components, against
-// raw Box2D stepping the same bodies (the board's resting candies and the card's falling ones)
-// for as many steps. Reports game seconds simulated per CPU second.
+// raw Box2D stepping the same bodies: the round's own physics replayed without the game (every
+// body the round made, changed and destroyed, at the same steps), and a rougher reference kept
+// from before the replay, the board and card as they start stepped as long. Reports game
+// seconds simulated per CPU second.
 #include <benchmark/benchmark.h>
 
 #include <box2d/box2d.h>
@@ -14,6 +16,7 @@
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/physics.hpp"
+#include "platform/physics_recording.hpp"
 #include "platform/present/particles.hpp"
 #include "platform/scene.hpp"
 
@@ -57,9 +60,11 @@ int round_steps() {
     return steps;
 }
 
-// The same bodies in raw Box2D: every board candy kinematic (box and sensor circle), the card's
-// candies dynamic from their places, stepped for as long as the round lasts.
-void BM_RawBox2DSameBodies(benchmark::State& state) {
+// The bodies the round starts with, in raw Box2D: every board candy kinematic (box and sensor
+// circle), the card's candies dynamic from their places, stepped for as long as the round lasts;
+// nothing lands, is crushed or falls after a crush. The reference the figures were first taken
+// against.
+void BM_RawBox2DStartingBodies(benchmark::State& state) {
     const std::string& level = mid_level();
     const int steps = round_steps();
     const qt::board::LevelShape shape = qt::board::shape_of(level);
@@ -81,6 +86,45 @@ void BM_RawBox2DSameBodies(benchmark::State& state) {
         game_seconds += steps * 0.02;
     }
     state.counters["game_s_per_cpu_s"] = benchmark::Counter(game_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RawBox2DStartingBodies)->Unit(benchmark::kMillisecond);
+
+// Every change the round asks of Box2D, taken down once a process from a round played as
+// BM_CampaignRound plays it.
+const qt::PhysicsRecording& round_physics() {
+    static const qt::PhysicsRecording recording = [] {
+        const std::string& level = mid_level();
+        qt::log::set_threshold(qt::log::Level::error);
+        qt::register_game_components();
+        qt::ParticleSystem::set_drawn(false);
+        qt::PhysicsRecording r;
+        qt::play_round(level, level[0] - '0', qt::RoundOptions{.fps = 60, .physics_trace = &r},
+                       [&](qt::Engine& engine) { r.finish(engine.physics().box2d()); });
+        return r;
+    }();
+    return recording;
+}
+
+// The round's own bodies in raw Box2D: its physics replayed, each body made, changed and
+// destroyed as the round did it, step for step. Fails unless every body ends where it did in
+// the round.
+void BM_RawBox2DSameBodies(benchmark::State& state) {
+    const qt::PhysicsRecording& recording = round_physics();
+    if (recording.unsupported() > 0) {
+        state.SkipWithError("the round asked Box2D for something the recording cannot replay");
+        return;
+    }
+    int differing = 0;
+    double game_seconds = 0;
+    for (auto _ : state) {
+        differing += recording.replay();
+        game_seconds += recording.steps() * 0.02;
+    }
+    if (differing > 0) state.SkipWithError("the replayed bodies did not move as the round's did");
+    state.counters["game_s_per_cpu_s"] = benchmark::Counter(game_seconds, benchmark::Counter::kIsRate);
+    state.counters["bodies"] = static_cast<double>(recording.bodies());
+    state.counters["fixtures"] = static_cast<double>(recording.fixtures());
+    state.counters["changes"] = static_cast<double>(recording.ops() - recording.steps());
 }
 BENCHMARK(BM_RawBox2DSameBodies)->Unit(benchmark::kMillisecond);
 

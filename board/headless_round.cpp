@@ -9,6 +9,7 @@
 #include "board/register.hpp"
 #include "controller/game_all.hpp"
 #include "platform/engine.hpp"
+#include "platform/physics.hpp"
 #include "platform/scene.hpp"
 
 namespace qt {
@@ -50,6 +51,7 @@ RoundResult run_round(const std::string& level, int turns, const RoundOptions& o
     const board::LevelString parsed = board::parse_level_string(level);  // throws when malformed
     register_game_components();
     Engine engine(EngineConfig{.seed = options.seed});
+    engine.physics().set_trace(options.physics_trace);
     Object& controller = engine.scene().create("GameAll");
     auto& game = controller.add<GameAll>();
     Mode::prepare(game, level);
@@ -85,6 +87,7 @@ RoundResult run_round(const std::string& level, int turns, const RoundOptions& o
     result.frames = engine.frame_count();
     result.groups = game.outcome.groups_crushed;
     if (inspect_after) inspect_after(engine);
+    engine.physics().set_trace(nullptr);  // the round is over; taking down the board is not in it
     return result;
 }
 

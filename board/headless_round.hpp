@@ -11,11 +11,13 @@
 namespace qt {
 
 class Engine;
+class PhysicsTrace;
 
 struct RoundOptions {
     double fps = 60;
     std::uint64_t seed = 1;
     double max_seconds = 120;  // game seconds after the drop before giving up
+    PhysicsTrace* physics_trace = nullptr;  // told all the round asks of Box2D (see physics_trace.hpp)
 };
 
 struct RoundResult {

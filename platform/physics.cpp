@@ -1,5 +1,6 @@
 #include "platform/physics.hpp"
 #include "platform/physics_records.hpp"
+#include "platform/physics_trace.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -114,6 +115,7 @@ void PhysicsWorld::remove_body(Body* body) {
     }
     if (!body->body_.value) return;
     assert(!world_->IsLocked() && "bodies may not be removed inside a physics callback");
+    if (trace_) trace_->body_destroying(*body->body_.value);
     world_->DestroyBody(body->body_.value);
     body->body_.value = nullptr;
 }
@@ -155,6 +157,7 @@ void PhysicsWorld::remove_collider(Collider* collider) {
     }
     if (collider->record_.value) destroy_fixture(*collider);
     if (collider->own_static_.value) {
+        if (trace_) trace_->body_destroying(*collider->own_static_.value);
         world_->DestroyBody(collider->own_static_.value);
         collider->own_static_.value = nullptr;
         collider->object().hear_moves(collider, false);
@@ -188,6 +191,7 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
         // circle must not report its old overlaps as ended and begun again.
         rec = c.record_.value - 1;
         FixtureRecord& r = records_[rec];
+        if (trace_) trace_->fixture_destroying(*r.fixture);
         r.fixture->GetBody()->DestroyFixture(r.fixture);
         r.fixture = nullptr;
     } else {
@@ -225,6 +229,7 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
     }
     FixtureRecord& r = records_[rec];
     r.fixture = body->CreateFixture(&def);
+    if (trace_) trace_->fixture_created(*r.fixture, def);
     r.trigger = want.trigger;
     r.built = want;
     c.built_body_.value = body;
@@ -243,7 +248,10 @@ void PhysicsWorld::destroy_fixture(Collider& c) {
     FixtureRecord& r = records_[rec];
     ++fixtures_destroyed_;
     drop_pairs_of(rec, true);
-    if (r.fixture) r.fixture->GetBody()->DestroyFixture(r.fixture);
+    if (r.fixture) {
+        if (trace_) trace_->fixture_destroying(*r.fixture);
+        r.fixture->GetBody()->DestroyFixture(r.fixture);
+    }
     reset_record(r);
     free_records_.push_back(rec);
     c.record_.value = 0;
@@ -265,6 +273,7 @@ void PhysicsWorld::queue_report(ReportKind kind, int rec_a, int rec_b) {
 void PhysicsWorld::step() {
     sync();
     ++steps_;
+    if (trace_) trace_->stepping(fixed_step_, 8, 3);
     world_->Step(fixed_step_, 8, 3);
     scene_.set_physics_writeback(true);
     for (Body* b : dynamic_) {  // in the order of bodies_, as sync found them

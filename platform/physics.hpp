@@ -28,6 +28,7 @@ class b2Fixture;
 namespace qt {
 
 class PhysicsWorld;
+class PhysicsTrace;
 
 // The kinds of physics report, in the order a step delivers them.
 enum class PhysicsWorldReport : std::uint8_t { contact_begin, trigger_enter, trigger_stay, trigger_exit };
@@ -235,6 +236,10 @@ public:
     void set_checking(bool on) { checking_ = on; }
     std::size_t missed_changes() const { return missed_changes_; }
 
+    // Tells `trace` every change this world asks of Box2D from now on (nullptr: no one).
+    void set_trace(PhysicsTrace* trace) { trace_ = trace; }
+    PhysicsTrace* trace() const { return trace_; }
+
 private:
     struct Listener;
     struct FixtureRecord;
@@ -337,6 +342,7 @@ private:
     std::vector<Collider*> changed_;
     bool checking_ = false;
     std::size_t missed_changes_ = 0;
+    PhysicsTrace* trace_ = nullptr;
     std::vector<Collider*> own_;
     std::vector<BoxCollider*> own_boxes_;
     std::vector<CircleCollider*> own_circles_;

@@ -7,6 +7,7 @@
 
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
+#include "platform/physics_trace.hpp"
 
 namespace qt {
 
@@ -89,6 +90,8 @@ Vec2 Body::velocity() const {
 void Body::set_velocity(Vec2 v) {
     if (!body_.value) return;
     body_.value->SetLinearVelocity({v.x, v.y});
+    if (PhysicsTrace* trace = world_.value ? world_.value->trace() : nullptr)
+        trace->set_linear_velocity(*body_.value, {v.x, v.y});
     held_.value.drifts = true;  // a kinematic body now moves on its own: sync looks again
     changed();
 }

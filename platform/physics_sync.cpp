@@ -3,6 +3,7 @@
 // the bodies that move on their own.
 #include "platform/physics.hpp"
 #include "platform/physics_records.hpp"
+#include "platform/physics_trace.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -58,6 +59,7 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
         def.angle = o.rotation_z() * kDegToRad;
         def.gravityScale = b.gravity_scale_;
         b.body_.value = world_->CreateBody(&def);
+        if (trace_) trace_->body_created(*b.body_.value, def);
         b.seen_version_.value = o.transform_version();
         b.seen_world_.value = 0;
         look_again_at_colliders_of(b);  // their fixtures go on the new body
@@ -66,19 +68,34 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
     const b2BodyType want = to_box2d(b.type_);
     if (body->GetType() != want) {
         body->SetType(want);
+        if (trace_) trace_->set_type(*body, want);
         // A body that stops being dynamic stops: it is moved by its object from now on.
         if (want != b2_dynamicBody) {
             body->SetLinearVelocity({0, 0});
             body->SetAngularVelocity(0);
+            if (trace_) {
+                trace_->set_linear_velocity(*body, {0, 0});
+                trace_->set_angular_velocity(*body, 0);
+            }
         }
     }
-    if (body->IsFixedRotation() != b.fixed_rotation_) body->SetFixedRotation(b.fixed_rotation_);
+    if (body->IsFixedRotation() != b.fixed_rotation_) {
+        body->SetFixedRotation(b.fixed_rotation_);
+        if (trace_) trace_->set_fixed_rotation(*body, b.fixed_rotation_);
+    }
     if (body->GetGravityScale() != b.gravity_scale_) {
         body->SetGravityScale(b.gravity_scale_);
         body->SetAwake(true);
+        if (trace_) {
+            trace_->set_gravity_scale(*body, b.gravity_scale_);
+            trace_->set_awake(*body, true);
+        }
     }
     const bool active = o.active_in_hierarchy();
-    if (body->IsEnabled() != active) body->SetEnabled(active);
+    if (body->IsEnabled() != active) {
+        body->SetEnabled(active);
+        if (trace_) trace_->set_enabled(*body, active);
+    }
 
     const bool moved_by_game = o.transform_version() != b.seen_version_.value;
     // A body is placed again only when its object or one of its parents moved since the last
@@ -102,7 +119,11 @@ void PhysicsWorld::sync_body(Body& b, bool moved) {
         const float angle = o.rotation_z() * kDegToRad;
         if (transform_differs(body->GetTransform(), p, angle)) {
             body->SetTransform({p.x, p.y}, angle);
-            if (b.type_ == BodyType::dynamic) body->SetAwake(true);
+            if (trace_) trace_->set_transform(*body, {p.x, p.y}, angle);
+            if (b.type_ == BodyType::dynamic) {
+                body->SetAwake(true);
+                if (trace_) trace_->set_awake(*body, true);
+            }
         }
     }
     b.seen_version_.value = o.transform_version();
@@ -121,6 +142,7 @@ b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
         if (c.own_static_.value) {
             if (c.record_.value && records_[c.record_.value - 1].fixture->GetBody() == c.own_static_.value)
                 destroy_fixture(c);
+            if (trace_) trace_->body_destroying(*c.own_static_.value);
             world_->DestroyBody(c.own_static_.value);
             c.own_static_.value = nullptr;
             c.object().hear_moves(&c, false);
@@ -135,12 +157,14 @@ b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
         def.position.Set(p.x, p.y);
         def.angle = o.rotation_z() * kDegToRad;
         c.own_static_.value = world_->CreateBody(&def);
+        if (trace_) trace_->body_created(*c.own_static_.value, def);
         o.hear_moves(&c, true);
     } else if (moved) {
         const Vec3 p = o.position();
         const float angle = o.rotation_z() * kDegToRad;
         if (transform_differs(c.own_static_.value->GetTransform(), p, angle)) {
             c.own_static_.value->SetTransform({p.x, p.y}, angle);
+            if (trace_) trace_->set_transform(*c.own_static_.value, {p.x, p.y}, angle);
             look_at(c.own_static_.value);
         }
     }
