@@ -158,8 +158,12 @@ int main(int argc, char** argv) {
     const int autoplay = game.autoplay;
     if (options.gallery) return qt::run_app(options, [](qt::Engine& engine) { qt::build_gallery(engine); });
 
-    // Before the first thread: it may set the environment.
-    if (!options.headless) qt::skip_absent_session_bus();
+    // Before the first thread: the first may set the environment, and the video's input method
+    // reads its table faster while the process has one thread.
+    if (!options.headless) {
+        qt::skip_absent_session_bus();
+        qt::open_video_before_threads();
+    }
 
     // Saved progress lives in the data folder; every write is on disk before it returns.
     qt::DataFolder data(options.data_dir.empty() ? qt::DataFolder::default_root()

@@ -204,6 +204,8 @@ bool skip_absent_session_bus() {
     return ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0) == 0;
 }
 
+bool open_video_before_threads() { return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
+
 int watch_window_close(std::function<void()> fn) {
     static int next = 1;
     if (watchers().empty()) SDL_AddEventWatch(on_event, nullptr);

@@ -35,6 +35,15 @@ void remember_software_gl(const std::filesystem::path& file, const std::string& 
 // Call before any thread starts. Returns whether it was set.
 bool skip_absent_session_bus();
 
+// Opens SDL's video: the display server's connection and its input method, which reads the
+// locale's compose table a character at a time. Once a process has a second thread every one of
+// those reads takes the stream's lock, which made the start's reading of the table cost four
+// times what it costs a program with one thread, about 6 ms of CPU. Call before any thread
+// starts (after skip_absent_session_bus()); the window opens on this later, SDL counting the
+// openings, and a failure here is met again, and reported, when the window opens. Returns whether
+// the video opened.
+bool open_video_before_threads();
+
 // Calls `fn` when the window is asked to close, before the shell's loop ends. Returns a handle for
 // stop_watching_close().
 int watch_window_close(std::function<void()> fn);

@@ -373,7 +373,9 @@ TEST(Campaign, TheCounterShowsTheBalanceAfterTheReplayPriceAndTheOfferSaysWhatIt
         ASSERT_TRUE(s.run_until([&] { return s.shown("Canvas/Result/FAILED"); }, 60));
         EXPECT_EQ(s.text("Canvas/TopBar/coinTmText"), c.counter) << c.coins;
         EXPECT_EQ(s.shown("Canvas/Result/FAILED/Reward"), c.offer) << c.coins;
-        if (c.offer) EXPECT_EQ(s.text("Canvas/Result/FAILED/Reward/RewardAd01/Text"), c.offer_text);
+        if (c.offer) {
+            EXPECT_EQ(s.text("Canvas/Result/FAILED/Reward/RewardAd01/Text"), c.offer_text);
+        }
     }
 }
 
