@@ -415,10 +415,16 @@ std::shared_ptr<const json> parse_file(const std::filesystem::path& file) {
     static auto& parsed = *new std::unordered_map<std::string, std::shared_ptr<const json>>;
     std::lock_guard lock(mutex);
     if (auto it = parsed.find(file.string()); it != parsed.end()) return it->second;
-    // Read whole, then parsed: parsing from the stream takes a character at a time, and the
-    // scene's file is most of the start's reading.
-    std::ifstream in(file, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read whole in one read, then parsed: parsing from the stream, or copying it a character at
+    // a time, costs a start about a millisecond, and the scene's file is most of its reading.
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    std::string text;
+    if (const std::streamoff size = in.tellg(); size > 0) {
+        text.resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        in.read(text.data(), size);
+        text.resize(static_cast<std::size_t>(in.gcount()));
+    }
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return nullptr;
     auto shared = std::make_shared<const json>(std::move(j));
