@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     if (!options.headless) {
         qt::skip_absent_session_bus();
         qt::open_video_before_threads();
+        qt::start_mark("video");
     }
 
     // Saved progress lives in the data folder; every write is on disk before it returns.
@@ -214,6 +215,7 @@ int main(int argc, char** argv) {
 #endif
     const int rc = qt::run_app(options, [&](qt::Engine& engine) {
         start_reader.join();
+        qt::start_mark("files read");
         engine.data = &data;
         engine.settings = settings.get();
         qt::register_game_components();
