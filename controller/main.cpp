@@ -169,15 +169,12 @@ int main(int argc, char** argv) {
     // Saved progress lives in the data folder; every write is on disk before it returns.
     qt::DataFolder data(options.data_dir.empty() ? qt::DataFolder::default_root()
                                                  : std::filesystem::absolute(options.data_dir));
-    // The settings' database opens (on a first start its file is created and synced) and the
-    // scene's file (a third of a megabyte of JSON, with the templates it includes) is parsed on a
-    // worker while the window opens, which waits on the display server. Both are taken when the
-    // scene is built.
+    // The scene's file (a third of a megabyte of JSON, with the templates it includes) is parsed
+    // on a worker while the window opens, which waits on the display server, and then while the
+    // settings' database opens (on a first start its file is created and synced). Both are taken
+    // when the scene is built.
     std::unique_ptr<qt::SettingsStore> settings;
-    std::jthread start_reader([&settings, file = data.root() / "settings.db"] {
-        settings = std::make_unique<qt::SettingsStore>(file);
-        qt::preload_template_files(qt::AssetPaths(), "Scene/Game");
-    });
+    std::jthread start_reader([] { qt::preload_template_files(qt::AssetPaths(), "Scene/Game"); });
 
     if (!options.headless) qt::prefer_software_renderer_on_software_gl();
 
@@ -214,6 +211,7 @@ int main(int argc, char** argv) {
     };
 #endif
     const int rc = qt::run_app(options, [&](qt::Engine& engine) {
+        settings = std::make_unique<qt::SettingsStore>(data.root() / "settings.db");
         start_reader.join();
         qt::start_mark("files read");
         engine.data = &data;
