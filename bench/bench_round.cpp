@@ -118,7 +118,7 @@ void BM_RawBox2DSameBodies(benchmark::State& state) {
     double game_seconds = 0;
     for (auto _ : state) {
         differing += recording.replay();
-        game_seconds += recording.steps() * 0.02;
+        game_seconds += recording.seconds();
     }
     if (differing > 0) state.SkipWithError("the replayed bodies did not move as the round's did");
     state.counters["game_s_per_cpu_s"] = benchmark::Counter(game_seconds, benchmark::Counter::kIsRate);

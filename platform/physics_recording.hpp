@@ -82,6 +82,7 @@ public:
     void stepping(float dt, int velocity_iterations, int position_iterations) override {
         ops_.push_back({Kind::step, -1, velocity_iterations * 1000 + position_iterations, {}, dt});
         ++steps_;
+        seconds_ += dt;
     }
 
     // At the end of the round, with its world still standing: where every body was left.
@@ -93,6 +94,7 @@ public:
     }
 
     int steps() const { return steps_; }
+    double seconds() const { return seconds_; }  // of physics stepped
     std::size_t ops() const { return ops_.size(); }
     std::size_t bodies() const { return body_defs_.size(); }
     std::size_t fixtures() const { return fixture_defs_.size(); }
@@ -162,6 +164,7 @@ private:
     std::vector<std::pair<int, b2Transform>> ends_;
     b2Vec2 gravity_{0, -9.81f};
     int steps_ = 0;
+    double seconds_ = 0;
     int unsupported_ = 0;
 };
 
