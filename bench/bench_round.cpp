@@ -47,17 +47,21 @@ void BM_CampaignRound(benchmark::State& state) {
 }
 BENCHMARK(BM_CampaignRound)->Unit(benchmark::kMillisecond);
 
-// How many physics steps the round lasts: played once a process, not at each of the benchmark's
-// runs, so that nothing but the raw stepping is counted when the benchmark is run under callgrind.
-int round_steps() {
-    static const int steps = [] {
+// Every change the round asks of Box2D, taken down once a process from a round played as
+// BM_CampaignRound plays it (not at each of a benchmark's runs, so that nothing but the raw
+// stepping is counted when the raw benchmarks are run under callgrind).
+const qt::PhysicsRecording& round_physics() {
+    static const qt::PhysicsRecording recording = [] {
         const std::string& level = mid_level();
         qt::log::set_threshold(qt::log::Level::error);
         qt::register_game_components();
-        const qt::RoundResult r = qt::play_round(level, level[0] - '0', qt::RoundOptions{.fps = 60});
-        return static_cast<int>(static_cast<double>(r.frames) / 60.0 / 0.02);
+        qt::ParticleSystem::set_drawn(false);
+        qt::PhysicsRecording r;
+        qt::play_round(level, level[0] - '0', qt::RoundOptions{.fps = 60, .physics_trace = &r},
+                       [&](qt::Engine& engine) { r.finish(engine.physics().box2d()); });
+        return r;
     }();
-    return steps;
+    return recording;
 }
 
 // The bodies the round starts with, in raw Box2D: every board candy kinematic (box and sensor
@@ -66,7 +70,7 @@ int round_steps() {
 // against.
 void BM_RawBox2DStartingBodies(benchmark::State& state) {
     const std::string& level = mid_level();
-    const int steps = round_steps();
+    const int steps = round_physics().steps();
     const qt::board::LevelShape shape = qt::board::shape_of(level);
     double game_seconds = 0;
     for (auto _ : state) {
@@ -88,22 +92,6 @@ void BM_RawBox2DStartingBodies(benchmark::State& state) {
     state.counters["game_s_per_cpu_s"] = benchmark::Counter(game_seconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RawBox2DStartingBodies)->Unit(benchmark::kMillisecond);
-
-// Every change the round asks of Box2D, taken down once a process from a round played as
-// BM_CampaignRound plays it.
-const qt::PhysicsRecording& round_physics() {
-    static const qt::PhysicsRecording recording = [] {
-        const std::string& level = mid_level();
-        qt::log::set_threshold(qt::log::Level::error);
-        qt::register_game_components();
-        qt::ParticleSystem::set_drawn(false);
-        qt::PhysicsRecording r;
-        qt::play_round(level, level[0] - '0', qt::RoundOptions{.fps = 60, .physics_trace = &r},
-                       [&](qt::Engine& engine) { r.finish(engine.physics().box2d()); });
-        return r;
-    }();
-    return recording;
-}
 
 // The round's own bodies in raw Box2D: its physics replayed, each body made, changed and
 // destroyed as the round did it, step for step. Fails unless every body ends where it did in

@@ -5,7 +5,7 @@
 # counted by callgrind: for each, a short run and a long one, both collecting only inside the
 # round (play_round) or the raw benchmark. The warm figure is the difference over the extra rounds
 # or iterations, so what a run does once (the first round's loading, the raw benchmarks playing
-# the round once to record it or to size themselves) is left out.
+# the round once to record it) is left out.
 #   tools/perf/round_instructions.sh [build dir] [core]
 set -eu
 build=${1:-build}
