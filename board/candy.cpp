@@ -1,5 +1,8 @@
 #include "board/candy.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "controller/game_all.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
@@ -31,14 +34,23 @@ bool same_text(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A name of three letters ("hit", the name asked in every still-touching report) is read as one
+// word of four bytes with the zero that ends every string, against the word of the wanted name.
 template <std::size_t N>
 bool named(const Object* o, const char (&name)[N]) {
     if (!o) return false;
     const std::string& n = o->name();
     if (n.size() != N - 1) return false;
-    for (std::size_t i = 0; i < N - 1; ++i)
-        if (n[i] != name[i]) return false;
-    return true;
+    if constexpr (N == sizeof(std::uint32_t)) {
+        std::uint32_t have, want;
+        std::memcpy(&have, n.c_str(), sizeof have);
+        std::memcpy(&want, name, sizeof want);
+        return have == want;
+    } else {
+        for (std::size_t i = 0; i < N - 1; ++i)
+            if (n[i] != name[i]) return false;
+        return true;
+    }
 }
 
 bool same_tag(const Object& a, const Object& b) { return same_text(a.tag(), b.tag()); }
@@ -157,17 +169,26 @@ struct Rules {
         // child already or this one has not landed (a move to the current parent, or to oneself,
         // is no move). These tests read no component, so they come before those that do.
         const bool landed = named(&o, "hit");
-        if (named(o.parent(), "hit") ? group == o.parent() && !landed : group == &o || !landed) return;
+        const bool member = named(o.parent(), "hit");
+        if (member ? group == o.parent() && !landed : group == &o || !landed) return;
+        regroup(self, other, landed, member);
+    }
+
+    // The rest of a still-touching report, for the few that may move something. Kept out of the
+    // tests above, so that the many reports that end there save and restore nothing.
+    [[gnu::noinline]] static void regroup(Self& self, Object& other, bool landed, bool member) {
+        Object& o = self.object();
+        Object* group = other.parent();
         if (!same_tag(other, o)) return;
         Self* theirs = behaviour(&other);
         if (!theirs || theirs->TExt) return;
         // A landed member whose own child the other is: the other goes to the group's root and
         // straight back (the two moves below), every step while they touch.
-        if (landed && named(o.parent(), "hit") && group == &o) {
+        if (landed && member && group == &o) {
             other.pass_through(o.parent());
             return;
         }
-        if (named(o.parent(), "hit")) {
+        if (member) {
             other.parent()->set_parent(o.parent());
             other.set_parent(o.parent());
         }

@@ -371,10 +371,6 @@ private:
     std::vector<b2Fixture*> found_;
     // A dispatch walking the pair list for still-touching reports.
     struct StayWalk {
-        struct Entry {
-            int rec_a, rec_b;
-            std::uint64_t id_a, id_b;
-        };
         std::vector<Pair> copy;
         bool copied = false;
     };

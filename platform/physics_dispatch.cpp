@@ -91,31 +91,37 @@ void PhysicsWorld::dispatch() {
     std::size_t i = 0;
     for (; i < batch.size() && batch[i].kind < ReportKind::trigger_stay; ++i) one(batch[i]);
     // Every pair's colliders were live when the list was taken; while no fixture has been
-    // destroyed since, they still are and need no look-up.
+    // destroyed since, they still are and need no look-up, and a live collider's object is the
+    // one noted in the pair (a collider's object never changes).
+    // Once a fixture has gone in this dispatch, both colliders are looked up again before each
+    // delivery: a handler may have destroyed either. The pair is read again for that: a list
+    // changes in place only in the flags a walk does not read, and a handler that steps the
+    // world leaves this walk the list as it was, so entry k is the same pair as before.
     const std::uint64_t destroyed = fixtures_destroyed_;
+    auto still_live = [&](std::size_t k, Collider*& ca, Collider*& cb) {
+        const Pair& p = walk.copied ? walk.copy[k] : pairs_[k];
+        ca = live(p.rec_a, p.key.collider_a);
+        cb = live(p.rec_b, p.key.collider_b);
+        return ca && cb;
+    };
     for (std::size_t k = 0; k < pair_count; ++k) {
         const Pair& p = walk.copied ? walk.copy[k] : pairs_[k];
         if (p.began == step) continue;
-        const StayWalk::Entry s{p.rec_a, p.rec_b, p.key.collider_a, p.key.collider_b};
-        // A collider's object never changes, so a live collider's object is the one noted.
         Collider* ca = p.collider_a;
         Collider* cb = p.collider_b;
         Object* oa = p.object_a;
         Object* ob = p.object_b;
-        // Once a fixture has gone in this dispatch, both colliders are looked up again before
-        // each delivery: a handler may have destroyed either.
-        auto still_live = [&] {
-            if (fixtures_destroyed_ == destroyed) return true;
-            ca = live(s.rec_a, s.id_a);
-            cb = live(s.rec_b, s.id_b);
-            if (!ca || !cb) return false;
+        if (fixtures_destroyed_ != destroyed) {
+            if (!still_live(k, ca, cb)) continue;
             oa = &ca->object();
             ob = &cb->object();
-            return true;
-        };
-        if (!still_live()) continue;
+        }
         deliver_as<ReportKind::trigger_stay>(*oa, Hit{ob, cb});
-        if (!still_live()) continue;
+        if (fixtures_destroyed_ != destroyed) {
+            if (!still_live(k, ca, cb)) continue;
+            oa = &ca->object();
+            ob = &cb->object();
+        }
         deliver_as<ReportKind::trigger_stay>(*ob, Hit{oa, ca});
     }
     for (; i < batch.size(); ++i) one(batch[i]);
