@@ -2,7 +2,9 @@
 // moved fixtures found again in place, begins and ends derived from the step before.
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include <box2d/box2d.h>
@@ -11,6 +13,76 @@
 #include "platform/physics_records.hpp"
 
 namespace qt {
+
+namespace physics_detail {
+namespace {
+struct Point {
+    double x, y;
+};
+
+// Where `v`, given in the frame `xf`, stands in the world, as b2Mul works it out but in doubles.
+Point world(const b2Transform& xf, const b2Vec2& v) {
+    const double c = xf.q.c, s = xf.q.s;
+    return {c * v.x - s * v.y + xf.p.x, s * v.x + c * v.y + xf.p.y};
+}
+
+// Within this distance of the origin on both axes (the board and well beyond), one rounding of
+// a float is at most four millionths of a unit, and the few dozen in Box2D's working leave its
+// gap well within a tenth of the margin of the true one.
+constexpr double kPlainReach = 64;
+bool within_reach(Point p) { return std::abs(p.x) <= kPlainReach && std::abs(p.y) <= kPlainReach; }
+
+// Decides on the square of the distance between the shapes' cores against the square of their
+// skins together (`reach`), which spares a square root.
+int decide(double distance2, double reach) {
+    const double apart = reach + kPlainMargin, into = reach - kPlainMargin;
+    if (distance2 > apart * apart) return 0;
+    if (into > 0 && distance2 < into * into) return 1;
+    return -1;
+}
+
+int circles(const b2CircleShape& a, const b2Transform& xa, const b2CircleShape& b, const b2Transform& xb) {
+    const Point ca = world(xa, a.m_p), cb = world(xb, b.m_p);
+    if (!within_reach(ca) || !within_reach(cb)) return -1;
+    const double dx = cb.x - ca.x, dy = cb.y - ca.y;
+    return decide(dx * dx + dy * dy, static_cast<double>(a.m_radius) + b.m_radius);
+}
+
+// A polygon's outline is its vertices in counter-clockwise order, with a skin of m_radius.
+int circle_polygon(const b2CircleShape& a, const b2Transform& xa, const b2PolygonShape& b, const b2Transform& xb) {
+    const int n = b.m_count;
+    if (n < 3 || n > b2_maxPolygonVertices) return -1;
+    const Point c = world(xa, a.m_p);
+    if (!within_reach(c)) return -1;
+    Point v[b2_maxPolygonVertices];
+    for (int i = 0; i < n; ++i)
+        if (v[i] = world(xb, b.m_vertices[i]); !within_reach(v[i])) return -1;
+    bool inside = true;
+    double nearest2 = std::numeric_limits<double>::infinity();
+    for (int i = 0, j = n - 1; i < n; j = i++) {
+        const Point p = v[j], q = v[i];
+        const double ex = q.x - p.x, ey = q.y - p.y, dx = c.x - p.x, dy = c.y - p.y;
+        if (ex * dy - ey * dx < 0) inside = false;
+        const double length2 = ex * ex + ey * ey;
+        const double t = length2 > 0 ? std::clamp((dx * ex + dy * ey) / length2, 0.0, 1.0) : 0.0;
+        const double ox = dx - t * ex, oy = dy - t * ey;
+        nearest2 = std::min(nearest2, ox * ox + oy * oy);
+    }
+    return decide(inside ? 0.0 : nearest2, static_cast<double>(a.m_radius) + b.m_radius);
+}
+}  // namespace
+
+int plain_overlap(const b2Shape& a, const b2Transform& xa, const b2Shape& b, const b2Transform& xb) {
+    const b2Shape::Type ta = a.GetType(), tb = b.GetType();
+    if (ta == b2Shape::e_circle && tb == b2Shape::e_circle)
+        return circles(static_cast<const b2CircleShape&>(a), xa, static_cast<const b2CircleShape&>(b), xb);
+    if (ta == b2Shape::e_circle && tb == b2Shape::e_polygon)
+        return circle_polygon(static_cast<const b2CircleShape&>(a), xa, static_cast<const b2PolygonShape&>(b), xb);
+    if (ta == b2Shape::e_polygon && tb == b2Shape::e_circle)
+        return circle_polygon(static_cast<const b2CircleShape&>(b), xb, static_cast<const b2PolygonShape&>(a), xa);
+    return -1;
+}
+}  // namespace physics_detail
 
 PhysicsWorld::Pair* PhysicsWorld::find_pair(const PairKey& key) {
     auto it = std::lower_bound(pairs_.begin(), pairs_.end(), key, [](const Pair& p, const PairKey& k) { return p.key < k; });
@@ -121,9 +193,15 @@ void PhysicsWorld::find_trigger_pairs() {
             again = find_pair(pair_key(m, g));
             if (!again || again->found == stamp) return;
         }
-        if (known < 0 &&
-            !b2TestOverlap(rm.fixture->GetShape(), 0, f->GetShape(), 0, body->GetTransform(), f->GetBody()->GetTransform()))
-            return;
+        if (known < 0) {
+            // Most pairs here are plainly apart or plainly overlapping; Box2D's distance search,
+            // many times dearer, is asked only about the ones too close to call.
+            const b2Transform& xm = body->GetTransform();
+            const b2Transform& xf = f->GetBody()->GetTransform();
+            int overlap = physics_detail::plain_overlap(*rm.fixture->GetShape(), xm, *f->GetShape(), xf);
+            if (overlap < 0) overlap = b2TestOverlap(rm.fixture->GetShape(), 0, f->GetShape(), 0, xm, xf) ? 1 : 0;
+            if (overlap == 0) return;
+        }
         if (again) {
             again->found = stamp;
             return;

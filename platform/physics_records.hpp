@@ -33,6 +33,15 @@ struct CollectFixtures : b2QueryCallback {
         return true;
     }
 };
+
+// Whether two shapes overlap, told without Box2D's distance search when the answer is plain:
+// 1 or 0 when the gap between them is more than kPlainMargin either way, -1 when it is closer
+// than that to call (or the shapes are of a kind not handled here: only circles, and circles
+// against polygons), and Box2D's own test must decide. Box2D works the same gap out in floats,
+// within far less than the margin for shapes near the board, so a plain answer is always the one
+// its test would give.
+inline constexpr double kPlainMargin = 1e-3;
+int plain_overlap(const b2Shape& a, const b2Transform& xa, const b2Shape& b, const b2Transform& xb);
 }  // namespace physics_detail
 
 }  // namespace qt
