@@ -175,7 +175,8 @@ struct Rules {
     }
 
     // The rest of a still-touching report, for the few that may move something. Kept out of the
-    // tests above, so that the many reports that end there save and restore nothing.
+    // tests above, so that the many reports that end there save and restore nothing. `landed`
+    // and `member` are as those tests found them, which holds until the first move below.
     [[gnu::noinline]] static void regroup(Self& self, Object& other, bool landed, bool member) {
         Object& o = self.object();
         Object* group = other.parent();
