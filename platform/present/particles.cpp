@@ -48,28 +48,25 @@ void ParticleSystem::clear() {
 
 std::size_t ParticleSystem::count() const {
     std::size_t n = particles_.size();
-    for (const Unseen& u : unseen_) n += u.end - u.next;
+    for (const Unseen& u : unseen_)
+        for (std::uint32_t i = u.first; i < u.end; ++i) n += u.age < unseen_lives_[i];
     return n;
 }
 
 void ParticleSystem::emit(int count) {
     if (count <= 0) return;
-    // Where nothing draws, every draw is still made, so that lifetimes come out the same, but only
-    // the lifetime is kept.
-    const bool shown = drawn();
-    const auto first = static_cast<std::uint32_t>(unseen_lives_.size());
-    const Vec2 origin = shown ? object().position().xy() : Vec2{};
-    const float base = shown ? direction + object().rotation_z() : 0.0f;
+    if (!drawn()) {
+        emit_unseen(count);
+        return;
+    }
+    const Vec2 origin = object().position().xy();
+    const float base = direction + object().rotation_z();
     for (int i = 0; i < count; ++i) {
         const float angle = spread_of(seed_, base, spread * 0.5f) * kDegToRad;
         const float v = std::max(0.0f, spread_of(seed_, speed, speed_spread));
         const float life = std::max(0.05f, spread_of(seed_, lifetime, lifetime_spread));
         const float rotation = next_unit(seed_) * 360;
         const float spin_sign = next_unit(seed_) < 0.5f ? -1.0f : 1.0f;
-        if (!shown) {
-            unseen_lives_.push_back(life);
-            continue;
-        }
         Particle p;
         p.position = origin;
         p.velocity = {std::cos(angle) * v, std::sin(angle) * v};
@@ -78,9 +75,42 @@ void ParticleSystem::emit(int count) {
         p.spin = spin * spin_sign;
         particles_.push_back(p);
     }
-    if (!shown) {
-        std::sort(unseen_lives_.begin() + first, unseen_lives_.end());
-        unseen_.push_back({0, first, static_cast<std::uint32_t>(unseen_lives_.size())});
+}
+
+void ParticleSystem::emit_unseen(int count) {
+    // Every draw a drawn particle takes is still made, so that lifetimes come out the same, but
+    // only the lifetime is kept.
+    const auto first = static_cast<std::uint32_t>(unseen_lives_.size());
+    const std::size_t need = unseen_lives_.size() + static_cast<std::size_t>(count);
+    if (unseen_lives_.capacity() < need) unseen_lives_.reserve(std::max(need, 2 * unseen_lives_.capacity()));
+    unseen_lives_.resize(need);
+    float* lives = unseen_lives_.data() + first;
+    std::uint64_t s = seed_;
+    float longest = 0;
+    for (int i = 0; i < count; ++i) {
+        next_unit(s);  // direction
+        next_unit(s);  // speed
+        const float life = std::max(0.05f, spread_of(s, lifetime, lifetime_spread));
+        next_unit(s);  // rotation
+        next_unit(s);  // spin
+        lives[i] = life;
+        longest = std::max(longest, life);
+    }
+    seed_ = s;
+    unseen_.push_back({0, longest, first, static_cast<std::uint32_t>(unseen_lives_.size())});
+}
+
+// Kept out of the frame step, which comes here only at a frame where an emission played out.
+[[gnu::noinline]] void ParticleSystem::drop_played_out() {
+    std::erase_if(unseen_, [](const Unseen& u) { return u.age >= u.longest; });
+    // The spent lifetimes in front go once they are most of the list.
+    const std::uint32_t spent = unseen_.empty() ? static_cast<std::uint32_t>(unseen_lives_.size()) : unseen_.front().first;
+    if (spent > 0 && 2 * std::size_t{spent} >= unseen_lives_.size()) {
+        unseen_lives_.erase(unseen_lives_.begin(), unseen_lives_.begin() + spent);
+        for (Unseen& u : unseen_) {
+            u.first -= spent;
+            u.end -= spent;
+        }
     }
 }
 
@@ -103,21 +133,9 @@ void ParticleSystem::simulate(float dt) {
         bool gone = false;
         for (Unseen& u : unseen_) {
             u.age += dt;
-            while (u.next < u.end && u.age >= unseen_lives_[u.next]) ++u.next;
-            gone |= u.next == u.end;
+            gone |= u.age >= u.longest;
         }
-        if (gone) {
-            std::erase_if(unseen_, [](const Unseen& u) { return u.next == u.end; });
-            // The spent lifetimes in front go once they are most of the list.
-            const std::uint32_t spent = unseen_.empty() ? static_cast<std::uint32_t>(unseen_lives_.size()) : unseen_.front().next;
-            if (spent > 0 && 2 * std::size_t{spent} >= unseen_lives_.size()) {
-                unseen_lives_.erase(unseen_lives_.begin(), unseen_lives_.begin() + spent);
-                for (Unseen& u : unseen_) {
-                    u.next -= spent;
-                    u.end -= spent;
-                }
-            }
-        }
+        if (gone) drop_played_out();
     }
     if (particles_.empty()) return;
     const float keep = std::max(0.0f, 1.0f - drag * dt);

@@ -77,18 +77,23 @@ public:
 
 private:
     void emit(int count);
+    void emit_unseen(int count);
+    // Forgets the emissions that have played out.
+    void drop_played_out();
     std::vector<Particle> particles_;
     // Particles nobody draws, by emission: all of one emission are born together, so they have
-    // one age (summed step by step as a particle's own would be), and they go in the order of
-    // their lifetimes.
+    // one age (summed step by step as a particle's own would be), and the emission has played
+    // out once that age reaches the longest of their lifetimes. Which of them are still alive is
+    // asked only by count(), so a frame only adds the age and compares it with that longest one.
     struct Unseen {
         float age = 0;
-        std::uint32_t next = 0;  // in unseen_lives_: the first whose lifetime the age has not reached
-        std::uint32_t end = 0;   // one past its last
+        float longest = 0;       // the longest lifetime among them
+        std::uint32_t first = 0;  // in unseen_lives_: its first lifetime
+        std::uint32_t end = 0;    // one past its last
     };
     std::vector<Unseen> unseen_;
-    // The lifetimes of every emission in unseen_, one after the other in emission order, each
-    // emission's sorted; what lies before the oldest emission's `next` is spent.
+    // The lifetimes of every emission in unseen_, one after the other in emission order; what
+    // lies before the oldest emission's `first` belonged to emissions that have played out.
     std::vector<float> unseen_lives_;
     bool emitting_ = false;
     float emit_time_ = 0;
