@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 
@@ -57,9 +58,37 @@ Object* descend(Object* root, std::string_view path) {
     return o;
 }
 
+// The same walk over a curve's names, split once when the clip was read.
+Object* descend(Object* root, const std::vector<std::string>& walk) {
+    Object* o = root;
+    for (const std::string& name : walk) {
+        if (!o) break;
+        o = o->find_child(name);
+    }
+    return o;
+}
+
+std::vector<std::string> split_path(std::string_view path) {
+    std::vector<std::string> walk;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if (!part.empty() && part != ".") walk.emplace_back(part);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    return walk;
+}
+
+// The values of a curve at one time: a key's own list, or what was worked out between two keys.
+using Values = std::span<const float>;
+
+// Room on the stack for the values between two keys: a key has a handful of them.
+constexpr std::size_t kRoom = 8;
+
 // The curve's value at `t`: linear between keys, held before the first and after the last. A
-// held value is the key's own list; one between keys is written to `out`.
-const std::vector<float>& sample(const AnimationCurve& c, double time, bool step, std::vector<float>& out) {
+// held value is the key's own list; one between keys is written to `room`, or to `spill` when
+// its keys are longer.
+Values sample(const AnimationCurve& c, double time, bool step, float (&room)[kRoom], std::vector<float>& spill) {
     const auto& ts = c.times;
     // Compare in the keys' own precision: a double just below a float key rounds onto it.
     const float t = static_cast<float>(time);
@@ -70,15 +99,26 @@ const std::vector<float>& sample(const AnimationCurve& c, double time, bool step
     if (step) return a;
     const auto& b = c.values[i];
     const float u = static_cast<float>((t - ts[i - 1]) / std::max(1e-9f, ts[i] - ts[i - 1]));
-    out.resize(a.size());
+    float* out = room;
+    if (a.size() > kRoom) {
+        spill.resize(a.size());
+        out = spill.data();
+    }
     for (std::size_t k = 0; k < a.size(); ++k) out[k] = a[k] + (b[k] - a[k]) * u;
-    return out;
+    return Values(out, a.size());
 }
 
-void set_color(Object& o, const std::vector<float>& v, bool alpha_only) {
+void set_color(Object& o, Values v, bool alpha_only) {
     auto apply = [&](Color& c) {
-        if (alpha_only) c.a = v[0];
-        else c = Color::from_list(v, c);
+        if (alpha_only) {
+            c.a = v[0];
+            return;
+        }
+        // As Color::from_list: the channels the list has, the rest kept.
+        if (v.size() > 0) c.r = v[0];
+        if (v.size() > 1) c.g = v[1];
+        if (v.size() > 2) c.b = v[2];
+        if (v.size() > 3) c.a = v[3];
     };
     if (auto* s = o.get<SpriteRenderer>()) apply(s->color);
     if (auto* i = o.get<UiImage>()) apply(i->color);
@@ -86,21 +126,11 @@ void set_color(Object& o, const std::vector<float>& v, bool alpha_only) {
 }
 
 void apply_curve(Object& o, const AnimationCurve& c, double t) {
-    // Values between keys go to a list kept for the thread (a clip sets several properties at
-    // every frame); one in use by a clip that a property change set playing is left alone.
-    thread_local std::vector<float> kept;
-    thread_local bool kept_in_use = false;
-    std::vector<float> own;
-    const bool borrow = !kept_in_use;
-    std::vector<float>& out = borrow ? kept : own;
-    if (borrow) kept_in_use = true;
-    struct Release {
-        bool on;
-        ~Release() {
-            if (on) kept_in_use = false;
-        }
-    } release{borrow};
-    const std::vector<float>& v = sample(c, t, c.property == Property::active, out);
+    // Values between keys are worked out on the stack: a clip sets several properties at every
+    // frame, and a property change may play another clip in the middle of it.
+    float room[kRoom];
+    std::vector<float> spill;
+    const Values v = sample(c, t, c.property == Property::active, room, spill);
     switch (c.property) {
         case Property::position: {
             Vec3 p = o.local_position();
@@ -133,10 +163,12 @@ void apply_curve(Object& o, const AnimationCurve& c, double t) {
     }
 }
 
-std::string last_part(std::string_view resource) {
+std::string_view last_part_of(std::string_view resource) {
     const std::size_t slash = resource.rfind('/');
-    return std::string(slash == std::string_view::npos ? resource : resource.substr(slash + 1));
+    return slash == std::string_view::npos ? resource : resource.substr(slash + 1);
 }
+
+std::string last_part(std::string_view resource) { return std::string(last_part_of(resource)); }
 
 }  // namespace
 
@@ -155,6 +187,7 @@ AnimationClip parse_clip(std::string name, std::string_view text) {
     for (const auto& jc : j.value("curves", nlohmann::json::array())) {
         AnimationCurve c;
         c.path = jc.value("path", "");
+        c.walk = split_path(c.path);
         c.property = property_named(jc.value("property", ""));
         const std::size_t need = values_needed(c.property);
         for (const auto& k : jc.at("keys")) {
@@ -254,6 +287,7 @@ void ClipLibrary::adopt_preloaded() {
 
 void ClipLibrary::define(std::string resource, AnimationClip clip) {
     if (clip.name.empty()) clip.name = last_part(resource);
+    for (AnimationCurve& c : clip.curves) c.walk = split_path(c.path);
     clips_[std::move(resource)] = std::make_shared<AnimationClip>(std::move(clip));
 }
 
@@ -266,7 +300,7 @@ Animation::Animation(const Animation& other)
 
 std::shared_ptr<const AnimationClip> Animation::find(std::string_view name) {
     for (const std::string& res : clips)
-        if (res == name || last_part(res) == name) return qt::clips(engine()).get(res);
+        if (res == name || last_part_of(res) == name) return qt::clips(engine()).get(res);
     return nullptr;
 }
 
@@ -299,7 +333,7 @@ void Animation::stop() {
 
 bool Animation::is_playing(std::string_view name) const {
     if (!current_) return false;
-    return current_->name == name || last_part(name) == current_->name;
+    return current_->name == name || last_part_of(name) == current_->name;
 }
 
 std::string_view Animation::current_clip() const { return current_ ? std::string_view(current_->name) : std::string_view(); }
@@ -321,7 +355,7 @@ void Animation::on_active_changed(bool active) {
 void Animation::apply(const AnimationClip& clip, double t) {
     const std::uint64_t serial = serial_;
     for (const AnimationCurve& c : clip.curves) {
-        if (Object* o = descend(&object(), c.path)) apply_curve(*o, c, t);
+        if (Object* o = descend(&object(), c.walk)) apply_curve(*o, c, t);
         if (serial_ != serial) return;  // a property change played or stopped a clip
     }
 }
@@ -330,7 +364,7 @@ Object* Animation::event_target(const AnimationEvent& e) {
     return e.target.empty() ? &object() : descend(&object(), e.target);
 }
 
-void Animation::fire(const AnimationClip& clip, double from, double to, bool include_from) {
+void Animation::fire_events(const AnimationClip& clip, double from, double to, bool include_from) {
     const std::uint64_t serial = serial_;
     constexpr double kEps = 1e-6;  // frame times add up in steps of 1/fps
     for (const AnimationEvent& e : clip.events) {

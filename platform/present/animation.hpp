@@ -36,6 +36,9 @@ class Engine;
 struct AnimationCurve {
     enum class Property { position, anchored_position, rotation, scale, color, alpha, active };
     std::string path;
+    // The names of `path` to walk down, one child at a time: its parts between slashes, without
+    // empty ones and ".". Filled in by parse_clip() and ClipLibrary::define().
+    std::vector<std::string> walk;
     Property property = Property::position;
     std::vector<float> times;               // seconds, ascending
     std::vector<std::vector<float>> values;  // one list per key
@@ -135,7 +138,11 @@ private:
     std::shared_ptr<const AnimationClip> find(std::string_view clip);
     // Both take the clip from a caller that holds it, as a handler may play another meanwhile.
     void apply(const AnimationClip& clip, double t);
-    void fire(const AnimationClip& clip, double from, double to, bool include_from);
+    // Most clips have no events: those pass by without a call.
+    void fire(const AnimationClip& clip, double from, double to, bool include_from) {
+        if (!clip.events.empty()) fire_events(clip, from, to, include_from);
+    }
+    void fire_events(const AnimationClip& clip, double from, double to, bool include_from);
 
     std::shared_ptr<const AnimationClip> current_;
     double time_ = 0;

@@ -120,6 +120,34 @@ TEST_F(Clips, AnEventThatPlaysAnotherClipWins) {
     EXPECT_EQ(rec->calls.back().first, "Hiding");
 }
 
+// A curve's path is walked child by child: stray and doubled slashes and "." change nothing, a
+// part that names no child reaches nothing, and a clip made in code walks as one read from text.
+TEST_F(Clips, CurvePathsWalkByChildNames) {
+    const char* paths[] = {"Panel/Title", "./Panel//Title/", "/Panel/./Title", "Panel/Nobody", "Title"};
+    const float reached[] = {0.25f, 0.25f, 0.25f, 1, 1};
+    for (bool parsed : {true, false}) {
+        for (std::size_t i = 0; i < std::size(paths); ++i) {
+            AnimationClip clip;
+            if (parsed) {
+                clip = parse_clip("Fade", std::string(R"({"curves": [{"path": ")") + paths[i] +
+                                              R"(", "property": "alpha", "keys": [[0, 0.25]]}]})");
+            } else {
+                AnimationCurve c;
+                c.path = paths[i];
+                c.property = AnimationCurve::Property::alpha;
+                c.times = {0};
+                c.values = {{0.25f}};
+                clip.curves.push_back(c);
+            }
+            clips(engine).define("Clips/Test/Fade", clip);
+            title->get<UiText>()->color.a = 1;
+            anim->clips = {"Clips/Test/Fade"};
+            ASSERT_TRUE(anim->play("Fade"));
+            EXPECT_EQ(title->get<UiText>()->color.a, reached[i]) << paths[i] << (parsed ? " read" : " made");
+        }
+    }
+}
+
 TEST(ClipText, MalformedClipsAreRefused) {
     const char* bad[] = {
         "[1, 2]",
