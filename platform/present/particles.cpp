@@ -129,14 +129,7 @@ void ParticleSystem::simulate(float dt) {
         emit(n);
         if (emit_time_ >= duration) emitting_ = false;
     }
-    if (!unseen_.empty()) {
-        bool gone = false;
-        for (Unseen& u : unseen_) {
-            u.age += dt;
-            gone |= u.age >= u.longest;
-        }
-        if (gone) drop_played_out();
-    }
+    if (!unseen_.empty()) age_unseen(dt);
     if (particles_.empty()) return;
     const float keep = std::max(0.0f, 1.0f - drag * dt);
     bool spent = false;
@@ -163,9 +156,17 @@ void ParticleSystem::start() {
 }
 
 void ParticleSystem::update() {
-    const bool was = is_playing();
-    simulate(static_cast<float>(engine().dt()));
-    if (was && !is_playing() && destroy_when_done) scene().destroy(&object());
+    const float dt = static_cast<float>(engine().dt());
+    if (!emitting_ && particles_.empty()) {
+        // Where nothing draws, a burst that has been thrown only ages, and the effect is over
+        // when its last emission has played out.
+        if (unseen_.empty()) return;
+        age_unseen(dt);
+        if (unseen_.empty() && destroy_when_done) scene().destroy(&object());
+        return;
+    }
+    simulate(dt);
+    if (!is_playing() && destroy_when_done) scene().destroy(&object());
 }
 
 void ParticleSystem::fields(FieldVisitor& v) {

@@ -78,6 +78,15 @@ public:
 private:
     void emit(int count);
     void emit_unseen(int count);
+    // Adds a frame to the age of every emission nobody draws.
+    void age_unseen(float dt) {
+        bool gone = false;
+        for (Unseen& u : unseen_) {
+            u.age += dt;
+            gone |= u.age >= u.longest;
+        }
+        if (gone) drop_played_out();
+    }
     // Forgets the emissions that have played out.
     void drop_played_out();
     std::vector<Particle> particles_;
