@@ -359,7 +359,9 @@ TEST(Particles, UndrawnEffectsPlayOutAtTheFrameDrawnOnesDo) {
         const ObjRef ref = fx ? fx->ref() : ObjRef();
         for (int frame = 0; ps && ref && frame < 1000; ++frame) {
             counts.push_back(ps->count());
-            if (!drawn) EXPECT_TRUE(ps->particles().empty()) << "nothing to draw";
+            if (!drawn) {
+                EXPECT_TRUE(ps->particles().empty()) << "nothing to draw";
+            }
             engine.frame(1.0 / 60);
         }
         ParticleSystem::set_drawn(true);
