@@ -90,7 +90,7 @@ void PhysicsWorld::add_body(Body* body) {
     listed_colliders_of(body->object());
     for (Collider* c : own_) {
         if (c->body_.value) continue;
-        c->body_.value = body;
+        stand_on(*c, body);
         collider_changed(*c);
     }
 }
@@ -108,7 +108,7 @@ void PhysicsWorld::remove_body(Body* body) {
     listed_colliders_of(body->object());
     for (Collider* c : own_) {
         if (c->body_.value != body) continue;
-        c->body_.value = nullptr;
+        stand_on(*c, nullptr);
         // The collider loses its fixture now; sync() moves it to a static body if it stays.
         if (c->record_.value) destroy_fixture(*c);
         collider_changed(*c);
@@ -124,7 +124,7 @@ void PhysicsWorld::add_collider(Collider* collider) {
     assert((dynamic_cast<BoxCollider*>(collider) || dynamic_cast<CircleCollider*>(collider)) &&
            "a new kind of collider is looked up in listed_colliders_of() too");
     collider->id_.value = next_collider_id_++;
-    collider->body_.value = collider->object().get<Body>();
+    stand_on(*collider, collider->object().get<Body>());
     collider->slot_.value = colliders_.size();
     colliders_.push_back(collider);
     collider_by_id_[collider->id_.value] = collider;
@@ -162,7 +162,21 @@ void PhysicsWorld::remove_collider(Collider* collider) {
         collider->own_static_.value = nullptr;
         collider->object().hear_moves(collider, false);
     }
-    collider->body_.value = nullptr;
+    stand_on(*collider, nullptr);
+}
+
+void PhysicsWorld::stand_on(Collider& c, Body* body) {
+    if (c.body_.value == body) return;
+    if (Body* was = c.body_.value) {
+        std::vector<Collider*>& list = was->colliders_.value;
+        const auto at = std::find(list.begin(), list.end(), &c);
+        if (at != list.end()) {
+            *at = list.back();
+            list.pop_back();
+        }
+    }
+    c.body_.value = body;
+    if (body) body->colliders_.value.push_back(&c);
 }
 
 void PhysicsWorld::close_collider_holes() {
@@ -280,11 +294,13 @@ void PhysicsWorld::step() {
         b2Body* body = b->body_.value;
         if (!body || b->type_ != BodyType::dynamic || !body->IsAwake() || !body->IsEnabled()) continue;
         Object& o = b->object();
+        const std::uint64_t before = o.world_version();
         const b2Vec2 p = body->GetPosition();
         const Vec3 old = o.position();
         o.set_position({p.x, p.y, old.z});
         o.set_rotation_z(body->GetAngle() * kRadToDeg);
         b->seen_version_.value = o.transform_version();
+        carry_colliders(*b, before);
     }
     scene_.set_physics_writeback(false);
     find_trigger_pairs();

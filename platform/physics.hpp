@@ -29,6 +29,7 @@ namespace qt {
 
 class PhysicsWorld;
 class PhysicsTrace;
+class Collider;
 
 // The kinds of physics report, in the order a step delivers them.
 enum class PhysicsWorldReport : std::uint8_t { contact_begin, trigger_enter, trigger_stay, trigger_exit };
@@ -99,6 +100,10 @@ private:
         bool drifts = false;
     };
     NotCopied<Held> held_;
+    // The colliders that stand on this body (those whose body_ is this one), in no particular
+    // order: the world looks at them again when the body moves, and a step's moving of a falling
+    // candy carries them along without a look.
+    NotCopied<std::vector<Collider*>> colliders_;
 };
 
 class Collider : public Component {
@@ -287,8 +292,14 @@ private:
     static bool holds_settings(const Body& body);
     // The body's world version as this sync read it; a new one sends its colliders to be looked at.
     void note_world(Body& body, std::uint64_t world);
-    // Sends the listed colliders of the body's object that sit on it to be looked at.
+    // Sends the colliders that sit on the body to be looked at.
     void look_again_at_colliders_of(Body& body);
+    // Sets the body a collider stands on, keeping the bodies' lists of their colliders.
+    static void stand_on(Collider& collider, Body* body);
+    // After a step moved a dynamic body's object (position and turn only, never its scale), its
+    // colliders and the body's reading of the world version follow the new version, when they
+    // were in step with the old one: nothing they were built from changed.
+    void carry_colliders(Body& body, std::uint64_t before);
     // Whether the collider's fixture is built from what it holds now, and stands where it must
     // in this sync (`moved` as in sync()): what a sync passes over.
     static bool built_as_now(const Collider& collider);

@@ -215,9 +215,26 @@ void PhysicsWorld::note_world(Body& b, std::uint64_t world) {
 }
 
 void PhysicsWorld::look_again_at_colliders_of(Body& b) {
-    listed_colliders_of(b.object());
-    for (Collider* c : own_)
-        if (c->body_.value == &b) collider_changed(*c);
+    for (Collider* c : b.colliders_.value) collider_changed(*c);
+}
+
+void PhysicsWorld::carry_colliders(Body& b, std::uint64_t before) {
+    // Only when the sync left the body and every built collider on it at the version before the
+    // move, each built at the scale its object has now; otherwise the next sync looks as usual.
+    if (b.world_now_.value != before) return;
+    const Object& o = b.object();
+    const Vec2 s = o.lossy_scale();
+    const Vec2 scale{std::abs(s.x), std::abs(s.y)};
+    for (const Collider* c : b.colliders_.value) {
+        if (c->dirty_.value) return;
+        if (!c->record_.value) continue;  // off, as the sync left it: a look would pass it over
+        const Built& built = records_[c->record_.value - 1].built;
+        if (c->seen_world_.value != before || !(built.scale == scale)) return;
+    }
+    const std::uint64_t now = o.world_version();
+    b.world_now_.value = now;
+    for (Collider* c : b.colliders_.value)
+        if (c->record_.value) c->seen_world_.value = now;
 }
 
 bool PhysicsWorld::built_as_now(const Collider& c) {
