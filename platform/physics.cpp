@@ -296,9 +296,19 @@ void PhysicsWorld::step() {
         Object& o = b->object();
         const std::uint64_t before = o.world_version();
         const b2Vec2 p = body->GetPosition();
-        const Vec3 old = o.position();
-        o.set_position({p.x, p.y, old.z});
-        o.set_rotation_z(body->GetAngle() * kRadToDeg);
+        // Only the depth of the object's place is kept, summed up its parents as position()
+        // sums it; the full place would turn its way up the chain for nothing.
+        float z = o.local_position().z;
+        for (const Object* up = o.parent(); up; up = up->parent()) z += up->local_position().z;
+        o.set_position({p.x, p.y, z});
+        // As set_rotation_z() would turn it; a candy that stays upright keeps the very turn it
+        // has, and telling its object and everything below it of a move again would be for nothing.
+        const float world_turn = body->GetAngle() * kRadToDeg;
+        const float parent_turn = o.parent() ? o.parent()->rotation_z() : 0;
+        Vec3 turn = o.local_rotation();
+        turn.z = wrap_degrees(world_turn - parent_turn);
+        if (std::bit_cast<std::uint32_t>(turn.z) != std::bit_cast<std::uint32_t>(o.local_rotation().z))
+            o.set_local_rotation(turn);
         b->seen_version_.value = o.transform_version();
         carry_colliders(*b, before);
     }

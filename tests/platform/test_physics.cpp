@@ -1,6 +1,7 @@
 // Physics reports: solid contacts, trigger overlaps between any bodies, changes during dispatch,
 // the point probe, and determinism.
 #include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,37 @@ TEST(Physics, AFallingCandysCollidersFollowItsScaleAndNewColliders) {
         EXPECT_EQ(seen.enters, change == Change::new_circle ? 1 : 2);
         EXPECT_EQ(seen.exits, 0);
         EXPECT_EQ(engine.physics().missed_changes(), 0u);
+    }
+}
+
+// A step writes back how a dynamic body turned, under a turned parent too; one kept upright
+// keeps its turn.
+TEST(Physics, AStepTurnsATumblingBodysObjectAndLeavesAnUprightOneAsItWas) {
+    for (bool upright : {false, true}) {
+        for (float parent_turn : {0.0f, 25.0f}) {
+            SCOPED_TRACE(testing::Message() << (upright ? "upright" : "free") << ", parent turned " << parent_turn);
+            Engine engine;
+            Object& slope = engine.scene().create("slope");
+            slope.set_rotation_z(30);
+            slope.add<BoxCollider>(Vec2{20, 1});
+            Object& holder = engine.scene().create("holder");
+            holder.set_rotation_z(parent_turn);
+            Object& box = engine.scene().create("box", &holder);
+            box.set_position({0, 3});
+            box.set_rotation_z(10);
+            box.add<Body>(BodyType::dynamic).set_fixed_rotation(upright);
+            box.add<BoxCollider>(Vec2{1, 1});
+            engine.run_frames(90, 60);  // lands on the slope and tumbles down it
+            const b2Body* body = engine.physics().box2d().GetBodyList();
+            while (body && body->GetType() != b2_dynamicBody) body = body->GetNext();
+            ASSERT_NE(body, nullptr);
+            ASSERT_LT(body->GetPosition().y, 2.0f);  // it did fall
+            const float turned = wrap_degrees(body->GetAngle() * kRadToDeg);
+            auto apart = [](float a, float b) { return std::abs(wrap_degrees(a - b + 180) - 180); };
+            EXPECT_LT(apart(box.rotation_z(), turned), 1e-3f);
+            if (upright) EXPECT_LT(apart(box.rotation_z(), 10), 1e-3f);
+            else EXPECT_GT(apart(box.rotation_z(), 10), 1.0f);
+        }
     }
 }
 
