@@ -290,7 +290,8 @@ private:
     // Whether Box2D holds the body's settings as they are now (its type, rotation, gravity and
     // being on), as the last sync left them.
     static bool holds_settings(const Body& body);
-    // The body's world version as this sync read it; a new one sends its colliders to be looked at.
+    // The body's world version as this sync read it; with a new one, its colliders follow it
+    // when they stand as built at the scale their object has now, and are looked at otherwise.
     void note_world(Body& body, std::uint64_t world);
     // Sends the colliders that sit on the body to be looked at.
     void look_again_at_colliders_of(Body& body);
@@ -300,6 +301,10 @@ private:
     // colliders and the body's reading of the world version follow the new version, when they
     // were in step with the old one: nothing they were built from changed.
     void carry_colliders(Body& body, std::uint64_t before);
+    // Whether a look at a collider on `body` would find its fixture as built: nothing changed it
+    // since it stood at world version `before`, on this body, built at `scale` (the absolute
+    // scale its object has now).
+    bool stands_at(const Collider& collider, const Body& body, std::uint64_t before, Vec2 scale) const;
     // Whether the collider's fixture is built from what it holds now, and stands where it must
     // in this sync (`moved` as in sync()): what a sync passes over.
     static bool built_as_now(const Collider& collider);

@@ -210,8 +210,22 @@ b2Body* PhysicsWorld::body_for(Collider& c, bool moved) {
 }
 
 void PhysicsWorld::note_world(Body& b, std::uint64_t world) {
-    if (b.world_now_.value != world) look_again_at_colliders_of(b);
+    if (const std::uint64_t before = b.world_now_.value; before != world && !b.colliders_.value.empty()) {
+        // A body moved (a candy on the turning card) most often keeps its scale: a look at its
+        // colliders would only measure them to find them as built.
+        const Vec2 s = b.object().lossy_scale();
+        const Vec2 scale{std::abs(s.x), std::abs(s.y)};
+        for (Collider* c : b.colliders_.value) {
+            if (stands_at(*c, b, before, scale)) c->seen_world_.value = world;
+            else collider_changed(*c);
+        }
+    }
     b.world_now_.value = world;
+}
+
+bool PhysicsWorld::stands_at(const Collider& c, const Body& b, std::uint64_t before, Vec2 scale) const {
+    return !c.dirty_.value && c.record_.value && c.seen_world_.value == before && c.built_body_.value == b.body_.value &&
+           !c.own_static_.value && records_[c.record_.value - 1].built.scale == scale;
 }
 
 void PhysicsWorld::look_again_at_colliders_of(Body& b) {
@@ -228,8 +242,7 @@ void PhysicsWorld::carry_colliders(Body& b, std::uint64_t before) {
     for (const Collider* c : b.colliders_.value) {
         if (c->dirty_.value) return;
         if (!c->record_.value) continue;  // off, as the sync left it: a look would pass it over
-        const Built& built = records_[c->record_.value - 1].built;
-        if (c->seen_world_.value != before || !(built.scale == scale)) return;
+        if (!stands_at(*c, b, before, scale)) return;
     }
     const std::uint64_t now = o.world_version();
     b.world_now_.value = now;

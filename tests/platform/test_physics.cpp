@@ -192,34 +192,40 @@ TEST(Physics, ACollidersGoingAndComingBackReachTheWorld) {
     }
 }
 
-// A step's moves of a falling candy carry its colliders along without a look; a change of its
-// scale (its own or a parent's), or a collider added while it falls, must still reach the world.
-TEST(Physics, AFallingCandysCollidersFollowItsScaleAndNewColliders) {
+// Moves of a candy's object (a step's, for a falling one; its parent's, for one resting on the
+// card) carry its colliders along without a look; a change of its scale (its own or a parent's),
+// or a collider added, must still reach the world.
+TEST(Physics, ACandysCollidersFollowItsScaleAndNewColliders) {
     enum class Change { own_scale, parent_scale, new_circle };
-    for (Change change : {Change::own_scale, Change::parent_scale, Change::new_circle}) {
-        SCOPED_TRACE(testing::Message() << "change " << int(change));
-        Engine engine;
-        engine.physics().set_checking(true);
-        Object& wall = engine.scene().create("wall");
-        wall.set_position({1.5f, 0});
-        wall.add<BoxCollider>(Vec2{1, 200}, true);  // from x = 1 outwards, a long way down
-        auto& seen = wall.add<Recorder>();
-        Object& holder = engine.scene().create("holder");
-        Object& d = candy(engine, "d", {0, 0}, BodyType::dynamic, 0.4f);
-        d.set_parent(&holder);
-        engine.run_frames(10, 60);  // falling, out of reach
-        ASSERT_EQ(seen.enters, 0);
-        if (change == Change::own_scale) d.set_local_scale({2.6f, 2.6f, 1});
-        if (change == Change::parent_scale) holder.set_local_scale({2.6f, 2.6f, 1});
-        if (change == Change::new_circle) {
-            d.remove(d.get<CircleCollider>());
-            d.add<CircleCollider>(1.1f, true);
+    for (BodyType type : {BodyType::dynamic, BodyType::kinematic}) {
+        for (Change change : {Change::own_scale, Change::parent_scale, Change::new_circle}) {
+            SCOPED_TRACE(testing::Message() << "body " << int(type) << ", change " << int(change));
+            Engine engine;
+            engine.physics().set_checking(true);
+            Object& wall = engine.scene().create("wall");
+            wall.set_position({1.5f, 0});
+            wall.add<BoxCollider>(Vec2{1, 200}, true);  // from x = 1 outwards, a long way down
+            auto& seen = wall.add<Recorder>();
+            Object& holder = engine.scene().create("holder");
+            Object& d = candy(engine, "d", {0, 0}, type, 0.4f);
+            d.set_parent(&holder);
+            for (int i = 0; i < 10; ++i) {  // falling, or carried down by its parent, out of reach
+                if (type == BodyType::kinematic) holder.set_position({0, -0.1f * float(i)});
+                engine.frame(1.0 / 60);
+            }
+            ASSERT_EQ(seen.enters, 0);
+            if (change == Change::own_scale) d.set_local_scale({2.6f, 2.6f, 1});
+            if (change == Change::parent_scale) holder.set_local_scale({2.6f, 2.6f, 1});
+            if (change == Change::new_circle) {
+                d.remove(d.get<CircleCollider>());
+                d.add<CircleCollider>(1.1f, true);
+            }
+            engine.run_frames(10, 60);
+            // Scaled, the box (half 0.45) and the circle (0.4) both reach past x = 1.
+            EXPECT_EQ(seen.enters, change == Change::new_circle ? 1 : 2);
+            EXPECT_EQ(seen.exits, 0);
+            EXPECT_EQ(engine.physics().missed_changes(), 0u);
         }
-        engine.run_frames(10, 60);
-        // Scaled, the box (half 0.45) and the circle (0.4) both reach past x = 1.
-        EXPECT_EQ(seen.enters, change == Change::new_circle ? 1 : 2);
-        EXPECT_EQ(seen.exits, 0);
-        EXPECT_EQ(engine.physics().missed_changes(), 0u);
     }
 }
 
