@@ -1,6 +1,7 @@
 #include "platform/sequence.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <stdexcept>
@@ -226,40 +227,56 @@ void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64
     constexpr std::size_t kMaxLanes = 16;
     const std::pair<double, std::uint64_t> item{due, order};
     earliest_ = std::min(earliest_, due);
-    Lane* lane = nullptr;
-    for (Lane& l : lanes_)
-        if (l.seconds == seconds) {
-            lane = &l;
-            break;
+    std::uint64_t bits;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    Place& place = places_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kPlaceBits)];
+    std::int32_t at = place.lane;
+    if (at == kUnknown || !(place.seconds == seconds)) {
+        // No two lanes have one length, so the lane found first is the only one.
+        std::size_t i = 0;
+        while (i < lanes_.size() && lanes_[i].seconds != seconds) ++i;
+        if (i < lanes_.size()) {
+            at = static_cast<std::int32_t>(i);
+        } else if (lanes_.size() >= kMaxLanes) {
+            at = kSpilled;
+        } else {
+            at = static_cast<std::int32_t>(lanes_.size());
+            lanes_.push_back(Lane{seconds, {}, 0});
+            fronts_.push_back(kNever);
         }
-    if (!lane) {
-        if (lanes_.size() >= kMaxLanes) {
-            spill_.push_back(item);
-            std::push_heap(spill_.begin(), spill_.end(), std::greater<>());
-            return;
-        }
-        lane = &lanes_.emplace_back(Lane{seconds, {}, 0});
+        place = {seconds, at};
     }
+    if (at == kSpilled) {
+        spill_.push_back(item);
+        std::push_heap(spill_.begin(), spill_.end(), std::greater<>());
+        return;
+    }
+    Lane& lane = lanes_[static_cast<std::size_t>(at)];
     // A clock never runs back, so this is an append; the insert keeps a lane sorted were it not.
-    auto& w = lane->waits;
-    if (w.size() == lane->head || !(item < w.back())) w.push_back(item);
-    else w.insert(std::upper_bound(w.begin() + static_cast<std::ptrdiff_t>(lane->head), w.end(), item), item);
+    auto& w = lane.waits;
+    if (w.size() == lane.head || !(item < w.back())) w.push_back(item);
+    else w.insert(std::upper_bound(w.begin() + static_cast<std::ptrdiff_t>(lane.head), w.end(), item), item);
+    fronts_[static_cast<std::size_t>(at)] = w[lane.head].first;
 }
 
 void SequenceScheduler::TimedQueue::take(double until, std::vector<std::uint64_t>& out) {
     if (!(earliest_ <= until)) return;
     earliest_ = kNever;
-    for (Lane& l : lanes_) {
-        auto& w = l.waits;
-        while (l.head < w.size() && w[l.head].first <= until) out.push_back(w[l.head++].second);
-        if (l.head == w.size()) {
-            w.clear();
-            l.head = 0;
-        } else if (l.head > 64 && l.head * 2 > w.size()) {
-            w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(l.head));
-            l.head = 0;
+    for (std::size_t i = 0; i < lanes_.size(); ++i) {
+        if (fronts_[i] <= until) {
+            Lane& l = lanes_[i];
+            auto& w = l.waits;
+            while (l.head < w.size() && w[l.head].first <= until) out.push_back(w[l.head++].second);
+            if (l.head == w.size()) {
+                w.clear();
+                l.head = 0;
+            } else if (l.head > 64 && l.head * 2 > w.size()) {
+                w.erase(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(l.head));
+                l.head = 0;
+            }
+            fronts_[i] = l.head < w.size() ? w[l.head].first : kNever;
         }
-        if (l.head < w.size()) earliest_ = std::min(earliest_, w[l.head].first);
+        earliest_ = std::min(earliest_, fronts_[i]);
     }
     while (!spill_.empty() && spill_.front().first <= until) {
         out.push_back(spill_.front().second);

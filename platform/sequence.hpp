@@ -173,8 +173,11 @@ private:
         void push(double seconds, double due, std::uint64_t order);
         // Moves the order of every wait due by `until` into `out`.
         void take(double until, std::vector<std::uint64_t>& out);
+        TimedQueue() { forget_places(); }
         void clear() {
             lanes_.clear();
+            fronts_.clear();
+            forget_places();
             spill_.clear();
             earliest_ = kNever;
         }
@@ -186,6 +189,23 @@ private:
             std::size_t head = 0;
         };
         std::vector<Lane> lanes_;
+        // Beside lanes_, when each lane's first wait falls due (kNever while it is empty): a pass
+        // reads this one short list to find the lanes with something due, and most have nothing.
+        std::vector<double> fronts_;
+        // Where waits of a length go (its lane, or the heap), noted by the length's bits so that
+        // a wait does not look through the lanes: a length keeps its place until clear(), as
+        // lanes are never given up and the heap takes only lengths that found every lane taken.
+        // A note taken over by another length sends the next wait of this one the long way.
+        static constexpr std::int32_t kUnknown = -1, kSpilled = -2;
+        struct Place {
+            double seconds;
+            std::int32_t lane;  // or kUnknown, kSpilled
+        };
+        static constexpr std::size_t kPlaceBits = 5;
+        Place places_[std::size_t{1} << kPlaceBits];
+        void forget_places() {
+            for (Place& p : places_) p = {0, kUnknown};
+        }
         std::vector<std::pair<double, std::uint64_t>> spill_;  // a heap, earliest due on top
         // No queued wait is due before this, so a pass with nothing due reads no lane.
         static constexpr double kNever = std::numeric_limits<double>::infinity();

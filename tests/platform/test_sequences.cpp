@@ -30,6 +30,49 @@ struct Timeline : ComponentOf<Timeline> {
     }
 };
 
+// Notes when each of its waits began and was over.
+struct WaitLog : ComponentOf<WaitLog> {
+    static constexpr std::string_view kTypeName = "WaitLog";
+    struct Over {
+        int id;
+        double due, at;
+    };
+    std::vector<Over> over;
+    Sequence after(int id, double seconds) {
+        const double due = engine().now() + seconds;
+        co_await wait(seconds);
+        over.push_back({id, due, engine().now()});
+    }
+};
+
+// Waits of many lengths (more than are queued apart from the rest), started over two seconds,
+// lengths coming back again and again: each is over once, at the first step or frame that
+// reaches its time, and two started together with one length end in the order they began.
+TEST(Sequences, WaitsOfManyLengthsEachEndOnceOnTime) {
+    Engine engine;
+    auto& log = engine.scene().create("o").add<WaitLog>();
+    auto length = [](int k) { return 0.05 * (1 + (k * 7) % 37); };
+    int started = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        log.start_sequence(log.after(started++, length(frame)));
+        log.start_sequence(log.after(started++, length(frame)));
+        log.start_sequence(log.after(started++, length(frame + 5) + 0.013 * (frame % 3)));
+        engine.frame(1.0 / 60);
+    }
+    engine.run_frames(180, 60);
+    ASSERT_EQ(log.over.size(), static_cast<std::size_t>(started));
+    std::vector<int> place(started, -1);
+    for (std::size_t i = 0; i < log.over.size(); ++i) {
+        const WaitLog::Over& w = log.over[i];
+        ASSERT_EQ(place[w.id], -1) << "wait " << w.id << " over twice";
+        place[w.id] = static_cast<int>(i);
+        EXPECT_GE(w.at + 1e-6, w.due) << "wait " << w.id << " over early";
+        EXPECT_LT(w.at, w.due + 1.0 / 60 + 1e-9) << "wait " << w.id << " over late";
+        if (i > 0) EXPECT_GE(w.at, log.over[i - 1].at);
+    }
+    for (int id = 0; id < started; id += 3) EXPECT_LT(place[id], place[id + 1]) << "pair from " << id;
+}
+
 TEST(Sequences, WaitsResumeAtTheRightFrame) {
     struct Case {
         double fps, seconds;
