@@ -118,7 +118,12 @@ void Object::transform_changed() {
 void Object::stamp_world(std::uint64_t stamp) {
     world_version_ = stamp;
     for (Component* c : move_listeners_) c->on_world_moved();
-    for (Object* c : children_) c->stamp_world(stamp);
+    for (Object* c : children_) {
+        // Most children a stamp reaches (a candy's face, an effect's parts) have no one to tell
+        // and nothing below them: stamped here, without a call.
+        if (c->move_listeners_.empty() && c->children_.empty()) c->world_version_ = stamp;
+        else c->stamp_world(stamp);
+    }
 }
 
 void Object::set_local_position(Vec3 p) {

@@ -85,15 +85,6 @@ void Scene::register_component(Component* c) {
     ++start_epoch_;
 }
 
-void Scene::children_changed(Object& parent) {
-    if (parent.destroying_ || clearing_) return;
-    // Only the components whose type handles it; one attached by a handler hears this change too.
-    for (std::size_t i = 0; i < parent.children_listeners_.size(); ++i) {
-        Component* c = parent.children_listeners_[i];
-        if (!c->removed_ && c->enabled) c->on_children_changed();
-    }
-}
-
 void Scene::unlink(Object& object) {
     auto& list = object.parent_ ? object.parent_->children_ : roots_;
     list.erase(std::remove(list.begin(), list.end(), &object), list.end());

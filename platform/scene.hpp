@@ -60,8 +60,17 @@ public:
     // Hash of the whole tree: names, tags, active flags, transforms and component fields.
     std::uint64_t state_hash() const;
 
-    // Tells the components of `parent` that its set of children changed.
-    void children_changed(Object& parent);
+    // Tells the components of `parent` that its set of children changed. Here, to be built into
+    // the moves between parents that call it: a candy passed through its group's root every
+    // physics step while groups touch sends four of these.
+    void children_changed(Object& parent) {
+        if (parent.destroying_ || clearing_) return;
+        // Only the components whose type handles it; one attached by a handler hears this change too.
+        for (std::size_t i = 0; i < parent.children_listeners_.size(); ++i) {
+            Component* c = parent.children_listeners_[i];
+            if (!c->removed_ && c->enabled) c->on_children_changed();
+        }
+    }
 
 private:
     friend class Object;
