@@ -37,13 +37,6 @@ Object& Scene::create(std::string name, Object* parent) {
     return o;
 }
 
-Object* Scene::resolve(ObjectId id) const {
-    if (!id.valid() || id.index >= slots_.size()) return nullptr;
-    const Slot& slot = slots_[id.index];
-    if (slot.generation != id.generation || !slot.object) return nullptr;
-    return slot.object.get();
-}
-
 Object* Scene::find(std::string_view name) const {
     std::vector<Object*> stack(roots_.rbegin(), roots_.rend());
     while (!stack.empty()) {
@@ -147,13 +140,7 @@ void Scene::compact_components() {
     shrunk_.clear();
 }
 
-void Scene::apply_destruction(double now) {
-    // Called after every physics step and every frame: while nothing asked for is due yet, the
-    // list is left as it is (asks for objects gone meanwhile leave it at the next pass).
-    if (pending_.empty() || !(earliest_due_ <= now + 1e-9)) {
-        compact_components();
-        return;
-    }
+void Scene::destruction_pass(double now) {
     // The pass's lists are the scene's spare ones, taken for the pass and handed back after it,
     // so a pass started by a handler meanwhile (a removal's, a parent's notice) has lists of its own.
     DestructionLists lists = std::move(spare_lists_);
@@ -248,11 +235,7 @@ void Scene::clear() {
     clearing_ = false;
 }
 
-void Scene::run_starts() {
-    // A pass can start nothing when no component joined and no object became active since the
-    // last pass, and every component left waiting then waited for its object to become active
-    // (not for its own enabled flag, which may change without notice).
-    if (start_epoch_ == starts_checked_at_ && !waiting_on_enabled_) return;
+void Scene::start_pass() {
     waiting_on_enabled_ = false;
     // What joins or becomes active during the pass is looked at again by the next one.
     const std::uint64_t epoch = start_epoch_;

@@ -25,7 +25,7 @@ public:
 
     // A new active object at the origin, last child of `parent` (or a root).
     Object& create(std::string name, Object* parent = nullptr);
-    Object* resolve(ObjectId id) const;
+    Object* resolve(ObjectId id) const;  // below: every handle and every timed wait asks it
 
     // First active object with that name, depth first through the roots in order.
     Object* find(std::string_view name) const;
@@ -34,14 +34,29 @@ public:
     // Destroys the object and its subtree at the end of this frame, or `delay_seconds` of game
     // time from now. The parent hears a children-changed once the object is gone.
     void destroy(Object* object, double delay_seconds = 0);
-    // Applies every destruction that is due at `now`; called by the frame loop.
-    void apply_destruction(double now);
+    // Applies every destruction that is due at `now`; called by the frame loop. Called after
+    // every physics step and every frame: while nothing asked for is due yet, the list is left as
+    // it is (asks for objects gone meanwhile leave it at the next pass), and that test is here.
+    void apply_destruction(double now) {
+        if (pending_.empty() || !(earliest_due_ <= now + 1e-9)) {
+            if (components_dirty_) compact_components();
+            return;
+        }
+        destruction_pass(now);
+    }
     // Destroys every object at once (shutdown and tests).
     void clear();
 
     std::size_t object_count() const { return live_count_; }
 
-    void run_starts();
+    // Starts what joined or became active since the last pass. Called three times a frame and
+    // after every physics step; a pass can start nothing when no component joined and no object
+    // became active since the last pass, and every component left waiting then waited for its
+    // object to become active (not for its own enabled flag, which may change without notice).
+    void run_starts() {
+        if (start_epoch_ == starts_checked_at_ && !waiting_on_enabled_) return;
+        start_pass();
+    }
     void run_updates();
     // Gives every resting updater of one component type (its type_key()) its update again.
     void wake_updaters(const void* type_key);
@@ -80,6 +95,8 @@ private:
     void unlink(Object& object);
     void detach_subtree(Object* object);
     void compact_components();
+    void destruction_pass(double now);
+    void start_pass();
 
     struct Slot {
         std::unique_ptr<Object> object;
@@ -133,5 +150,12 @@ private:
     std::uint64_t starts_checked_at_ = 0;
     bool waiting_on_enabled_ = false;
 };
+
+inline Object* Scene::resolve(ObjectId id) const {
+    if (!id.valid() || id.index >= slots_.size()) return nullptr;
+    const Slot& slot = slots_[id.index];
+    if (slot.generation != id.generation || !slot.object) return nullptr;
+    return slot.object.get();
+}
 
 }  // namespace qt

@@ -107,8 +107,8 @@ SequenceScheduler::Due SequenceScheduler::due_for(ObjectId owner, double seconds
 
 void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     const std::uint64_t order = next_order_++;
-    const Due due = due_for(h.promise().owner, seconds);
-    Entry e{h, h.promise().owner, kind, due.at, frame_, due.held};
+    const ObjectId owner = h.promise().owner;
+    const Due due = due_for(owner, seconds);
     std::uint32_t slot;
     if (!free_slots_.empty()) {
         slot = free_slots_.back();
@@ -118,10 +118,14 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
         slot = static_cast<std::uint32_t>(waits_.size());
         waits_.emplace_back();
     }
-    waits_[slot] = Slot{order, e, owner_waits_.add(e.owner, slot)};
+    // Filled in place rather than copied in whole: a round makes a thousand waits.
+    Slot& w = waits_[slot];
+    w.at = owner_waits_.add(owner, slot);
+    w.order = order;
+    w.entry = Entry{h, owner, kind, due.at, frame_, due.held};
     ++live_waits_;
     const std::uint64_t ticket = (order << kSlotBits) | slot;
-    if (kind == Kind::seconds) (due.held ? play_timed_ : timed_).push(seconds, e.due, ticket);
+    if (kind == Kind::seconds) (due.held ? play_timed_ : timed_).push(seconds, due.at, ticket);
     else if (kind == Kind::next_frame) frame_waits_.push_back(ticket);
     else end_waits_.push_back(ticket);
 }
@@ -162,7 +166,7 @@ void SequenceScheduler::forget(std::uint32_t slot) {
     free_slots_.push_back(slot);
 }
 
-std::uint32_t SequenceScheduler::OwnerWaits::add(ObjectId id, std::uint32_t wait) {
+std::uint32_t SequenceScheduler::OwnerWaits::add_other(ObjectId id, std::uint32_t wait) {
     auto put = [wait](std::vector<std::uint32_t>& list) {
         list.push_back(wait);
         return static_cast<std::uint32_t>(list.size() - 1);
@@ -177,19 +181,16 @@ std::uint32_t SequenceScheduler::OwnerWaits::add(ObjectId id, std::uint32_t wait
     return put(s.waits);
 }
 
-std::uint32_t SequenceScheduler::OwnerWaits::remove_at(ObjectId id, std::uint32_t at, std::uint32_t wait) {
-    auto take = [at, wait](std::vector<std::uint32_t>& list) {
-        const std::uint32_t moved = list.back();
-        list[at] = moved;
-        list.pop_back();
-        return at < list.size() ? moved : wait;
-    };
-    if (Slot* s = slot_of(id)) return take(s->waits);
+std::uint32_t SequenceScheduler::OwnerWaits::remove_other(ObjectId id, std::uint32_t at, std::uint32_t wait) {
     auto it = others_.find(key(id));
     if (it == others_.end()) return wait;
-    const std::uint32_t moved = take(it->second);
-    if (it->second.empty()) others_.erase(it);
-    return moved;
+    std::vector<std::uint32_t>& list = it->second;
+    const std::uint32_t moved = list.back();
+    list[at] = moved;
+    list.pop_back();
+    const std::uint32_t result = at < list.size() ? moved : wait;
+    if (list.empty()) others_.erase(it);
+    return result;
 }
 
 const std::vector<std::uint32_t>* SequenceScheduler::OwnerWaits::of(ObjectId id) const {

@@ -138,11 +138,30 @@ private:
     // Ending an owner's sequences reads its list instead of every wait.
     class OwnerWaits {
     public:
-        // Returns where in the owner's list the wait went.
-        std::uint32_t add(ObjectId id, std::uint32_t wait);
+        // Returns where in the owner's list the wait went. Every wait of a round comes here, and
+        // almost every one finds its object's slot its own (or free) with room in its list, and no
+        // second generation anywhere: that case is handled here, the rest in add_other().
+        std::uint32_t add(ObjectId id, std::uint32_t wait) {
+            if (id.index < slots_.size() && others_.empty()) {
+                Slot& s = slots_[id.index];
+                if ((s.waits.empty() || s.generation == id.generation) && s.waits.size() < s.waits.capacity()) {
+                    s.generation = id.generation;
+                    s.waits.push_back(wait);
+                    return static_cast<std::uint32_t>(s.waits.size() - 1);
+                }
+            }
+            return add_other(id, wait);
+        }
         // Takes out the wait at `at` of the owner's list; the last one of the list takes its
         // place, and that one is returned (or `wait` when it was the last).
-        std::uint32_t remove_at(ObjectId id, std::uint32_t at, std::uint32_t wait);
+        std::uint32_t remove_at(ObjectId id, std::uint32_t at, std::uint32_t wait) {
+            Slot* s = slot_of(id);
+            if (!s) return remove_other(id, at, wait);
+            const std::uint32_t moved = s->waits.back();
+            s->waits[at] = moved;
+            s->waits.pop_back();
+            return at < s->waits.size() ? moved : wait;
+        }
         // The owner's waits, or null when it has none.
         const std::vector<std::uint32_t>* of(ObjectId id) const;
         void erase(ObjectId id);
@@ -153,6 +172,8 @@ private:
             std::uint32_t generation = 0;
             std::vector<std::uint32_t> waits;  // in use while not empty
         };
+        std::uint32_t add_other(ObjectId id, std::uint32_t wait);
+        std::uint32_t remove_other(ObjectId id, std::uint32_t at, std::uint32_t wait);
         static std::uint64_t key(ObjectId id) { return (std::uint64_t{id.index} << 32) | id.generation; }
         Slot* slot_of(ObjectId id) {
             return id.index < slots_.size() && !slots_[id.index].waits.empty() &&
