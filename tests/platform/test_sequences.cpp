@@ -68,7 +68,9 @@ TEST(Sequences, WaitsOfManyLengthsEachEndOnceOnTime) {
         place[w.id] = static_cast<int>(i);
         EXPECT_GE(w.at + 1e-6, w.due) << "wait " << w.id << " over early";
         EXPECT_LT(w.at, w.due + 1.0 / 60 + 1e-9) << "wait " << w.id << " over late";
-        if (i > 0) EXPECT_GE(w.at, log.over[i - 1].at);
+        if (i > 0) {
+            EXPECT_GE(w.at, log.over[i - 1].at);
+        }
     }
     for (int id = 0; id < started; id += 3) EXPECT_LT(place[id], place[id + 1]) << "pair from " << id;
 }
