@@ -70,6 +70,9 @@ bool ComponentRegistry::has(std::string_view type_name) const {
 struct AssetPaths::Found {
     std::mutex mutex;
     std::unordered_map<std::string, std::filesystem::path> by_name;
+    // Parsed template files by resource name: a file found and parsed once is the answer for
+    // the whole process (neither the folders' answers nor the parsed files are ever dropped).
+    std::unordered_map<std::string, std::shared_ptr<const void>> templates;
 };
 
 AssetPaths::AssetPaths() {
@@ -116,6 +119,19 @@ std::filesystem::path AssetPaths::find(std::string_view resource, std::string_vi
     std::lock_guard lock(found_->mutex);
     found_->by_name.emplace(name, p);
     return p;
+}
+
+std::shared_ptr<const void> AssetPaths::kept_template(std::string_view resource) const {
+    if (!found_) return nullptr;
+    std::lock_guard lock(found_->mutex);
+    auto it = found_->templates.find(std::string(resource));
+    return it == found_->templates.end() ? nullptr : it->second;
+}
+
+void AssetPaths::keep_template(std::string_view resource, std::shared_ptr<const void> file) const {
+    if (!found_) return;
+    std::lock_guard lock(found_->mutex);
+    found_->templates.emplace(std::string(resource), std::move(file));
 }
 
 namespace {
@@ -460,6 +476,11 @@ std::shared_ptr<const json> templates_detail::load(TemplateLibrary::Impl& impl, 
     std::string key(resource);
     if (auto it = impl.cache.find(key); it != impl.cache.end()) return it->second;
     if (impl.failed.count(key)) return nullptr;
+    if (auto kept = paths.kept_template(resource)) {
+        auto parsed = std::static_pointer_cast<const json>(std::move(kept));
+        impl.cache[key] = parsed;
+        return parsed;
+    }
     std::filesystem::path file = paths.find(resource, ".json");
     if (file.empty()) {
         impl.failed.insert(key);
@@ -473,6 +494,7 @@ std::shared_ptr<const json> templates_detail::load(TemplateLibrary::Impl& impl, 
         return nullptr;
     }
     impl.cache[key] = parsed;
+    paths.keep_template(resource, parsed);
     return parsed;
 }
 

@@ -67,6 +67,11 @@ public:
     // leave the asset folders (".." parts, absolute names) find nothing.
     std::filesystem::path find(std::string_view resource, std::string_view extension) const;
     const std::vector<std::filesystem::path>& roots() const { return roots_; }
+    // The parsed template file of a resource, kept with the answers of find() when the folders
+    // are the game's own: each round's new library then takes it from here instead of searching
+    // the folders and asking the store of parsed files again. Null when not kept.
+    std::shared_ptr<const void> kept_template(std::string_view resource) const;
+    void keep_template(std::string_view resource, std::shared_ptr<const void> file) const;
     void add_root(std::filesystem::path root) {
         roots_.push_back(std::move(root));
         found_.reset();

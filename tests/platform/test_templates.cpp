@@ -198,6 +198,32 @@ TEST(AssetPaths, OnlyTheGamesOwnFoldersKeepTheirAnswers) {
     std::filesystem::remove_all(dir);
 }
 
+// A template file found in the game's own folders is kept for every later library (each round
+// has an engine of its own); a library's own definition still comes first, and other folders, or
+// the game's with one added, keep nothing.
+TEST(AssetPaths, TemplateFilesKeptOnlyForTheGamesOwnFolders) {
+    Engine first;
+    ASSERT_TRUE(first.templates().exists("Prefab/C"));
+    const AssetPaths own;
+    const std::shared_ptr<const void> kept = own.kept_template("Prefab/C");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(AssetPaths().kept_template("Prefab/C"), kept);
+    EXPECT_EQ(own.kept_template("Prefab/NoSuchTemplate"), nullptr);
+
+    Engine second;
+    second.templates().define("Prefab/C", nlohmann::json::parse(R"({"name": "mine"})"));
+    Object* mine = second.templates().instantiate("Prefab/C");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->name(), "mine");
+
+    const AssetPaths other({std::filesystem::temp_directory_path()});
+    other.keep_template("Prefab/C", kept);
+    EXPECT_EQ(other.kept_template("Prefab/C"), nullptr);
+    AssetPaths widened;
+    widened.add_root(std::filesystem::temp_directory_path());
+    EXPECT_EQ(widened.kept_template("Prefab/C"), nullptr);
+}
+
 // What is made of an asset file is kept for the process, so every engine after the first reads
 // nothing; a file changed since is read again, and a file that fails to load is not kept.
 TEST(SharedAsset, KeptPerFileAndKindReadAgainOnceTheFileChanges) {
