@@ -84,7 +84,9 @@ TEST(EmbeddedFile, KillNineLosesNoCompletedWrite) {
         for (int i = 0; i <= last; ++i)
             EXPECT_EQ(mine.value("w" + std::to_string(i), -1), i) << "round " << round << ": completed write " << i
                                                                   << " of " << last << " is lost";
-        if (round > 0) EXPECT_TRUE(tree["Kill"].contains("r" + std::to_string(round - 1))) << "an earlier round is lost";
+        if (round > 0) {
+            EXPECT_TRUE(tree["Kill"].contains("r" + std::to_string(round - 1))) << "an earlier round is lost";
+        }
     }
 }
 
