@@ -157,7 +157,7 @@ Vec2 Object::world_to_local(Vec2 world) const {
     return {local_scale_.x != 0 ? p.x / local_scale_.x : 0, local_scale_.y != 0 ? p.y / local_scale_.y : 0};
 }
 
-Vec3 Object::position() const {
+Vec3 Object::fresh_position() const {
     if (!parent_) return local_position_;
     Vec2 p = parent_->local_to_world(local_position_.xy());
     float z = local_position_.z;
@@ -176,7 +176,22 @@ void Object::set_position(Vec3 world) {
     set_local_position({p.x, p.y, z});
 }
 
-float Object::rotation_z() const {
+void Object::remember_position() const {
+    world_memo_.position = fresh_position();
+    world_memo_.position_at = world_version_;
+}
+
+void Object::remember_rotation() const {
+    world_memo_.rotation_z = fresh_rotation_z();
+    world_memo_.rotation_at = world_version_;
+}
+
+void Object::remember_scale() const {
+    world_memo_.scale = fresh_lossy_scale();
+    world_memo_.scale_at = world_version_;
+}
+
+float Object::fresh_rotation_z() const {
     float r = 0;
     for (const Object* o = this; o; o = o->parent_) r += o->local_rotation_.z;
     return wrap_degrees(r);
@@ -189,7 +204,7 @@ void Object::set_rotation_z(float world_degrees) {
     set_local_rotation(e);
 }
 
-Vec2 Object::lossy_scale() const {
+Vec2 Object::fresh_lossy_scale() const {
     Vec2 s{1, 1};
     for (const Object* o = this; o; o = o->parent_) s = {s.x * o->local_scale_.x, s.y * o->local_scale_.y};
     return s;
@@ -213,10 +228,7 @@ Object* Object::find_child(std::string_view name) const {
     return nullptr;
 }
 
-Object::Placing Object::placed_under(const Object* parent) const {
-    const Vec3 world_pos = position();
-    const float world_rot = rotation_z();
-    const Vec2 world_scale = lossy_scale();
+Object::Placing Object::placed_under(const Object* parent, Vec3 world_pos, float world_rot, Vec2 world_scale) {
     Placing at;
     // As set_position(world_pos) and set_rotation_z(world_rot) would.
     if (parent) {
@@ -234,12 +246,11 @@ Object::Placing Object::placed_under(const Object* parent) const {
     return at;
 }
 
-bool Object::set_parent(Object* parent, bool keep_world) {
-    if (parent == parent_) return true;
+bool Object::move_under(Object* parent, bool keep_world, const Placing* worked_out) {
     if (parent == this || (parent && parent->is_descendant_of(this))) return false;
     if (destroying_ || (parent && parent->destroying_)) return false;
 
-    const Placing at = keep_world ? placed_under(parent) : Placing{};
+    const Placing at = !keep_world ? Placing{} : worked_out ? *worked_out : placed_under(parent);
 
     Object* old_parent = parent_;
     scene_->unlink(*this);
@@ -303,7 +314,8 @@ void Object::pass_through(Object* via) {
         local_rotation_.z = there.rotation_z;
         local_scale_.x = there.scale.x;
         local_scale_.y = there.scale.y;
-        const Placing back = placed_under(home);
+        // Asked fresh: what is kept of this object's world transform is of its place under home.
+        const Placing back = placed_under(home, fresh_position(), fresh_rotation_z(), fresh_lossy_scale());
         parent_ = home;
         local_position_ = pos;
         local_rotation_ = rot;
@@ -316,6 +328,18 @@ void Object::pass_through(Object* via) {
             end_pass(*home, *via);
             return;
         }
+        // The two moves are made, with the placings just worked out: the first as it stands now,
+        // the second while the handlers of the first have moved nothing on either chain (each
+        // move stamps what it moves, and the stamps only grow).
+        const std::uint64_t home_world = home->world_version_;
+        const std::uint64_t moved_at = scene_->transform_clock_ + 1;  // the first move's stamp
+        move_under(via, true, &there);
+        if (parent_ == via && transform_version_ == moved_at && world_version_ == moved_at &&
+            home->world_version_ == home_world)
+            move_under(home, true, &back);
+        else
+            set_parent(home);
+        return;
     }
     set_parent(via);
     set_parent(home);

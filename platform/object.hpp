@@ -253,12 +253,24 @@ public:
     Vec3 local_scale() const { return local_scale_; }
     void set_local_scale(Vec3 s);
 
-    // World transform (z angle composes through parents; x and y angles do not).
-    Vec3 position() const;
+    // World transform (z angle composes through parents; x and y angles do not). Each is worked
+    // out up the chain of parents once and kept until the world stamp changes: a resting candy is
+    // asked for its place, turn and scale many times between moves (every landing, every move
+    // between parents, every step its parent's body is placed).
+    Vec3 position() const {
+        if (world_memo_.position_at != world_version_) remember_position();
+        return world_memo_.position;
+    }
     void set_position(Vec3 world);
-    float rotation_z() const;
+    float rotation_z() const {
+        if (world_memo_.rotation_at != world_version_) remember_rotation();
+        return world_memo_.rotation_z;
+    }
     void set_rotation_z(float world_degrees);
-    Vec2 lossy_scale() const;
+    Vec2 lossy_scale() const {
+        if (world_memo_.scale_at != world_version_) remember_scale();
+        return world_memo_.scale;
+    }
     // Rotates about the world z axis through the object's own position.
     void rotate_z(float degrees) { set_rotation_z(rotation_z() + degrees); }
     Vec2 local_to_world(Vec2 local) const;
@@ -268,7 +280,11 @@ public:
     // Makes this the last child of `parent` (nullptr: a root), keeping the world position,
     // rotation and scale when `keep_world`. A move under itself or a descendant is skipped and
     // returns false; a move under the current parent changes nothing.
-    bool set_parent(Object* parent, bool keep_world = true);
+    bool set_parent(Object* parent, bool keep_world = true) {
+        // Groups of candies ask for a move to the parent they have at every step they touch.
+        if (parent == parent_) return true;
+        return move_under(parent, keep_world, nullptr);
+    }
     // `c`, one of this object's components, hears of every change of the world transform from now
     // on (on_world_moved), or no longer.
     void hear_moves(Component* c, bool on);
@@ -421,7 +437,19 @@ private:
         float rotation_z;
         Vec2 scale;
     };
-    Placing placed_under(const Object* parent) const;
+    Placing placed_under(const Object* parent) const { return placed_under(parent, position(), rotation_z(), lossy_scale()); }
+    // The same for an object with that world transform.
+    static Placing placed_under(const Object* parent, Vec3 world_pos, float world_rot, Vec2 world_scale);
+    // The world transform worked out up the chain as it stands, whatever is kept.
+    Vec3 fresh_position() const;
+    float fresh_rotation_z() const;
+    Vec2 fresh_lossy_scale() const;
+    void remember_position() const;
+    void remember_rotation() const;
+    void remember_scale() const;
+    // set_parent() past its test for the current parent. `at`, when given, is placed_under(parent)
+    // as it stands now, already worked out.
+    bool move_under(Object* parent, bool keep_world, const Placing* at);
     // What pass_through() leaves when the moves change nothing else: this object last among its
     // parent's children, and the notices in the order the two moves give them.
     void end_pass(Object& home, Object& via);
@@ -461,6 +489,17 @@ private:
     // while both stand, so does that answer (it is worked out from their chains alone).
     ObjectId passed_via_;
     std::uint64_t passed_world_ = 0, passed_via_world_ = 0;
+    // The world transform as last worked out, each with the world stamp it was worked out at (no
+    // stamp is all ones, so a new object works them out at its first look).
+    struct WorldMemo {
+        std::uint64_t position_at = ~std::uint64_t{0};
+        std::uint64_t rotation_at = ~std::uint64_t{0};
+        std::uint64_t scale_at = ~std::uint64_t{0};
+        Vec3 position;
+        float rotation_z = 0;
+        Vec2 scale;
+    };
+    mutable WorldMemo world_memo_;
     Object* parent_ = nullptr;
     std::vector<Object*> children_;
     std::vector<std::unique_ptr<Component>> components_;

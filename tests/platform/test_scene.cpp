@@ -156,6 +156,56 @@ TEST(Scene, PassingThroughEndsAsTwoMovesWould) {
     }
 }
 
+// Moves the object `mover` when it hears that `watched` has just come under its object: a handler
+// of the first of a pass's two moves that moves the passed child's old parent before the second.
+struct MoveOnArrival : ComponentOf<MoveOnArrival> {
+    static constexpr std::string_view kTypeName = "MoveOnArrival";
+    Object* watched = nullptr;
+    Object* mover = nullptr;
+    void on_children_changed() override {
+        if (watched->parent() == &object()) mover->set_position(mover->position() + Vec3{0.37f, -0.11f});
+    }
+};
+
+// Where the round trip does not give the transform back and a handler of the first move moves the
+// child's parent, the second move is worked out from the tree as the handler left it.
+TEST(Scene, PassingThroughAfterAHandlerMovedThingsEndsAsTwoMovesWould) {
+    auto bits = [](Vec3 v) { return std::bit_cast<std::array<std::uint32_t, 3>>(v); };
+    // The child's local place after the pass, and whether the round trip gave it back the same.
+    auto play = [&](float child_x, bool passing, bool handler) {
+        Engine engine;
+        Object& root = engine.scene().create("root");
+        root.set_position({1.25f, -3.5f});
+        root.set_local_rotation({0, 0, 33});
+        root.set_local_scale({3, 0.7f, 1});
+        Object& home = engine.scene().create("home", &root);
+        home.set_position({0.1f, 2.3f});
+        Object& child = engine.scene().create("child", &home);
+        child.set_position({child_x, 2.9f});
+        if (handler) {
+            auto& mover = root.add<MoveOnArrival>();
+            mover.watched = &child;
+            mover.mover = &home;
+        }
+        const Vec3 before = child.local_position();
+        if (passing) {
+            child.pass_through(&root);
+        } else {
+            child.set_parent(&root);
+            child.set_parent(&home);
+        }
+        return std::pair{child.local_position(), bits(before) == bits(child.local_position())};
+    };
+    int differing = 0;
+    for (float x : {1.7f, 1.713f, 0.37f, -2.21f, 3.3f, 0.9f}) {
+        if (play(x, false, false).second) continue;  // a trip that gives it back takes the short way
+        ++differing;
+        SCOPED_TRACE(testing::Message() << "child at " << x);
+        EXPECT_EQ(bits(play(x, true, true).first), bits(play(x, false, true).first));
+    }
+    ASSERT_GT(differing, 0);
+}
+
 TEST(Scene, FindSkipsInactiveObjects) {
     Engine engine;
     Object& home = engine.scene().create("home");
