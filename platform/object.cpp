@@ -223,8 +223,24 @@ int Object::sibling_index() const {
 }
 
 Object* Object::find_child(std::string_view name) const {
-    for (Object* c : children_)
-        if (c->name_ == name) return c;
+    // Animations look up their parts by name at every frame they play. The names of parts are a
+    // few letters, and siblings' names of one length mostly differ in their last letter (numbered
+    // places, left and right parts): that letter is compared first, then the rest letter by
+    // letter, rather than through a call for each child.
+    const std::size_t n = name.size();
+    if (n == 0) {
+        for (Object* c : children_)
+            if (c->name_.empty()) return c;
+        return nullptr;
+    }
+    const char last = name[n - 1];
+    for (Object* c : children_) {
+        const std::string& own = c->name_;
+        if (own.size() != n || own[n - 1] != last) continue;
+        std::size_t i = 0;
+        while (i < n - 1 && own[i] == name[i]) ++i;
+        if (i == n - 1) return c;
+    }
     return nullptr;
 }
 

@@ -206,6 +206,24 @@ TEST(Scene, PassingThroughAfterAHandlerMovedThingsEndsAsTwoMovesWould) {
     ASSERT_GT(differing, 0);
 }
 
+TEST(Scene, FindChildTakesTheFirstChildOfExactlyThatName) {
+    Engine engine;
+    Object& card = engine.scene().create("card");
+    Object& place1 = engine.scene().create("Place1", &card);
+    Object& place2 = engine.scene().create("Place2", &card);
+    Object& unnamed = engine.scene().create("", &card);
+    Object& short_name = engine.scene().create("Pla", &card);
+    Object& twin = engine.scene().create("Place2", &card);
+    twin.set_active(false);
+    struct Case {
+        std::string_view name;
+        Object* found;
+    };
+    const Case cases[] = {{"Place1", &place1}, {"Place2", &place2}, {"", &unnamed}, {"Pla", &short_name},
+                          {"Place3", nullptr}, {"Plac", nullptr},   {"Place12", nullptr}, {"place1", nullptr}};
+    for (const Case& c : cases) EXPECT_EQ(card.find_child(c.name), c.found) << "'" << c.name << "'";
+}
+
 TEST(Scene, FindSkipsInactiveObjects) {
     Engine engine;
     Object& home = engine.scene().create("home");
