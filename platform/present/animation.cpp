@@ -46,28 +46,8 @@ std::size_t values_needed(Property p) {
     return 1;
 }
 
-// Finds "A/B/C" below `root`, by names of direct children, inactive ones included.
-Object* descend(Object* root, std::string_view path) {
-    Object* o = root;
-    while (o && !path.empty()) {
-        const std::size_t slash = path.find('/');
-        const std::string_view part = path.substr(0, slash);
-        if (!part.empty() && part != ".") o = o->find_child(part);
-        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-    }
-    return o;
-}
-
-// The same walk over a curve's names, split once when the clip was read.
-Object* descend(Object* root, const std::vector<std::string>& walk) {
-    Object* o = root;
-    for (const std::string& name : walk) {
-        if (!o) break;
-        o = o->find_child(name);
-    }
-    return o;
-}
-
+// The names of a path "A/B/C" to walk down, one child at a time: its parts between slashes,
+// without empty ones and ".".
 std::vector<std::string> split_path(std::string_view path) {
     std::vector<std::string> walk;
     while (!path.empty()) {
@@ -77,6 +57,18 @@ std::vector<std::string> split_path(std::string_view path) {
         path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     }
     return walk;
+}
+
+// Finds the object those names lead to below `root`, by names of direct children, inactive ones
+// included. A curve's path is split once when its clip is read; an event's target, met far more
+// seldom, is split when it fires.
+Object* descend(Object* root, const std::vector<std::string>& walk) {
+    Object* o = root;
+    for (const std::string& name : walk) {
+        if (!o) break;
+        o = o->find_child(name);
+    }
+    return o;
 }
 
 // The values of a curve at one time: a key's own list, or what was worked out between two keys.
@@ -361,7 +353,7 @@ void Animation::apply(const AnimationClip& clip, double t) {
 }
 
 Object* Animation::event_target(const AnimationEvent& e) {
-    return e.target.empty() ? &object() : descend(&object(), e.target);
+    return e.target.empty() ? &object() : descend(&object(), split_path(e.target));
 }
 
 void Animation::fire_events(const AnimationClip& clip, double from, double to, bool include_from) {

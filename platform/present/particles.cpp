@@ -81,9 +81,7 @@ void ParticleSystem::emit_unseen(int count) {
     // Every draw a drawn particle takes is still made, so that lifetimes come out the same, but
     // only the lifetime is kept.
     const auto first = static_cast<std::uint32_t>(unseen_lives_.size());
-    const std::size_t need = unseen_lives_.size() + static_cast<std::size_t>(count);
-    if (unseen_lives_.capacity() < need) unseen_lives_.reserve(std::max(need, 2 * unseen_lives_.capacity()));
-    unseen_lives_.resize(need);
+    unseen_lives_.resize(unseen_lives_.size() + static_cast<std::size_t>(count));
     float* lives = unseen_lives_.data() + first;
     std::uint64_t s = seed_;
     float longest = 0;
