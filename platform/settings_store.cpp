@@ -19,191 +19,18 @@
 #include <vector>
 
 #include "platform/log.hpp"
+#include "platform/settings_file.hpp"
 
 namespace qt {
 namespace fs = std::filesystem;
-namespace {
 
+namespace {
 constexpr const char* kMemory = ":memory:";
 
 // `value` has no declared type, so SQLite keeps each value's storage class exactly as bound:
 // INTEGER for set_int, REAL for set_float, TEXT for set_string. That class is the key's type.
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID";
-
-enum class Health { good, damaged, unreadable };
-
-struct Checked {
-    Health health = Health::good;
-    std::string reason;  // for the log when damaged
-};
-
-int primary(int rc) {
-    return rc & 0xff;
-}
-
-// Damage is about the bytes in the file; anything else (permissions, locks, I/O) is not the file's
-// fault and must never get it moved aside.
-Health health_of_error(int rc) {
-    return primary(rc) == SQLITE_NOTADB || primary(rc) == SQLITE_CORRUPT ? Health::damaged
-                                                                         : Health::unreadable;
-}
-
-std::string reason_of_error(int rc) {
-    return primary(rc) == SQLITE_NOTADB ? "is not a database" : "is corrupt";
-}
-
-class Statement {
-  public:
-    Statement(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    int prepare_result() const { return rc_; }
-    sqlite3_stmt* get() const { return stmt_; }
-    int step() { return sqlite3_step(stmt_); }
-    std::string text(int column) const {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return bytes ? std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
-                     : std::string();
-    }
-
-  private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_OK;
-};
-
-// Whether an open database is a sound settings file (or an empty one we may fill).
-Checked check(sqlite3* db) {
-    {
-        Statement integrity(db, "PRAGMA integrity_check");
-        if (integrity.prepare_result() != SQLITE_OK) {
-            return {health_of_error(integrity.prepare_result()), reason_of_error(integrity.prepare_result())};
-        }
-        const int rc = integrity.step();
-        if (rc != SQLITE_ROW) return {health_of_error(rc), reason_of_error(rc)};
-        if (integrity.text(0) != "ok") return {Health::damaged, "failed its integrity check"};
-    }
-
-    Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-    if (tables.prepare_result() != SQLITE_OK) {
-        return {health_of_error(tables.prepare_result()), reason_of_error(tables.prepare_result())};
-    }
-    bool any_table = false;
-    bool ours = false;
-    int rc;
-    while ((rc = tables.step()) == SQLITE_ROW) {
-        any_table = true;
-        ours = ours || tables.text(0) == "settings";
-    }
-    if (rc != SQLITE_DONE) return {health_of_error(rc), reason_of_error(rc)};
-    if (!any_table) return {};  // new or empty file
-    // Tables but not ours: some other program's database. Writing into it could harm that data.
-    if (!ours) return {Health::damaged, "holds other tables and no settings table"};
-
-    Statement columns(db, "SELECT name, pk FROM pragma_table_info('settings') ORDER BY cid");
-    if (columns.prepare_result() != SQLITE_OK) return {Health::unreadable, {}};
-    std::vector<std::pair<std::string, int>> found;
-    while ((rc = columns.step()) == SQLITE_ROW)
-        found.emplace_back(columns.text(0), sqlite3_column_int(columns.get(), 1));
-    if (rc != SQLITE_DONE) return {health_of_error(rc), reason_of_error(rc)};
-    const std::vector<std::pair<std::string, int>> expected{{"key", 1}, {"value", 0}};
-    if (found != expected) return {Health::damaged, "has a settings table of the wrong shape"};
-    return {};
-}
-
-// The file or the disk let us down, as opposed to a refused value (say a string over SQLite's size limit).
-bool is_storage_failure(int rc) {
-    switch (primary(rc)) {
-        case SQLITE_READONLY:
-        case SQLITE_IOERR:
-        case SQLITE_FULL:
-        case SQLITE_CANTOPEN:
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-        case SQLITE_PERM:
-        case SQLITE_PROTOCOL:
-        case SQLITE_NOLFS:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-std::string timestamp_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char text[32] = "unknown-time";
-    if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
-constexpr const char* kSidecars[] = {"-wal", "-shm", "-journal"};
-
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(fs::path(path), ec) || ec;  // when unsure, treat the name as taken
-}
-
-// Renames the damaged file and its journals to "<file>.corrupt-YYYYMMDD-HHMMSS[-n]" (journals keep
-// their suffix after that, so the set still opens as one database for a look later). Returns the
-// new name, or nullopt when the file could not be moved entirely.
-std::optional<std::string> move_aside(const fs::path& file) {
-    const std::string from = file.string();
-    const std::string base = from + ".corrupt-" + timestamp_now();
-    std::string to = base;
-    // Never overwrite an earlier copy: two damaged files in one second get -1, -2, ...
-    auto taken = [](const std::string& name) {
-        if (exists(name)) return true;
-        for (const char* sidecar : kSidecars) {
-            if (exists(name + sidecar)) return true;
-        }
-        return false;
-    };
-    // Bounded: a folder we cannot list makes every name look taken.
-    for (int n = 1; taken(to); ++n) {
-        if (n > 999) return std::nullopt;
-        to = base + "-" + std::to_string(n);
-    }
-
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) return std::nullopt;
-    for (const char* sidecar : kSidecars) {
-        if (!exists(from + sidecar)) continue;
-        // A journal left behind would be replayed into the fresh file and bring the damage back.
-        fs::rename(from + sidecar, to + sidecar, ec);
-        if (ec) return std::nullopt;
-    }
-    return to;
-}
-
-// For opening a path as a read-only URI: every byte outside the unreserved set is escaped, so
-// characters such as '?' and '#' in a folder name stay part of the path.
-std::string file_uri(const fs::path& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (const char c : path.string()) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            uri += c;
-        } else {
-            uri += '%';
-            uri += kHex[byte >> 4];
-            uri += kHex[byte & 0xf];
-        }
-    }
-    return uri;
-}
-
 }  // namespace
 
 struct SettingsStore::Impl {
@@ -250,16 +77,16 @@ struct SettingsStore::Impl {
                 log::warn("settings: the settings file is empty; the saved progress could not be read");
             }
         }
-        Checked why;
-        const Health health = open_file(why);
-        if (health == Health::good) return;
-        if (health == Health::damaged) {
+        settings_file::Checked why;
+        const settings_file::Health health = open_file(why);
+        if (health == settings_file::Health::good) return;
+        if (health == settings_file::Health::damaged) {
             lost = true;
-            if (const auto aside = move_aside(file)) {
+            if (const auto aside = settings_file::move_aside(file)) {
                 log::warn("settings: the settings file " + why.reason + "; moved it aside to " +
                           fs::path(*aside).filename().string() + " and started a fresh store");
-                Checked again;
-                if (open_file(again) == Health::good) return;
+                settings_file::Checked again;
+                if (open_file(again) == settings_file::Health::good) return;
                 log::error("settings: cannot create a fresh settings file; settings are kept in memory only");
             } else {
                 log::error("settings: the settings file " + why.reason +
@@ -296,25 +123,25 @@ struct SettingsStore::Impl {
     }
 
     // Opens `file` read-write and readies it; on anything but good, db stays closed.
-    Health open_file(Checked& why) {
+    settings_file::Health open_file(settings_file::Checked& why) {
         const int rc =
             sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) {
             close();
-            return Health::unreadable;
+            return settings_file::Health::unreadable;
         }
         sqlite3_extended_result_codes(db, 1);
         // A second copy of the game may hold the lock for a moment; milliseconds.
         sqlite3_busy_timeout(db, 2000);
-        why = check(db);
-        if (why.health != Health::good) {
+        why = settings_file::check(db);
+        if (why.health != settings_file::Health::good) {
             close();
             return why.health;
         }
         // SQLite quietly opens a write-protected file read-only.
         if (sqlite3_db_readonly(db, "main") != 0) {
             close();
-            return Health::unreadable;
+            return settings_file::Health::unreadable;
         }
         // WAL with synchronous=FULL: a commit returns only after its log frames are fsynced, so each
         // set survives a killed process and a power cut, at one fsync per set (a rollback journal
@@ -322,21 +149,23 @@ struct SettingsStore::Impl {
         // cannot do WAL, SQLite stays on its rollback journal, which with FULL is just as durable.
         // Switching to WAL and bumping user_version are real writes, so an unwritable folder (no
         // room for the -wal file) shows up here and not at the first set.
-        const bool ready = exec(db, "PRAGMA journal_mode = WAL") && exec(db, "PRAGMA synchronous = FULL") &&
-                           exec(db, kCreateTable) && exec(db, "PRAGMA user_version = 1") && prepare();
+        const bool ready = settings_file::exec(db, "PRAGMA journal_mode = WAL") &&
+                           settings_file::exec(db, "PRAGMA synchronous = FULL") &&
+                           settings_file::exec(db, kCreateTable) &&
+                           settings_file::exec(db, "PRAGMA user_version = 1") && prepare();
         if (!ready) {
             close();
-            return Health::unreadable;
+            return settings_file::Health::unreadable;
         }
         on_disk = true;
-        return Health::good;
+        return settings_file::Health::good;
     }
 
     // A store in memory, filled from `readable` when that file can still be read.
     void start_in_memory(const fs::path* readable) {
         on_disk = false;
         if (sqlite3_open_v2(kMemory, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK ||
-            !exec(db, kCreateTable) || !prepare()) {
+            !settings_file::exec(db, kCreateTable) || !prepare()) {
             log::error("settings: cannot start an in-memory store; settings are not kept");
             close();
             return;
@@ -348,11 +177,12 @@ struct SettingsStore::Impl {
         sqlite3* source = nullptr;
         // A WAL file in a read-only folder cannot be opened normally (no -shm); immutable mode
         // skips the log and reads the last checkpointed values, which beats starting empty.
-        const std::string uris[] = {file_uri(path) + "?mode=ro", file_uri(path) + "?immutable=1"};
+        const std::string uris[] = {settings_file::file_uri(path) + "?mode=ro",
+                                    settings_file::file_uri(path) + "?immutable=1"};
         for (const std::string& uri : uris) {
             if (sqlite3_open_v2(uri.c_str(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
                     SQLITE_OK &&
-                check(source).health == Health::good) {
+                settings_file::check(source).health == settings_file::Health::good) {
                 break;
             }
             sqlite3_close(source);
@@ -360,7 +190,7 @@ struct SettingsStore::Impl {
         }
         if (source == nullptr) return false;
         {
-            Statement rows(source, "SELECT key, value FROM settings");
+            settings_file::Statement rows(source, "SELECT key, value FROM settings");
             if (rows.prepare_result() == SQLITE_OK) {
                 while (rows.step() == SQLITE_ROW) {
                     sqlite3_reset(upsert);
@@ -393,7 +223,7 @@ struct SettingsStore::Impl {
         close();
         on_disk = false;
         db = memory;
-        if (db == nullptr || !exec(db, kCreateTable) || !prepare()) {
+        if (db == nullptr || !settings_file::exec(db, kCreateTable) || !prepare()) {
             log::error("settings: cannot start an in-memory store; settings are not kept");
             close();
         }
@@ -427,7 +257,7 @@ struct SettingsStore::Impl {
             return on_disk || memory_requested;
         }
         if (batch_depth > 0) batch_failed = true;
-        if (!on_disk || !is_storage_failure(rc)) {
+        if (!on_disk || !settings_file::is_storage_failure(rc)) {
             log::warn("settings: a setting could not be saved");
             return false;
         }
@@ -528,7 +358,7 @@ void SettingsStore::begin_batch() {
     if (impl_->plain) return;  // its sets cannot fail, so a batch holds only the lock
     if (impl_->batch_depth++ > 0 || impl_->db == nullptr) return;
     impl_->batch_failed = false;
-    if (!exec(impl_->db, "BEGIN IMMEDIATE")) {
+    if (!settings_file::exec(impl_->db, "BEGIN IMMEDIATE")) {
         log::warn("settings: cannot start a change of several settings; each is saved on its own");
     }
 }
@@ -541,8 +371,8 @@ bool SettingsStore::end_batch() {
     }
     if (--impl_->batch_depth == 0 && impl_->db != nullptr) {
         if (sqlite3_get_autocommit(impl_->db) == 0) {
-            if (impl_->batch_failed || !exec(impl_->db, "COMMIT")) {
-                exec(impl_->db, "ROLLBACK");
+            if (impl_->batch_failed || !settings_file::exec(impl_->db, "COMMIT")) {
+                settings_file::exec(impl_->db, "ROLLBACK");
                 log::warn("settings: a change of several settings could not be saved; none of it was");
                 ok = false;
             } else {
