@@ -8,6 +8,7 @@
 #include "platform/engine.hpp"
 #include "platform/scene.hpp"
 #include "platform/sequence.hpp"
+#include "platform/walk_stack.hpp"
 
 namespace qt {
 
@@ -95,17 +96,17 @@ void Object::refresh_active() {
     if (now_active == active_in_hierarchy_) return;
     if (now_active) ++scene_->start_epoch_;
     // Walk the subtree whose effective state flips; a child hidden on its own stays hidden.
-    std::vector<Object*> stack{this};
+    WalkStack<Object*> stack;
+    stack.push(this);
     while (!stack.empty()) {
-        Object* o = stack.back();
-        stack.pop_back();
+        Object* o = stack.pop();
         if (o != this && !o->active_) continue;
         o->active_in_hierarchy_ = now_active;
         // Sequences of a hidden object end, like those of a destroyed one.
         if (!now_active) engine().sequences().cancel_owner(o->id_);
         for (std::size_t i = 0; i < o->components_.size(); ++i)
             if (!o->components_[i]->removed_) o->components_[i]->on_active_changed(now_active);
-        for (Object* c : o->children_) stack.push_back(c);
+        for (Object* c : o->children_) stack.push(c);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/sequence.hpp"
+#include "platform/walk_stack.hpp"
 
 namespace qt {
 
@@ -38,24 +39,24 @@ Object& Scene::create(std::string name, Object* parent) {
 }
 
 Object* Scene::find(std::string_view name) const {
-    std::vector<Object*> stack(roots_.rbegin(), roots_.rend());
+    WalkStack<Object*> stack;
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) stack.push(*it);
     while (!stack.empty()) {
-        Object* o = stack.back();
-        stack.pop_back();
+        Object* o = stack.pop();
         if (!o->active_ || o->destroying_) continue;
         if (o->name_ == name) return o;
-        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push(*it);
     }
     return nullptr;
 }
 
 void Scene::walk(const std::function<void(Object&)>& fn) const {
-    std::vector<Object*> stack(roots_.rbegin(), roots_.rend());
+    WalkStack<Object*> stack;
+    for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) stack.push(*it);
     while (!stack.empty()) {
-        Object* o = stack.back();
-        stack.pop_back();
+        Object* o = stack.pop();
         fn(*o);
-        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push(*it);
     }
 }
 

@@ -2,6 +2,8 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +239,56 @@ TEST(Scene, FindSkipsInactiveObjects) {
     EXPECT_EQ(engine.scene().find("Kart"), &hidden);
     home.set_active(false);
     EXPECT_EQ(engine.scene().find("Kart"), nullptr);
+}
+
+// Notes the name of each object that hears its active state change, in the order they hear it.
+struct ActiveLog : ComponentOf<ActiveLog> {
+    static constexpr std::string_view kTypeName = "ActiveLog";
+    std::vector<std::string>* heard = nullptr;
+    void on_active_changed(bool) override { heard->push_back(object().name()); }
+};
+
+// Wider than a walk keeps open without the heap: the order of the walk must not change where
+// it spills over.
+TEST(Scene, WalksOfAWideTreeKeepTheirDepthFirstOrder) {
+    Engine engine;
+    std::vector<std::string> heard;
+    Object& board = engine.scene().create("board");
+    board.add<ActiveLog>().heard = &heard;
+    std::vector<std::string> expected{"board"};
+    for (int i = 0; i < 70; ++i) {
+        Object& cell = engine.scene().create("cell" + std::to_string(i), &board);
+        cell.add<ActiveLog>().heard = &heard;
+        Object& face = engine.scene().create(i == 45 ? "face" : "face" + std::to_string(i), &cell);
+        face.add<ActiveLog>().heard = &heard;
+    }
+    // The last child is taken first, and each child's subtree before its elder siblings.
+    for (int i = 69; i >= 0; --i) {
+        expected.push_back("cell" + std::to_string(i));
+        expected.push_back(i == 45 ? "face" : "face" + std::to_string(i));
+    }
+    board.set_active(false);
+    EXPECT_EQ(heard, expected);
+    heard.clear();
+    board.set_active(true);
+    EXPECT_EQ(heard, expected);
+
+    // Look-ups by name go the other way: first child first, depth first.
+    Object* first_face = board.child(45)->child(0);
+    EXPECT_EQ(engine.scene().find("face"), first_face);
+    Object& later = engine.scene().create("face", board.child(60));
+    EXPECT_EQ(engine.scene().find("face"), first_face);
+    first_face->set_active(false);
+    EXPECT_EQ(engine.scene().find("face"), &later);
+    std::vector<std::string> walked;
+    engine.scene().walk([&](Object& o) { walked.push_back(o.name()); });
+    ASSERT_EQ(walked.size(), 1u + 140u + 1u);
+    EXPECT_EQ(walked[1], "cell0");
+    EXPECT_EQ(walked[2], "face0");
+    EXPECT_EQ(walked[121], "cell60");
+    EXPECT_EQ(walked[122], "face60");
+    EXPECT_EQ(walked[123], "face");
+    EXPECT_EQ(walked.back(), "face69");
 }
 
 TEST(Scene, DestroyedChildNotifiesParentAtEndOfFrame) {
