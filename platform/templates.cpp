@@ -417,6 +417,7 @@ TemplateLibrary::~TemplateLibrary() = default;
 
 void TemplateLibrary::define(std::string resource, const json& node) {
     impl_->cache[std::move(resource)] = std::make_shared<const json>(node);
+    impl_->ready.clear();  // a name, or a template one includes, may lead to another file now
 }
 
 namespace {
@@ -655,11 +656,15 @@ bool built_before(const json* file) {
 }  // namespace
 
 Object* TemplateLibrary::instantiate(std::string_view resource, Object* parent) {
+    for (const Impl::Ready& r : impl_->ready)
+        if (r.resource == resource) return templates_detail::build_prepared(scene_, *r.prepared, parent);
     std::shared_ptr<const json> node = templates_detail::load(*impl_, paths_, resource);
     if (!node) return nullptr;
-    Object* made = nullptr;
-    if (built_before(node.get()) && templates_detail::instantiate_prepared(scene_, *impl_, paths_, node, parent, made))
-        return made;
+    if (built_before(node.get()))
+        if (auto prepared = templates_detail::prepared_form(*impl_, paths_, node)) {
+            impl_->ready.push_back({std::string(resource), node, prepared});
+            return templates_detail::build_prepared(scene_, *prepared, parent);
+        }
     return instantiate_json(*node, parent);
 }
 

@@ -522,15 +522,18 @@ struct Player {
 
 }  // namespace
 
-bool templates_detail::instantiate_prepared(Scene& scene, TemplateLibrary::Impl& impl, const AssetPaths& paths,
-                                            const std::shared_ptr<const json>& node, Object* parent, Object*& made) {
+std::shared_ptr<const PreparedTemplate> templates_detail::prepared_form(TemplateLibrary::Impl& impl,
+                                                                        const AssetPaths& paths,
+                                                                        const std::shared_ptr<const json>& node) {
     std::vector<const json*> open;
-    std::shared_ptr<const PreparedTemplate> t = prepared_for(impl, paths, node, open);
-    if (!t) return false;
+    return prepared_for(impl, paths, node, open);
+}
+
+Object* templates_detail::build_prepared(Scene& scene, const PreparedTemplate& prepared, Object* parent) {
     Player player{scene, {}, {}};
-    made = player.build(t->root, parent, nullptr);
+    Object* made = player.build(prepared.root, parent, nullptr);
     player.finish();
-    return true;
+    return made;
 }
 
 }  // namespace qt

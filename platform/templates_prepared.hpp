@@ -18,6 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,16 @@ struct TemplateLibrary::Impl {
     std::set<std::string> failed;  // logged once
     // Files that this library builds from JSON every time (unfit for the prepared form here).
     std::unordered_set<const nlohmann::json*> unprepared;
+    // The resource names that have been built from their prepared form here, with it: the form
+    // a name leads to stays the same until define() replaces a file (which forgets them all), so
+    // each later build of the name (every effect of a crushed candy) starts from it at once,
+    // without looking up the name, its file and the files it includes again.
+    struct Ready {
+        std::string resource;
+        std::shared_ptr<const nlohmann::json> file;
+        std::shared_ptr<const PreparedTemplate> prepared;
+    };
+    std::vector<Ready> ready;
 };
 
 namespace templates_detail {
@@ -41,10 +52,12 @@ bool read_vec(const nlohmann::json& j, Vec3& out);
 // missing or not a JSON object.
 std::shared_ptr<const nlohmann::json> load(TemplateLibrary::Impl& impl, const AssetPaths& paths,
                                            std::string_view resource);
-// Builds `node` (a template file's root, held by the library) from its prepared form into
-// `made`, or returns false, having made nothing, when the file has no prepared form.
-bool instantiate_prepared(Scene& scene, TemplateLibrary::Impl& impl, const AssetPaths& paths,
-                          const std::shared_ptr<const nlohmann::json>& node, Object* parent, Object*& made);
+// The prepared form of `node` (a template file's root, held by the library) for this library;
+// null when the file has none.
+std::shared_ptr<const PreparedTemplate> prepared_form(TemplateLibrary::Impl& impl, const AssetPaths& paths,
+                                                      const std::shared_ptr<const nlohmann::json>& node);
+// Builds a prepared template under `parent` (or a root) and returns its root.
+Object* build_prepared(Scene& scene, const PreparedTemplate& prepared, Object* parent);
 
 }  // namespace templates_detail
 }  // namespace qt

@@ -305,5 +305,25 @@ TEST_F(Templates, PreparedFormBuildsWhatTheJsonBuilds) {
     }
 }
 
+// A name built from its prepared form is built from the file it names now: a file defined anew,
+// the template's own or one it includes, is what the next build makes.
+TEST_F(Templates, BuildsAfterAFileIsDefinedAnewFollowTheNewFile) {
+    auto names = [](Object* o) {
+        std::string all = o ? o->name() : "none";
+        if (o)
+            for (Object* c : o->children()) all += " " + c->name();
+        return all;
+    };
+    TemplateLibrary& t = engine.templates();
+    t.define("Prefab/RCell", nlohmann::json::parse(R"({"name": "cell"})"));
+    t.define("Prefab/Row", nlohmann::json::parse(R"({"name": "row", "children": [{"template": "Prefab/RCell"}]})"));
+    // The first build is from the JSON, the next ones from the prepared form.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(names(t.instantiate("Prefab/Row")), "row cell") << i;
+    t.define("Prefab/RCell", nlohmann::json::parse(R"({"name": "other"})"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(names(t.instantiate("Prefab/Row")), "row other") << i;
+    t.define("Prefab/Row", nlohmann::json::parse(R"({"name": "line"})"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(names(t.instantiate("Prefab/Row")), "line") << i;
+}
+
 }  // namespace
 }  // namespace qt
