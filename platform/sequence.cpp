@@ -16,6 +16,19 @@ namespace {
 // Resumes a wait a hair early rather than a frame late: 0.8 s waits on a 60 fps clock must
 // resume on frame 48 even though 48 * (1/60) is not exactly 0.8 in binary.
 constexpr double kTimeSlack = 1e-6;
+
+// A pass takes its list out of where it is kept while it runs (what it resumes may run another
+// pass, which then starts a list of its own) and gives it back empty, with its room.
+std::vector<std::uint64_t> take_list(std::vector<std::uint64_t>& kept) {
+    std::vector<std::uint64_t> list;
+    list.swap(kept);
+    list.clear();
+    return list;
+}
+void give_back(std::vector<std::uint64_t>& kept, std::vector<std::uint64_t>& list) {
+    list.clear();
+    if (list.capacity() > kept.capacity()) kept.swap(list);
+}
 }  // namespace
 
 namespace {
@@ -120,7 +133,11 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     }
     // Filled in place rather than copied in whole: a round makes a thousand waits.
     Slot& w = waits_[slot];
-    w.at = owner_waits_.add(owner, slot);
+    std::uint32_t& first = owner_waits_.first(owner);
+    w.prev = kNoSlot;
+    w.next = first;
+    if (first != kNoSlot) waits_[first].prev = slot;
+    first = slot;
     w.order = order;
     w.entry = Entry{h, owner, kind, due.at, frame_, due.held};
     ++live_waits_;
@@ -158,56 +175,39 @@ SequenceScheduler::Entry* SequenceScheduler::find_wait(std::uint64_t ticket) {
 }
 
 void SequenceScheduler::forget(std::uint32_t slot) {
-    Entry& e = waits_[slot].entry;
-    const std::uint32_t at = waits_[slot].at;
-    waits_[owner_waits_.remove_at(e.owner, at, slot)].at = at;
-    e.handle = {};
+    Slot& w = waits_[slot];
+    if (w.prev != kNoSlot) waits_[w.prev].next = w.next;
+    else owner_waits_.set_first(w.entry.owner, w.next);
+    if (w.next != kNoSlot) waits_[w.next].prev = w.prev;
+    w.entry.handle = {};
     --live_waits_;
     free_slots_.push_back(slot);
 }
 
-std::uint32_t SequenceScheduler::OwnerWaits::add_other(ObjectId id, std::uint32_t wait) {
-    auto put = [wait](std::vector<std::uint32_t>& list) {
-        list.push_back(wait);
-        return static_cast<std::uint32_t>(list.size() - 1);
-    };
-    if (Slot* s = slot_of(id)) return put(s->waits);
+std::uint32_t& SequenceScheduler::OwnerWaits::first_other(ObjectId id) {
     if (!others_.empty())
-        if (auto it = others_.find(key(id)); it != others_.end()) return put(it->second);
-    if (id.index >= slots_.size()) slots_.resize(std::size_t{id.index} + 1);
-    Slot& s = slots_[id.index];
-    if (!s.waits.empty()) return put(others_[key(id)]);
-    s.generation = id.generation;
-    return put(s.waits);
+        if (auto it = others_.find(key(id)); it != others_.end()) return it->second;
+    if (id.index >= heads_.size()) heads_.resize(std::size_t{id.index} + 1);
+    Head& h = heads_[id.index];
+    if (h.first != kNoSlot) return others_.try_emplace(key(id), kNoSlot).first->second;
+    h.generation = id.generation;
+    return h.first;
 }
 
-std::uint32_t SequenceScheduler::OwnerWaits::remove_other(ObjectId id, std::uint32_t at, std::uint32_t wait) {
+std::uint32_t SequenceScheduler::OwnerWaits::first_of_other(ObjectId id) const {
     auto it = others_.find(key(id));
-    if (it == others_.end()) return wait;
-    std::vector<std::uint32_t>& list = it->second;
-    const std::uint32_t moved = list.back();
-    list[at] = moved;
-    list.pop_back();
-    const std::uint32_t result = at < list.size() ? moved : wait;
-    if (list.empty()) others_.erase(it);
-    return result;
+    return it == others_.end() ? kNoSlot : it->second;
 }
 
-const std::vector<std::uint32_t>* SequenceScheduler::OwnerWaits::of(ObjectId id) const {
-    if (id.index < slots_.size() && !slots_[id.index].waits.empty() && slots_[id.index].generation == id.generation)
-        return &slots_[id.index].waits;
-    if (others_.empty()) return nullptr;
+void SequenceScheduler::OwnerWaits::set_first_other(ObjectId id, std::uint32_t slot) {
     auto it = others_.find(key(id));
-    return it == others_.end() ? nullptr : &it->second;
-}
-
-void SequenceScheduler::OwnerWaits::erase(ObjectId id) {
-    if (Slot* s = slot_of(id)) s->waits.clear();
-    else others_.erase(key(id));
+    if (it == others_.end()) return;
+    if (slot == kNoSlot) others_.erase(it);
+    else it->second = slot;
 }
 
 void SequenceScheduler::OwnerWaits::clear() {
-    slots_.clear();
+    heads_.clear();
     others_.clear();
 }
 
@@ -225,7 +225,7 @@ void SequenceScheduler::resume_orders(std::vector<std::uint64_t>& orders) {
 
 void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64_t order) {
     // Past this many lengths, waits go to the heap.
-    constexpr std::size_t kMaxLanes = 16;
+    constexpr std::size_t kMaxLanes = 16, kLaneRoom = 64;
     const std::pair<double, std::uint64_t> item{due, order};
     earliest_ = std::min(earliest_, due);
     std::uint64_t bits;
@@ -242,7 +242,13 @@ void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64
             at = kSpilled;
         } else {
             at = static_cast<std::int32_t>(lanes_.size());
+            if (lanes_.empty()) {
+                lanes_.reserve(kMaxLanes);
+                fronts_.reserve(kMaxLanes);
+            }
             lanes_.push_back(Lane{seconds, {}, 0});
+            // Room for the waits a lane holds at once in a round, as a start.
+            lanes_.back().waits.reserve(kLaneRoom);
             fronts_.push_back(kNever);
         }
         place = {seconds, at};
@@ -294,21 +300,18 @@ void SequenceScheduler::take_timed(std::vector<std::uint64_t>& due) {
 }
 
 void SequenceScheduler::resume_timed() {
-    // The list of due waits reuses the buffer of the last pass (after every physics step).
-    std::vector<std::uint64_t> due;
-    due.swap(due_buffer_);
-    due.clear();
+    // After every physics step.
+    std::vector<std::uint64_t> due = take_list(due_buffer_);
     take_timed(due);
     if (!due.empty()) resume_orders(due);
-    due.clear();
-    if (due.capacity() > due_buffer_.capacity()) due_buffer_.swap(due);
+    give_back(due_buffer_, due);
 }
 
 void SequenceScheduler::resume_due() {
-    std::vector<std::uint64_t> due;
+    std::vector<std::uint64_t> due = take_list(frame_due_buffer_);
     take_timed(due);
     const bool paused = paused_now();
-    std::vector<std::uint64_t> later;
+    std::vector<std::uint64_t> later = take_list(later_buffer_);
     for (std::uint64_t order : frame_waits_) {
         const Entry* e = find_wait(order);
         if (!e) continue;
@@ -316,11 +319,14 @@ void SequenceScheduler::resume_due() {
         else later.push_back(order);
     }
     frame_waits_.swap(later);
-    resume_orders(due);
+    give_back(later_buffer_, later);
+    if (!due.empty()) resume_orders(due);
+    give_back(frame_due_buffer_, due);
 }
 
 void SequenceScheduler::resume_end_of_frame() {
-    std::vector<std::uint64_t> due;
+    // The waits made from here on go to the kept list's room.
+    std::vector<std::uint64_t> due = take_list(end_buffer_);
     due.swap(end_waits_);
     if (paused_now()) {
         std::erase_if(due, [&](std::uint64_t order) {
@@ -330,18 +336,20 @@ void SequenceScheduler::resume_end_of_frame() {
             return true;
         });
     }
-    resume_orders(due);
+    if (!due.empty()) resume_orders(due);
+    give_back(end_buffer_, due);
 }
 
 void SequenceScheduler::cancel_owner(ObjectId owner) {
-    if (const std::vector<std::uint32_t>* waits = owner_waits_.of(owner)) {
+    if (const std::uint32_t first = owner_waits_.first_of(owner); first != kNoSlot) {
         // The owner's waits end in the order they were made. The list reuses the last call's
         // buffer (a frame's end may run further cancellations).
         std::vector<std::pair<std::uint64_t, std::uint32_t>> mine;
         mine.swap(cancel_buffer_);
         mine.clear();
-        for (std::uint32_t slot : *waits) mine.emplace_back(waits_[slot].order, slot);
-        owner_waits_.erase(owner);
+        for (std::uint32_t slot = first; slot != kNoSlot; slot = waits_[slot].next)
+            mine.emplace_back(waits_[slot].order, slot);
+        owner_waits_.set_first(owner, kNoSlot);
         if (mine.size() > 1) std::sort(mine.begin(), mine.end());
         for (const auto& [order, slot] : mine) {
             Entry& e = waits_[slot].entry;
@@ -353,7 +361,6 @@ void SequenceScheduler::cancel_owner(ObjectId owner) {
         }
         if (mine.capacity() > cancel_buffer_.capacity()) cancel_buffer_.swap(mine);
     }
-    owner_waits_.erase(owner);
     for (Sequence::Handle h : running_)
         if (h.promise().owner == owner &&
             std::find(cancelled_running_.begin(), cancelled_running_.end(), h) == cancelled_running_.end())

@@ -131,58 +131,60 @@ private:
     static constexpr std::uint64_t kSlotMask = (std::uint64_t{1} << kSlotBits) - 1;
     // The live wait the ticket names, or null (ended, and perhaps its slot taken again since).
     Entry* find_wait(std::uint64_t ticket);
-    // Ends one wait of waits_ (its slot is free again), keeping the per-owner count in step.
+    // Ends one wait of waits_ (its slot is free again), taking it out of its owner's list.
     void forget(std::uint32_t slot);
-    // Live waits per owner, as slots of waits_: one list per object slot, by the generation
-    // that holds it, and a map for the rare second generation at a slot whose list is in use.
-    // Ending an owner's sequences reads its list instead of every wait.
+    static constexpr std::uint32_t kNoSlot = 0xffffffffu;
+    // Live waits per owner, as lists threaded through the slots of waits_ (see Slot): the first
+    // slot of each list is kept per object slot, by the generation that holds it, and in a map
+    // for the rare second generation at an object slot whose list is in use. Ending an owner's
+    // sequences walks its list instead of every wait, and a wait costs its owner no allocation.
     class OwnerWaits {
     public:
-        // Returns where in the owner's list the wait went. Every wait of a round comes here, and
-        // almost every one finds its object's slot its own (or free) with room in its list, and no
-        // second generation anywhere: that case is handled here, the rest in add_other().
-        std::uint32_t add(ObjectId id, std::uint32_t wait) {
-            if (id.index < slots_.size() && others_.empty()) {
-                Slot& s = slots_[id.index];
-                if ((s.waits.empty() || s.generation == id.generation) && s.waits.size() < s.waits.capacity()) {
-                    s.generation = id.generation;
-                    s.waits.push_back(wait);
-                    return static_cast<std::uint32_t>(s.waits.size() - 1);
+        // Where the owner's first wait is kept (kNoSlot while it has none), for one to be put
+        // in front. Every wait of a round comes here, and almost every one finds its object's
+        // slot its own (or free) and no second generation anywhere: that case is handled here,
+        // the rest in first_other().
+        std::uint32_t& first(ObjectId id) {
+            if (id.index < heads_.size()) {
+                Head& h = heads_[id.index];
+                if (h.first != kNoSlot) {
+                    if (h.generation == id.generation) return h.first;
+                } else if (others_.empty()) {
+                    h.generation = id.generation;
+                    return h.first;
                 }
             }
-            return add_other(id, wait);
+            return first_other(id);
         }
-        // Takes out the wait at `at` of the owner's list; the last one of the list takes its
-        // place, and that one is returned (or `wait` when it was the last).
-        std::uint32_t remove_at(ObjectId id, std::uint32_t at, std::uint32_t wait) {
-            Slot* s = slot_of(id);
-            if (!s) return remove_other(id, at, wait);
-            const std::uint32_t moved = s->waits.back();
-            s->waits[at] = moved;
-            s->waits.pop_back();
-            return at < s->waits.size() ? moved : wait;
+        // The owner's first wait, or kNoSlot when it has none.
+        std::uint32_t first_of(ObjectId id) const {
+            if (id.index < heads_.size() && heads_[id.index].first != kNoSlot &&
+                heads_[id.index].generation == id.generation)
+                return heads_[id.index].first;
+            return others_.empty() ? kNoSlot : first_of_other(id);
         }
-        // The owner's waits, or null when it has none.
-        const std::vector<std::uint32_t>* of(ObjectId id) const;
-        void erase(ObjectId id);
+        // Makes `slot` the owner's first wait (kNoSlot: the owner has none left). The owner has
+        // a list.
+        void set_first(ObjectId id, std::uint32_t slot) {
+            if (id.index < heads_.size() && heads_[id.index].first != kNoSlot &&
+                heads_[id.index].generation == id.generation)
+                heads_[id.index].first = slot;
+            else
+                set_first_other(id, slot);
+        }
         void clear();
 
     private:
-        struct Slot {
+        struct Head {
             std::uint32_t generation = 0;
-            std::vector<std::uint32_t> waits;  // in use while not empty
+            std::uint32_t first = kNoSlot;  // in use while not kNoSlot
         };
-        std::uint32_t add_other(ObjectId id, std::uint32_t wait);
-        std::uint32_t remove_other(ObjectId id, std::uint32_t at, std::uint32_t wait);
+        std::uint32_t& first_other(ObjectId id);
+        std::uint32_t first_of_other(ObjectId id) const;
+        void set_first_other(ObjectId id, std::uint32_t slot);
         static std::uint64_t key(ObjectId id) { return (std::uint64_t{id.index} << 32) | id.generation; }
-        Slot* slot_of(ObjectId id) {
-            return id.index < slots_.size() && !slots_[id.index].waits.empty() &&
-                           slots_[id.index].generation == id.generation
-                       ? &slots_[id.index]
-                       : nullptr;
-        }
-        std::vector<Slot> slots_;
-        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> others_;
+        std::vector<Head> heads_;
+        std::unordered_map<std::uint64_t, std::uint32_t> others_;
     };
     // (due, order) of second waits. Waits of one length made as time goes on fall due in the
     // order they were made, so each length keeps a lane sorted by (due, order) that is only
@@ -241,7 +243,7 @@ private:
     struct Slot {
         std::uint64_t order = 0;
         Entry entry{};
-        std::uint32_t at = 0;  // where in its owner's list of waits
+        std::uint32_t prev = kNoSlot, next = kNoSlot;  // its owner's other waits (OwnerWaits)
     };
     std::vector<Slot> waits_;
     std::vector<std::uint32_t> free_slots_;
@@ -257,7 +259,10 @@ private:
     const Scene* scene_ = nullptr;
     const bool* paused_ = nullptr;
     std::vector<std::uint64_t> frame_waits_, end_waits_;
-    std::vector<std::uint64_t> due_buffer_;  // kept between passes of resume_timed()
+    // The lists of the passes, kept between passes for their room: what is due in
+    // resume_timed(), in resume_due() and in resume_end_of_frame(), and the frame waits that
+    // stay for a later frame (see take_list()).
+    std::vector<std::uint64_t> due_buffer_, frame_due_buffer_, later_buffer_, end_buffer_;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> cancel_buffer_;  // and of cancel_owner()
     std::vector<Sequence::Handle> running_;
     std::vector<Sequence::Handle> cancelled_running_;

@@ -150,5 +150,60 @@ TEST(Sequences, HidingTheObjectEndsItsSequences) {
     EXPECT_TRUE(t.marks.empty());
 }
 
+Sequence note_after(double seconds, std::string name, std::vector<std::string>* log) {
+    co_await wait(seconds);
+    log->push_back(std::move(name));
+}
+// Ends its own owner's sequences while it runs, then waits again: that wait is its last.
+Sequence end_owner_then_wait(SequenceScheduler* s, ObjectId owner, std::vector<std::string>* log) {
+    co_await wait(0.5);
+    s->cancel_owner(owner);
+    co_await wait(0.5);
+    log->push_back("after its end");
+}
+
+// Each owner's waits are kept apart from the others', two generations of one object slot
+// included, as they are made and end in any order: ending an owner ends all of its waits and
+// only those. Owners here are ids alone, no objects.
+TEST(Sequences, EndingAnOwnerEndsItsWaitsAndNoOthers) {
+    double now = 0;
+    SequenceScheduler s(now);
+    std::vector<std::string> log;
+    const ObjectId a{3, 1}, b{3, 2}, c{4, 1}, d{3, 3}, e{9, 1};
+    auto start = [&](ObjectId owner, double seconds, std::string name) {
+        s.start(owner, note_after(seconds, std::move(name), &log));
+    };
+    start(a, 2.0, "a2");
+    start(a, 1.0, "a1");  // between a's others in its list, and over first
+    start(a, 3.0, "a3");
+    start(b, 1.0, "b1");
+    start(b, 2.5, "b2.5");
+    start(b, 4.0, "b4");
+    start(c, 2.0, "c2");
+    s.start(e, end_owner_then_wait(&s, e, &log));
+    EXPECT_EQ(s.waiting(), 8u);
+    now = 0.5;
+    s.resume_timed();
+    EXPECT_EQ(s.waiting(), 7u);  // e's second wait is forgotten
+    now = 1.0;
+    s.resume_timed();
+    EXPECT_EQ(s.waiting(), 5u);
+    s.cancel_owner(a);  // a2 and a3
+    EXPECT_EQ(s.waiting(), 3u);
+    start(d, 2.0, "d2");  // a's slot is free again, b still waits beside it
+    now = 3.0;
+    s.resume_timed();
+    EXPECT_EQ(s.waiting(), 1u);
+    s.cancel_owner(e);
+    s.cancel_owner(d);
+    EXPECT_EQ(s.waiting(), 1u);
+    s.cancel_owner(b);  // b4
+    EXPECT_EQ(s.waiting(), 0u);
+    start(b, 1.0, "b again");
+    now = 10;
+    s.resume_timed();
+    EXPECT_EQ(log, (std::vector<std::string>{"a1", "b1", "b2.5", "c2", "d2", "b again"}));
+}
+
 }  // namespace
 }  // namespace qt
