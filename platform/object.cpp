@@ -53,8 +53,6 @@ ObjRef::ObjRef(Object* object) {
 
 Object* ObjRef::get() const { return scene_ ? scene_->resolve(id_) : nullptr; }
 
-Scene& Component::scene() const { return object_->scene(); }
-Engine& Component::engine() const { return object_->scene().engine(); }
 
 void Component::rest_updates(bool resting) {
     if (update_slot_ == kNoUpdateSlot || !object_) return;
@@ -66,11 +64,9 @@ void Component::start_sequence(Sequence sequence) {
 }
 
 Object::Object(Scene& scene, ObjectId id, std::uint64_t serial, std::string name)
-    : scene_(&scene), id_(id), serial_(serial), name_(std::move(name)) {}
+    : scene_(&scene), engine_(&scene.engine()), id_(id), serial_(serial), name_(std::move(name)) {}
 
 Object::~Object() = default;
-
-Engine& Object::engine() const { return scene_->engine(); }
 
 bool Object::compute_active() const {
     for (const Object* o = this; o; o = o->parent_)

@@ -216,7 +216,7 @@ public:
     ~Object();
 
     Scene& scene() const { return *scene_; }
-    Engine& engine() const;
+    Engine& engine() const { return *engine_; }
     ObjectId id() const { return id_; }
     // Creation order; reports and iteration are sorted by it so runs repeat exactly.
     std::uint64_t serial() const { return serial_; }
@@ -468,6 +468,7 @@ private:
     void refresh_active();
 
     Scene* scene_;
+    Engine* engine_;  // the scene's, kept here: components ask for it all the time
     ObjectId id_;
     std::uint64_t serial_;
     std::string name_;
@@ -518,5 +519,8 @@ private:
     mutable std::uint64_t subtree_type_bits_ = 0;
     mutable bool subtree_stale_ = false;
 };
+
+inline Scene& Component::scene() const { return object_->scene(); }
+inline Engine& Component::engine() const { return object_->engine(); }
 
 }  // namespace qt
