@@ -139,7 +139,15 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     if (first != kNoSlot) waits_[first].prev = slot;
     first = slot;
     w.order = order;
-    w.entry = Entry{h, owner, kind, due.at, frame_, due.held};
+    // Field by field: a whole Entry put together on the stack and copied over is read back in
+    // pieces other than those it was written in, and each such read waits for the writes.
+    Entry& e = w.entry;
+    e.handle = h;
+    e.owner = owner;
+    e.kind = kind;
+    e.due = due.at;
+    e.frame = frame_;
+    e.held = due.held;
     ++live_waits_;
     const std::uint64_t ticket = (order << kSlotBits) | slot;
     if (kind == Kind::seconds) (due.held ? play_timed_ : timed_).push(seconds, due.at, ticket);
