@@ -150,7 +150,15 @@ void SequenceScheduler::suspend(Sequence::Handle h, Kind kind, double seconds) {
     e.held = due.held;
     ++live_waits_;
     const std::uint64_t ticket = (order << kSlotBits) | slot;
-    if (kind == Kind::seconds) (due.held ? play_timed_ : timed_).push(seconds, due.at, ticket);
+    if (kind == Kind::seconds) {
+        if (due.held) {
+            play_soonest_ = std::min(play_soonest_, due.at);
+            play_timed_.push(seconds, due.at, ticket);
+        } else {
+            soonest_ = std::min(soonest_, due.at);
+            timed_.push(seconds, due.at, ticket);
+        }
+    }
     else if (kind == Kind::next_frame) frame_waits_.push_back(ticket);
     else end_waits_.push_back(ticket);
 }
@@ -235,7 +243,6 @@ void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64
     // Past this many lengths, waits go to the heap.
     constexpr std::size_t kMaxLanes = 16, kLaneRoom = 64;
     const std::pair<double, std::uint64_t> item{due, order};
-    earliest_ = std::min(earliest_, due);
     std::uint64_t bits;
     std::memcpy(&bits, &seconds, sizeof bits);
     Place& place = places_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kPlaceBits)];
@@ -254,7 +261,7 @@ void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64
                 lanes_.reserve(kMaxLanes);
                 fronts_.reserve(kMaxLanes);
             }
-            lanes_.push_back(Lane{seconds, {}, 0});
+            lanes_.push_back(Lane{seconds, {}, 0, {}});
             // Room for the waits a lane holds at once in a round, as a start.
             lanes_.back().waits.reserve(kLaneRoom);
             fronts_.push_back(kNever);
@@ -268,15 +275,23 @@ void SequenceScheduler::TimedQueue::push(double seconds, double due, std::uint64
     }
     Lane& lane = lanes_[static_cast<std::size_t>(at)];
     // A clock never runs back, so this is an append; the insert keeps a lane sorted were it not.
+    // An append to a lane with waits leaves its front as it is.
     auto& w = lane.waits;
-    if (w.size() == lane.head || !(item < w.back())) w.push_back(item);
-    else w.insert(std::upper_bound(w.begin() + static_cast<std::ptrdiff_t>(lane.head), w.end(), item), item);
-    fronts_[static_cast<std::size_t>(at)] = w[lane.head].first;
+    if (w.size() == lane.head) {
+        w.push_back(item);
+        lane.last = item;
+        fronts_[static_cast<std::size_t>(at)] = w[lane.head].first;
+    } else if (!(item < lane.last)) {
+        w.push_back(item);
+        lane.last = item;
+    } else {
+        w.insert(std::upper_bound(w.begin() + static_cast<std::ptrdiff_t>(lane.head), w.end(), item), item);
+        fronts_[static_cast<std::size_t>(at)] = w[lane.head].first;
+    }
 }
 
-void SequenceScheduler::TimedQueue::take(double until, std::vector<std::uint64_t>& out) {
-    if (!(earliest_ <= until)) return;
-    earliest_ = kNever;
+double SequenceScheduler::TimedQueue::take(double until, std::vector<std::uint64_t>& out) {
+    double earliest = kNever;
     for (std::size_t i = 0; i < lanes_.size(); ++i) {
         if (fronts_[i] <= until) {
             Lane& l = lanes_[i];
@@ -291,24 +306,31 @@ void SequenceScheduler::TimedQueue::take(double until, std::vector<std::uint64_t
             }
             fronts_[i] = l.head < w.size() ? w[l.head].first : kNever;
         }
-        earliest_ = std::min(earliest_, fronts_[i]);
+        earliest = std::min(earliest, fronts_[i]);
     }
     while (!spill_.empty() && spill_.front().first <= until) {
         out.push_back(spill_.front().second);
         std::pop_heap(spill_.begin(), spill_.end(), std::greater<>());
         spill_.pop_back();
     }
-    if (!spill_.empty()) earliest_ = std::min(earliest_, spill_.front().first);
+    if (!spill_.empty()) earliest = std::min(earliest, spill_.front().first);
+    return earliest;
+}
+
+bool SequenceScheduler::timed_due() const {
+    return soonest_ <= now_ + kTimeSlack || (play_now_ && play_soonest_ <= *play_now_ + kTimeSlack);
 }
 
 void SequenceScheduler::take_timed(std::vector<std::uint64_t>& due) {
     // Every queued wait was registered before this call, so all that are due are taken.
-    timed_.take(now_ + kTimeSlack, due);
-    if (play_now_) play_timed_.take(*play_now_ + kTimeSlack, due);
+    if (soonest_ <= now_ + kTimeSlack) soonest_ = timed_.take(now_ + kTimeSlack, due);
+    if (play_now_ && play_soonest_ <= *play_now_ + kTimeSlack)
+        play_soonest_ = play_timed_.take(*play_now_ + kTimeSlack, due);
 }
 
 void SequenceScheduler::resume_timed() {
-    // After every physics step.
+    // After every physics step; mostly nothing is due.
+    if (!timed_due()) return;
     std::vector<std::uint64_t> due = take_list(due_buffer_);
     take_timed(due);
     if (!due.empty()) resume_orders(due);
@@ -316,6 +338,7 @@ void SequenceScheduler::resume_timed() {
 }
 
 void SequenceScheduler::resume_due() {
+    if (frame_waits_.empty() && !timed_due()) return;
     std::vector<std::uint64_t> due = take_list(frame_due_buffer_);
     take_timed(due);
     const bool paused = paused_now();
@@ -333,6 +356,7 @@ void SequenceScheduler::resume_due() {
 }
 
 void SequenceScheduler::resume_end_of_frame() {
+    if (end_waits_.empty()) return;
     // The waits made from here on go to the kept list's room.
     std::vector<std::uint64_t> due = take_list(end_buffer_);
     due.swap(end_waits_);
@@ -389,6 +413,7 @@ void SequenceScheduler::cancel_all() {
     owner_waits_.clear();
     timed_.clear();
     play_timed_.clear();
+    soonest_ = play_soonest_ = kNever;
     frame_waits_.clear();
     end_waits_.clear();
 }

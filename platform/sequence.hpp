@@ -191,18 +191,19 @@ private:
     // appended to, and what is due is taken from the lanes' fronts: a round makes thousands of
     // waits of a handful of lengths. Waits of further lengths (random ones, such as a blink's)
     // go to a heap by due time. What is due comes out in no particular order: the caller sorts.
+    // The caller keeps when the first queued wait falls due (see soonest_), and takes only then.
     class TimedQueue {
     public:
         void push(double seconds, double due, std::uint64_t order);
-        // Moves the order of every wait due by `until` into `out`.
-        void take(double until, std::vector<std::uint64_t>& out);
+        // Moves the order of every wait due by `until` into `out`; returns when the first wait
+        // left falls due (kNever when none is left).
+        double take(double until, std::vector<std::uint64_t>& out);
         TimedQueue() { forget_places(); }
         void clear() {
             lanes_.clear();
             fronts_.clear();
             forget_places();
             spill_.clear();
-            earliest_ = kNever;
         }
 
     private:
@@ -210,6 +211,7 @@ private:
             double seconds;
             std::vector<std::pair<double, std::uint64_t>> waits;  // sorted; taken up to `head`
             std::size_t head = 0;
+            std::pair<double, std::uint64_t> last;  // waits.back() while there are waits
         };
         std::vector<Lane> lanes_;
         // Beside lanes_, when each lane's first wait falls due (kNever while it is empty): a pass
@@ -230,14 +232,22 @@ private:
             for (Place& p : places_) p = {0, kUnknown};
         }
         std::vector<std::pair<double, std::uint64_t>> spill_;  // a heap, earliest due on top
-        // No queued wait is due before this, so a pass with nothing due reads no lane.
-        static constexpr double kNever = std::numeric_limits<double>::infinity();
-        double earliest_ = kNever;
     };
+    static constexpr double kNever = std::numeric_limits<double>::infinity();
 
+    // What the passes read first, together: the pass after every physics step and the one of
+    // every frame mostly find nothing due, and this tells them so from one line.
     const double& now_;
+    const double* play_now_ = nullptr;
+    // No wait of timed_ (of play_timed_) is due before these, so a pass with nothing due reads
+    // neither queue.
+    double soonest_ = kNever, play_soonest_ = kNever;
     std::uint64_t frame_ = 0;
     std::uint64_t next_order_ = 1;
+    const bool* paused_ = nullptr;
+    const Scene* scene_ = nullptr;
+    // Whether a wait of seconds is due by now, on either clock.
+    bool timed_due() const;
     // Waits in slots: an ended wait leaves a free slot (null handle) that the next wait takes,
     // so no wait costs an allocation of its own. `order` tells a slot's waits apart.
     struct Slot {
@@ -255,9 +265,6 @@ private:
     // Live waits per owner, so ending an owner without waits (most deactivations) does not
     // look through every wait.
     OwnerWaits owner_waits_;
-    const double* play_now_ = nullptr;
-    const Scene* scene_ = nullptr;
-    const bool* paused_ = nullptr;
     std::vector<std::uint64_t> frame_waits_, end_waits_;
     // The lists of the passes, kept between passes for their room: what is due in
     // resume_timed(), in resume_due() and in resume_end_of_frame(), and the frame waits that
