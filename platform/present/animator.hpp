@@ -68,6 +68,9 @@ public:
 
     void start() override;
     void update() override;
+    // A hidden face rests, so the frame loop does not look at it until it is shown again; shown,
+    // it is woken, and its next frame step rests it again if its state has nothing to move.
+    void on_active_changed(bool active) override { rest_updates(!active); }
     void fields(FieldVisitor& v) override;
     void advance(double dt);
 

@@ -34,6 +34,7 @@ void ParticleSystem::play() {
     emitting_ = rate > 0;
     emit_time_ = 0;
     emit_carry_ = 0;
+    rest_updates(false);
     emit(burst);
 }
 
@@ -157,8 +158,11 @@ void ParticleSystem::update() {
     const float dt = static_cast<float>(engine().dt());
     if (!emitting_ && particles_.empty()) {
         // Where nothing draws, a burst that has been thrown only ages, and the effect is over
-        // when its last emission has played out.
-        if (unseen_.empty()) return;
+        // when its last emission has played out. With nothing left the system rests until play().
+        if (unseen_.empty()) {
+            rest_updates(true);
+            return;
+        }
         age_unseen(dt);
         if (unseen_.empty() && destroy_when_done) scene().destroy(&object());
         return;
