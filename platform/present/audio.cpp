@@ -37,31 +37,40 @@ double wav_length_seconds(const std::string& path) {
     return 0;
 }
 
-int SilentAudio::play(const std::string& clip, bool loop, float gain) {
+int SilentAudio::play(std::string_view clip, bool loop, float gain) {
     const double len = length(clip);
     if (len <= 0) return 0;
     const int id = next_++;
-    voices_[id] = {loop ? std::numeric_limits<double>::infinity() : engine_.now() + len, gain};
+    voices_.push_back({id, loop ? std::numeric_limits<double>::infinity() : engine_.now() + len, gain});
     return id;
 }
 
-bool SilentAudio::is_playing(int voice) const {
-    auto it = voices_.find(voice);
-    return it != voices_.end() && engine_.now() < it->second.end;
+SilentAudio::Voice* SilentAudio::voice(int id) {
+    auto it = std::lower_bound(voices_.begin(), voices_.end(), id, [](const Voice& v, int n) { return v.id < n; });
+    return it != voices_.end() && it->id == id ? &*it : nullptr;
 }
 
-void SilentAudio::set_gain(int voice, float gain) {
-    if (auto it = voices_.find(voice); it != voices_.end()) it->second.gain = gain;
+void SilentAudio::stop(int id) {
+    if (Voice* v = voice(id)) voices_.erase(voices_.begin() + (v - voices_.data()));
 }
 
-double SilentAudio::length(const std::string& clip) {
+bool SilentAudio::is_playing(int id) const {
+    const Voice* v = voice(id);
+    return v && engine_.now() < v->end;
+}
+
+void SilentAudio::set_gain(int id, float gain) {
+    if (Voice* v = voice(id)) v->gain = gain;
+}
+
+double SilentAudio::length(std::string_view clip) {
     if (auto it = lengths_.find(clip); it != lengths_.end()) return it->second;
     const auto path = engine_.templates().paths().find(clip, ".wav");
     const double len = path.empty() ? 0 : *shared_asset<double>("sound length", path, [&] {
         return std::make_shared<const double>(wav_length_seconds(path.string()));
     });
-    if (len <= 0) log::warn("audio: no sound \"" + clip + "\"");
-    lengths_.emplace(clip, len);
+    if (len <= 0) log::warn("audio: no sound \"" + std::string(clip) + "\"");
+    lengths_.emplace(std::string(clip), len);
     return len;
 }
 
@@ -131,7 +140,7 @@ void AudioSource::play() {
 void AudioSource::play_clip(std::string_view resource) {
     auto& m = mixer(engine());
     std::erase_if(one_shots_, [&](int v) { return !m.backend().is_playing(v); });
-    if (int v = m.backend().play(std::string(resource), false, gain())) {
+    if (int v = m.backend().play(resource, false, gain())) {
         one_shots_.push_back(v);
         rest_updates(false);
     }

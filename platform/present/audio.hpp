@@ -24,12 +24,12 @@ class AudioBackend {
 public:
     virtual ~AudioBackend() = default;
     // Starts `clip` (a resource name) at linear gain 0-1; 0 when the clip cannot be played.
-    virtual int play(const std::string& clip, bool loop, float gain) = 0;
+    virtual int play(std::string_view clip, bool loop, float gain) = 0;
     virtual void stop(int voice) = 0;
     virtual bool is_playing(int voice) const = 0;
     virtual void set_gain(int voice, float gain) = 0;
     // Length of a clip in seconds; 0 when unknown.
-    virtual double length(const std::string& clip) = 0;
+    virtual double length(std::string_view clip) = 0;
 };
 
 // Plays nothing but keeps time: a voice plays for its clip's length (read from the WAV header)
@@ -37,21 +37,26 @@ public:
 class SilentAudio : public AudioBackend {
 public:
     explicit SilentAudio(Engine& engine) : engine_(engine) {}
-    int play(const std::string& clip, bool loop, float gain) override;
-    void stop(int voice) override { voices_.erase(voice); }
+    int play(std::string_view clip, bool loop, float gain) override;
+    void stop(int voice) override;
     bool is_playing(int voice) const override;
     void set_gain(int voice, float gain) override;
-    double length(const std::string& clip) override;
+    double length(std::string_view clip) override;
     std::size_t voice_count() const { return voices_.size(); }
 
 private:
     struct Voice {
+        int id;
         double end;  // game time; infinity when looping
         float gain;
     };
+    // The voice with that number; null when it was stopped (or never started).
+    Voice* voice(int id);
+    const Voice* voice(int id) const { return const_cast<SilentAudio*>(this)->voice(id); }
     Engine& engine_;
     int next_ = 1;
-    std::map<int, Voice> voices_;
+    // By number: numbers only grow, so a new voice goes at the end and the list stays in order.
+    std::vector<Voice> voices_;
     std::map<std::string, double, std::less<>> lengths_;
 };
 

@@ -94,7 +94,7 @@ SdlMixerAudio::~SdlMixerAudio() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-Mix_Chunk* SdlMixerAudio::chunk(const std::string& clip) {
+Mix_Chunk* SdlMixerAudio::chunk(std::string_view clip) {
     if (auto it = chunks_.find(clip); it != chunks_.end()) return it->second;
     Mix_Chunk* c = nullptr;
     for (const char* ext : {".wav", ".ogg"}) {
@@ -103,7 +103,7 @@ Mix_Chunk* SdlMixerAudio::chunk(const std::string& clip) {
             if (c) break;
         }
     }
-    if (!c) log::warn("audio: no sound \"" + clip + "\"");
+    if (!c) log::warn("audio: no sound \"" + std::string(clip) + "\"");
     if (c) {
         // Chunks are converted to the device's format on loading: 16-bit samples.
         const auto* s = reinterpret_cast<const Sint16*>(c->abuf);
@@ -111,11 +111,11 @@ Mix_Chunk* SdlMixerAudio::chunk(const std::string& clip) {
         for (Uint32 i = 0; i < c->alen / 2; ++i) peak = std::max(peak, std::abs(static_cast<int>(s[i])));
         peaks_[c] = static_cast<float>(peak) / 32768.0f;
     }
-    chunks_.emplace(clip, c);
+    chunks_.emplace(std::string(clip), c);
     return c;
 }
 
-int SdlMixerAudio::play(const std::string& clip, bool loop, float gain) {
+int SdlMixerAudio::play(std::string_view clip, bool loop, float gain) {
     Mix_Chunk* c = chunk(clip);
     if (!c) return 0;
     // The channel is chosen here so that its volume, with the headroom the new voice needs, is
@@ -178,7 +178,7 @@ void SdlMixerAudio::set_gain(int voice, float gain) {
     rebalance();
 }
 
-double SdlMixerAudio::length(const std::string& clip) {
+double SdlMixerAudio::length(std::string_view clip) {
     Mix_Chunk* c = chunk(clip);
     if (!c || frequency_ <= 0 || channels_ <= 0) return 0;
     return static_cast<double>(c->alen) / (2.0 * channels_ * frequency_);

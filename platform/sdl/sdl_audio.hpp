@@ -30,15 +30,15 @@ public:
     static bool device_may_exist();
     ~SdlMixerAudio() override;
 
-    int play(const std::string& clip, bool loop, float gain) override;
+    int play(std::string_view clip, bool loop, float gain) override;
     void stop(int voice) override;
     bool is_playing(int voice) const override;
     void set_gain(int voice, float gain) override;
-    double length(const std::string& clip) override;
+    double length(std::string_view clip) override;
 
 private:
     explicit SdlMixerAudio(AssetPaths assets) : assets_(std::move(assets)) {}
-    Mix_Chunk* chunk(const std::string& clip);
+    Mix_Chunk* chunk(std::string_view clip);
     int channel_of(int voice) const;
     // Sets every playing channel's volume from its wanted gain and the shared headroom scale.
     // `starting`: a channel about to play, counted as playing.
@@ -46,7 +46,7 @@ private:
     static constexpr float kCeiling = 0.94f;  // of full scale
 
     AssetPaths assets_;
-    std::map<std::string, Mix_Chunk*> chunks_;
+    std::map<std::string, Mix_Chunk*, std::less<>> chunks_;
     std::vector<int> channel_voice_;  // the voice each channel plays, 0 for none
     std::vector<float> channel_gain_;  // the gain asked for, 0 to 1
     std::vector<float> channel_peak_;  // the peak of the channel's chunk, 0 to 1

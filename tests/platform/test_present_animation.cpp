@@ -293,11 +293,11 @@ TEST(Audio, SilentBackEndTakesEveryCallAndKeepsTime) {
 struct GainLog : AudioBackend {
     std::vector<std::pair<int, float>> gains;
     int next = 0;
-    int play(const std::string&, bool, float) override { return ++next; }
+    int play(std::string_view, bool, float) override { return ++next; }
     void stop(int) override {}
     bool is_playing(int) const override { return true; }
     void set_gain(int voice, float gain) override { gains.emplace_back(voice, gain); }
-    double length(const std::string&) override { return 1; }
+    double length(std::string_view) override { return 1; }
 };
 
 TEST(Audio, ASoundUnderWayFollowsEveryLevelChange) {
