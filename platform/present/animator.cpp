@@ -97,7 +97,8 @@ bool Animator::play(std::string_view name) {
     current_ = &it->second;
     state_ = it->first;
     holding_ = false;
-    rest_updates(false);
+    // A hidden face (told a state while hidden) stays resting; it is woken when it is shown.
+    if (object().active_in_hierarchy()) rest_updates(false);
     ++serial_;
     show(0);
     return true;
