@@ -59,6 +59,14 @@ std::optional<KeyAction> key_action(std::string_view key_name) { return look_up(
 std::optional<KeyAction> pad_action(std::string_view button_name) { return look_up(kPadButtons, button_name); }
 
 void Input::begin_frame() {
+    // Most frames no finger is down and nothing came in: the frame's lists are only emptied.
+    if (fingers_.empty() && pending_.empty() && pending_actions_.empty()) {
+        touches_.clear();
+        actions_.clear();
+        frame_events_.clear();
+        mouse_down_ = mouse_up_ = mouse_held_ = false;
+        return;
+    }
     // Fingers lifted last frame are gone; the rest stand still until an event says otherwise.
     std::erase_if(fingers_, [](const Finger& f) { return !f.down; });
     touches_.clear();
