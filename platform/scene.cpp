@@ -71,7 +71,7 @@ void Scene::register_component(Component* c) {
     if (c->wants_update()) {
         const auto slot = static_cast<std::uint32_t>(updaters_.size());
         c->update_slot_ = slot;
-        updaters_.push_back(c);
+        updaters_.push_back({c, c->object_});
         if ((slot & 63) == 0) awake_.push_back(0);
         set_resting(slot, false);
     }
@@ -104,7 +104,7 @@ void Scene::detach_subtree(Object* object) {
 void Scene::forget_updater(Component* c) {
     const std::uint32_t slot = c->update_slot_;
     if (slot == Component::kNoUpdateSlot) return;
-    updaters_[slot] = nullptr;
+    updaters_[slot] = {nullptr, nullptr};
     set_resting(slot, true);
     c->update_slot_ = Component::kNoUpdateSlot;
     ++updater_holes_;
@@ -113,12 +113,12 @@ void Scene::forget_updater(Component* c) {
 void Scene::close_updater_holes() {
     std::size_t kept = 0;
     for (std::size_t i = 0; i < updaters_.size(); ++i) {
-        Component* c = updaters_[i];
-        if (!c) continue;
+        const Updater u = updaters_[i];
+        if (!u.component) continue;
         const bool awake = (awake_[i >> 6] >> (i & 63)) & 1;
-        c->update_slot_ = static_cast<std::uint32_t>(kept);
+        u.component->update_slot_ = static_cast<std::uint32_t>(kept);
         set_resting(static_cast<std::uint32_t>(kept), !awake);  // kept <= i: that bit is read already
-        updaters_[kept++] = c;
+        updaters_[kept++] = u;
     }
     updaters_.resize(kept);
     awake_.resize((kept + 63) / 64);
@@ -214,8 +214,8 @@ void Scene::clear() {
     clearing_ = true;
     for (Object* o : std::vector<Object*>(roots_)) detach_subtree(o);
     compact_components();
-    for (Component* c : updaters_)
-        if (c) c->update_slot_ = Component::kNoUpdateSlot;
+    for (const Updater& u : updaters_)
+        if (u.component) u.component->update_slot_ = Component::kNoUpdateSlot;
     updaters_.clear();
     updater_holes_ = 0;
     awake_.clear();
@@ -267,7 +267,8 @@ void Scene::start_pass() {
 
 void Scene::wake_updaters(const void* type_key) {
     for (std::size_t i = 0; i < updaters_.size(); ++i)
-        if (updaters_[i] && updaters_[i]->type_key_ == type_key) set_resting(static_cast<std::uint32_t>(i), false);
+        if (updaters_[i].component && updaters_[i].component->type_key_ == type_key)
+            set_resting(static_cast<std::uint32_t>(i), false);
 }
 
 void Scene::run_updates() {
@@ -282,10 +283,12 @@ void Scene::run_updates() {
         }
         i += static_cast<std::size_t>(std::countr_zero(ahead));
         if (i >= count) break;
-        Component* c = updaters_[i];
+        // Copied: an update may add an updater, and the list may move.
+        const Updater u = updaters_[i];
+        Component* c = u.component;
         if (!c || !c->started_ || c->removed_ || !c->enabled) continue;
-        if (!c->object_->active_in_hierarchy()) continue;
-        if (engine_.paused() && c->object_->pauses_in_hierarchy()) continue;
+        if (!u.object->active_in_hierarchy()) continue;
+        if (engine_.paused() && u.object->pauses_in_hierarchy()) continue;
         c->update();
     }
 }

@@ -111,10 +111,15 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> free_slots_;
     std::vector<Object*> roots_;
-    // Those that want update(), in creation order. One removed leaves a hole (nullptr, resting)
-    // in its place; holes are closed once they are half the list, so a removal costs no pass
-    // over every updater.
-    std::vector<Component*> updaters_;
+    // Those that want update(), in creation order, each beside its object (which a component
+    // never changes), so the update pass reads the object without waiting for the component.
+    // One removed leaves a hole (null, resting) in its place; holes are closed once they are half
+    // the list, so a removal costs no pass over every updater.
+    struct Updater {
+        Component* component;
+        Object* object;
+    };
+    std::vector<Updater> updaters_;
     // Beside updaters_, one bit each: set while that one does not rest, so the update pass
     // steps over 64 resting ones at a time.
     std::vector<std::uint64_t> awake_;
