@@ -236,6 +236,35 @@ TEST(FaceStates, EveryStateOfTheFaceMachineShowsItsPicturesAndCallsItsOperations
     EXPECT_EQ(animator.state(), "EyeHappy");
 }
 
+// A hidden face stands still, whether it was told its state before or while hidden, and moves
+// on from where it stood once it is shown, by itself or by its parent.
+TEST(FaceStates, AHiddenFaceWaitsAndMovesOnOnceShown) {
+    for (const bool told_while_hidden : {false, true})
+        for (const bool hide_parent : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "told while hidden " << told_while_hidden << ", parent hidden " << hide_parent);
+            Engine engine;
+            Object& holder = engine.scene().create("Holder");
+            Object& face = engine.scene().create("Face", &holder);
+            auto& sprite = face.add<SpriteRenderer>("Sprites/Eye/01");
+            auto& animator = face.add<Animator>();
+            auto& f = face.add<Face>();
+            engine.frame(0.02);
+            Object& hidden = hide_parent ? holder : face;
+            if (!told_while_hidden) animator.play("EyeStay");
+            hidden.set_active(false);
+            if (told_while_hidden) animator.play("EyeStay");
+            engine.run_frames(30, 50);
+            EXPECT_EQ(animator.frame(), 0);
+            EXPECT_EQ(sprite.sprite, "Sprites/Eye/14");
+            EXPECT_TRUE(f.calls.empty());
+            hidden.set_active(true);
+            engine.run_frames(5, 50);
+            EXPECT_EQ(animator.frame(), 1);
+            ASSERT_FALSE(f.calls.empty());
+            EXPECT_EQ(f.calls.back(), "toCollision");
+        }
+}
+
 TEST(Audio, SilentBackEndTakesEveryCallAndKeepsTime) {
     const auto dir = std::filesystem::temp_directory_path() / "qt_present_audio";
     std::filesystem::create_directories(dir / "Audio");
