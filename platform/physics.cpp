@@ -127,7 +127,7 @@ void PhysicsWorld::add_collider(Collider* collider) {
     stand_on(*collider, collider->object().get<Body>());
     collider->slot_.value = colliders_.size();
     colliders_.push_back(collider);
-    collider_by_id_[collider->id_.value] = collider;
+    collider_ids_.push_back(collider->id_.value);
     collider->world_.value = this;
     collider_changed(*collider);
 }
@@ -149,7 +149,6 @@ void PhysicsWorld::remove_collider(Collider* collider) {
         colliders_[at] = nullptr;
         ++collider_holes_;
     }
-    collider_by_id_.erase(collider->id_.value);
     collider->world_.value = nullptr;
     if (collider->dirty_.value) {
         std::erase(changed_, collider);
@@ -167,32 +166,33 @@ void PhysicsWorld::remove_collider(Collider* collider) {
 
 void PhysicsWorld::stand_on(Collider& c, Body* body) {
     if (c.body_.value == body) return;
-    if (Body* was = c.body_.value) {
-        std::vector<Collider*>& list = was->colliders_.value;
-        const auto at = std::find(list.begin(), list.end(), &c);
-        if (at != list.end()) {
-            *at = list.back();
-            list.pop_back();
-        }
-    }
+    if (Body* was = c.body_.value) was->colliders_.value.remove_unordered(&c);
     c.body_.value = body;
     if (body) body->colliders_.value.push_back(&c);
 }
 
 void PhysicsWorld::close_collider_holes() {
     std::size_t kept = 0;
-    for (Collider* c : colliders_) {
+    for (std::size_t i = 0; i < colliders_.size(); ++i) {
+        Collider* c = colliders_[i];
         if (!c) continue;
         c->slot_.value = kept;
+        collider_ids_[kept] = collider_ids_[i];
         colliders_[kept++] = c;
     }
     colliders_.resize(kept);
+    collider_ids_.resize(kept);
     collider_holes_ = 0;
+}
+
+Collider* PhysicsWorld::collider_by_id(std::uint64_t id) const {
+    const auto it = std::lower_bound(collider_ids_.begin(), collider_ids_.end(), id);
+    return it != collider_ids_.end() && *it == id ? colliders_[static_cast<std::size_t>(it - collider_ids_.begin())] : nullptr;
 }
 
 // A record made anew, keeping its partner list's room (records are reused through the free list).
 void PhysicsWorld::reset_record(FixtureRecord& r) {
-    std::vector<int> partners = std::move(r.partners);
+    auto partners = std::move(r.partners);
     partners.clear();
     r = FixtureRecord{};
     r.partners = std::move(partners);
@@ -206,7 +206,7 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
         rec = c.record_.value - 1;
         FixtureRecord& r = records_[rec];
         if (trace_) trace_->fixture_destroying(*r.fixture);
-        r.fixture->GetBody()->DestroyFixture(r.fixture);
+        r.body->DestroyFixture(r.fixture);
         r.fixture = nullptr;
     } else {
         if (!free_records_.empty()) {
@@ -243,6 +243,7 @@ void PhysicsWorld::build_fixture(Collider& c, b2Body* body, const Built& want) {
     }
     FixtureRecord& r = records_[rec];
     r.fixture = body->CreateFixture(&def);
+    r.body = body;
     if (trace_) trace_->fixture_created(*r.fixture, def);
     r.trigger = want.trigger;
     r.built = want;
@@ -264,7 +265,7 @@ void PhysicsWorld::destroy_fixture(Collider& c) {
     drop_pairs_of(rec, true);
     if (r.fixture) {
         if (trace_) trace_->fixture_destroying(*r.fixture);
-        r.fixture->GetBody()->DestroyFixture(r.fixture);
+        r.body->DestroyFixture(r.fixture);
     }
     reset_record(r);
     free_records_.push_back(rec);

@@ -13,6 +13,7 @@
 //   before every probe.
 // Reports are dispatched in a fixed order (kind, then object creation order), so runs repeat.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -38,6 +39,58 @@ enum class PhysicsWorldReport : std::uint8_t { contact_begin, trigger_enter, tri
 inline constexpr int kProbeIgnoreLayer = 2;
 
 enum class BodyType { static_body, kinematic, dynamic };
+
+namespace physics_detail {
+// A short list kept in place, in the order of its items: the first N need no allocation; one
+// that grows past them moves to a list of its own (kept, with its room, until it is cleared).
+template <class T, int N>
+class InlineList {
+public:
+    const T* begin() const { return spilled_ ? spill_.data() : inline_; }
+    const T* end() const { return begin() + size_; }
+    bool empty() const { return size_ == 0; }
+    bool contains(const T& v) const { return std::find(begin(), end(), v) != end(); }
+    void push_back(const T& v) {
+        if (!spilled_ && size_ < N) {
+            inline_[size_++] = v;
+            return;
+        }
+        if (!spilled_) {
+            spill_.assign(inline_, inline_ + size_);
+            spilled_ = true;
+        }
+        spill_.push_back(v);
+        ++size_;
+    }
+    // Takes every `v` out, keeping the order of the rest.
+    void remove(const T& v) {
+        T* const first = data();
+        size_ = static_cast<int>(std::remove(first, first + size_, v) - first);
+        if (spilled_) spill_.resize(static_cast<std::size_t>(size_));
+    }
+    // Takes the first `v` out, the last item taking its place.
+    void remove_unordered(const T& v) {
+        T* const first = data();
+        T* const at = std::find(first, first + size_, v);
+        if (at == first + size_) return;
+        *at = first[size_ - 1];
+        --size_;
+        if (spilled_) spill_.pop_back();
+    }
+    void clear() {
+        size_ = 0;
+        spilled_ = false;
+        spill_.clear();
+    }
+
+private:
+    T* data() { return spilled_ ? spill_.data() : inline_; }
+    T inline_[N]{};
+    int size_ = 0;
+    bool spilled_ = false;
+    std::vector<T> spill_;
+};
+}  // namespace physics_detail
 
 // A value that a copy does not take along (live Box2D handles, registry ids).
 template <class T>
@@ -103,7 +156,7 @@ private:
     // The colliders that stand on this body (those whose body_ is this one), in no particular
     // order: the world looks at them again when the body moves, and a step's moving of a falling
     // candy carries them along without a look.
-    NotCopied<std::vector<Collider*>> colliders_;
+    NotCopied<physics_detail::InlineList<Collider*, 3>> colliders_;
 };
 
 class Collider : public Component {
@@ -320,6 +373,8 @@ private:
     void rebuild_collider(Collider& collider, b2Body* body, bool moved);
     b2Body* body_for(Collider& collider, bool moved);
     void close_collider_holes();
+    // The collider of that id while it is in the world, else nullptr.
+    Collider* collider_by_id(std::uint64_t id) const;
     // Fills own_ with the colliders of `o` that are in the list, in the list's order. They are
     // looked up by their two concrete types, as current_size() does: a Body is added for every
     // candy a board builds, and a look through the whole list for each cost a board's square.
@@ -349,7 +404,10 @@ private:
     std::vector<Body*> dynamic_;  // the dynamic ones, as the last sync found them, for the read back
     // In the order they came: a removed one leaves a hole (nullptr) until the next sync closes
     // the holes in one pass, so that a board's worth of candies going at once costs one pass.
+    // Beside each, its id: ids are given in the order colliders come, so these stay sorted (a
+    // hole keeps its id until it is closed) and a collider is found by its id in them.
     std::vector<Collider*> colliders_;
+    std::vector<std::uint64_t> collider_ids_;
     std::size_t collider_holes_ = 0;
     // The colliders the next sync looks at (each once: its dirty_ flag says it is here): the
     // ones something changed, and those whose fixture did not stand at the last look (switched
@@ -362,7 +420,6 @@ private:
     std::vector<Collider*> own_;
     std::vector<BoxCollider*> own_boxes_;
     std::vector<CircleCollider*> own_circles_;
-    std::unordered_map<std::uint64_t, Collider*> collider_by_id_;
     std::vector<FixtureRecord> records_;
     std::vector<int> free_records_;
     // Every overlapping pair sorted by key (dead ones stay in place until the next tidy), and the
@@ -373,7 +430,11 @@ private:
     std::size_t dead_pairs_ = 0;
     // Scratch of find_trigger_pairs and dispatch, kept to spare allocations every step.
     std::vector<std::size_t> looked_again_;
-    std::vector<int> moved_;
+    struct Moved {
+        b2Body* body;
+        int rec;
+    };
+    std::vector<Moved> moved_;
     // Records to look at in the next trigger search (any order, repeats allowed), and those of
     // the search under way. A record that died or was reused meanwhile is harmless in it: a dead
     // one is passed over, a reused one waits for a look anyway.

@@ -66,19 +66,15 @@ void PhysicsWorld::dispatch() {
     const std::uint64_t step = steps_;
     const std::size_t pair_count = pairs_.size();
 
-    auto collider = [this](std::uint64_t id) -> Collider* {
-        auto it = collider_by_id_.find(id);
-        return it == collider_by_id_.end() ? nullptr : it->second;
-    };
     auto one = [&](const Report& r) {
         Object* a = scene_.resolve(r.a);
         Object* b = scene_.resolve(r.b);
         if (!a || !b) return;
-        deliver(*a, r.kind, Hit{b, collider(r.collider_b)});
+        deliver(*a, r.kind, Hit{b, collider_by_id(r.collider_b)});
         a = scene_.resolve(r.a);
         b = scene_.resolve(r.b);
         if (!a || !b) return;
-        deliver(*b, r.kind, Hit{a, collider(r.collider_a)});
+        deliver(*b, r.kind, Hit{a, collider_by_id(r.collider_a)});
     };
     // A record still holds the collider it was built for unless a handler removed it meanwhile.
     auto live = [this](int rec, std::uint64_t id) -> Collider* {

@@ -103,8 +103,7 @@ void PhysicsWorld::drop_pairs_of(int rec, bool report_ends) {
             --live_pairs_;
             ++dead_pairs_;
         }
-        auto& op = records_[other].partners;
-        op.erase(std::remove(op.begin(), op.end(), rec), op.end());
+        records_[other].partners.remove(rec);
         if (report_ends) queue_report(ReportKind::trigger_exit, rec, other);
     }
     r.partners.clear();
@@ -123,7 +122,7 @@ void PhysicsWorld::find_trigger_pairs() {
             w->copied = true;
         }
     const std::uint64_t stamp = steps_;
-    std::vector<int>& moved = moved_;
+    std::vector<Moved>& moved = moved_;
     moved.clear();
     // Only fixtures that may have moved are looked at: those waiting for a look (built, or on a
     // disabled body), and those of bodies that sync changed or that the step itself may have
@@ -136,7 +135,7 @@ void PhysicsWorld::find_trigger_pairs() {
     for (const int i : looking_) {
         FixtureRecord& r = records_[i];
         if (!r.alive || !r.fixture) continue;
-        const b2Body* body = r.fixture->GetBody();
+        b2Body* const body = r.body;
         if (!body->IsEnabled()) {
             if (!r.partners.empty()) drop_pairs_of(i, true);
             r.moved = true;  // look again once the body is back
@@ -148,7 +147,7 @@ void PhysicsWorld::find_trigger_pairs() {
         // which a kinematic body moving into them also makes.
         const bool awake_dynamic = body->GetType() == b2_dynamicBody && body->IsAwake();
         if (r.moved || awake_dynamic || xf.p.x != r.last.p.x || xf.p.y != r.last.p.y || xf.q.s != r.last.q.s || xf.q.c != r.last.q.c) {
-            moved.push_back(i);
+            moved.push_back({body, i});
             r.last = xf;
             r.moved = false;
         }
@@ -158,8 +157,8 @@ void PhysicsWorld::find_trigger_pairs() {
     // Pairs of moved fixtures must be found again: those found continue, the rest end. They keep
     // their place in the list meanwhile, so a pair that continues costs no removal and insertion.
     looked_again_.clear();
-    for (int m : moved)
-        for (int other : records_[m].partners) {
+    for (const Moved& mv : moved)
+        for (const int m = mv.rec; int other : records_[m].partners) {
             Pair* p = find_pair(pair_key(m, other));
             assert(p && "a partner always has its pair");
             if (p->looked == stamp) continue;  // both fixtures moved
@@ -172,13 +171,11 @@ void PhysicsWorld::find_trigger_pairs() {
     // overlap in this step (as of the step's start, so such a pair begins or ends one step after
     // the shapes met or parted, as Box2D's own sensor contacts do). On other bodies, one
     // broad-phase query per body with its fixtures' boxes joined, and our own overlap test.
-    std::sort(moved.begin(), moved.end(), [this](int x, int y) {
-        return records_[x].fixture->GetBody() < records_[y].fixture->GetBody();
-    });
+    std::sort(moved.begin(), moved.end(), [](const Moved& x, const Moved& y) { return x.body < y.body; });
     // `known`: 1 or 0 when Box2D has already tested this pair's overlap in this step, -1 if not.
     auto consider = [&](int m, b2Fixture* f, int known) {
         FixtureRecord& rm = records_[m];
-        const b2Body* body = rm.fixture->GetBody();
+        const b2Body* body = rm.body;
         if (f->GetBody() == body) return;
         const int g = static_cast<int>(f->GetUserData().pointer) - 1;
         if (g < 0) return;
@@ -189,7 +186,7 @@ void PhysicsWorld::find_trigger_pairs() {
         // A partner already: a pair to find again, unless this step's search has found it (from
         // the other side) or begun it already (then it is not in the list yet).
         Pair* again = nullptr;
-        if (std::find(rm.partners.begin(), rm.partners.end(), g) != rm.partners.end()) {
+        if (rm.partners.contains(g)) {
             again = find_pair(pair_key(m, g));
             if (!again || again->found == stamp) return;
         }
@@ -217,9 +214,9 @@ void PhysicsWorld::find_trigger_pairs() {
         queue_report(ReportKind::trigger_enter, m, g);
     };
     for (std::size_t first = 0; first < moved.size();) {
-        b2Body* body = records_[moved[first]].fixture->GetBody();
+        b2Body* body = moved[first].body;
         std::size_t last = first;
-        while (last + 1 < moved.size() && records_[moved[last + 1]].fixture->GetBody() == body) ++last;
+        while (last + 1 < moved.size() && moved[last + 1].body == body) ++last;
         if (body->GetType() == b2_dynamicBody) {
             // Only touching contacts can make a pair (Box2D found the others apart).
             candidates_.clear();
@@ -230,22 +227,24 @@ void PhysicsWorld::find_trigger_pairs() {
                 candidates_.push_back({a_mine ? c->GetFixtureA() : c->GetFixtureB(), a_mine ? c->GetFixtureB() : c->GetFixtureA()});
             }
             for (std::size_t k = first; k <= last; ++k) {
-                const b2Fixture* mine = records_[moved[k]].fixture;
+                const int m = moved[k].rec;
+                const b2Fixture* mine = records_[m].fixture;
                 for (const Candidate& cand : candidates_)
-                    if (cand.mine == mine) consider(moved[k], cand.other, 1);
+                    if (cand.mine == mine) consider(m, cand.other, 1);
             }
         } else {
-            b2AABB box = records_[moved[first]].fixture->GetAABB(0);
-            for (std::size_t k = first + 1; k <= last; ++k) box.Combine(records_[moved[k]].fixture->GetAABB(0));
+            b2AABB box = records_[moved[first].rec].fixture->GetAABB(0);
+            for (std::size_t k = first + 1; k <= last; ++k) box.Combine(records_[moved[k].rec].fixture->GetAABB(0));
             physics_detail::CollectFixtures query{found_};
             query.found.clear();
             world_->QueryAABB(&query, box);
+            // Pairs with a dynamic body come from that body's contact list.
+            std::erase_if(query.found, [](const b2Fixture* f) {
+                const b2Body* other = f->GetBody();
+                return other->GetType() == b2_dynamicBody && other->IsAwake();
+            });
             for (std::size_t k = first; k <= last; ++k)
-                for (b2Fixture* f : query.found) {
-                    // Pairs with a dynamic body come from that body's contact list.
-                    if (f->GetBody()->GetType() == b2_dynamicBody && f->GetBody()->IsAwake()) continue;
-                    consider(moved[k], f, -1);
-                }
+                for (b2Fixture* f : query.found) consider(moved[k].rec, f, -1);
         }
         first = last + 1;
     }
@@ -254,10 +253,8 @@ void PhysicsWorld::find_trigger_pairs() {
         Pair& p = pairs_[idx];
         if (p.found == stamp) continue;
         queue_report(ReportKind::trigger_exit, p.rec_a, p.rec_b);
-        auto& pa = records_[p.rec_a].partners;
-        pa.erase(std::remove(pa.begin(), pa.end(), p.rec_b), pa.end());
-        auto& pb = records_[p.rec_b].partners;
-        pb.erase(std::remove(pb.begin(), pb.end(), p.rec_a), pb.end());
+        records_[p.rec_a].partners.remove(p.rec_b);
+        records_[p.rec_b].partners.remove(p.rec_a);
         p.dead = true;
         --live_pairs_;
         ++dead_pairs_;

@@ -9,18 +9,22 @@
 
 namespace qt {
 
+
+// What the trigger search reads of every fixture it looks at comes first.
 struct PhysicsWorld::FixtureRecord {
     b2Fixture* fixture = nullptr;
-    Collider* collider = nullptr;
-    ObjectId object;
-    std::uint64_t serial = 0;
-    std::uint64_t collider_id = 0;
+    b2Body* body = nullptr;  // the fixture's body (a fixture never changes body)
     bool trigger = false;
     bool alive = false;
     bool moved = true;  // pairs must be looked for again at the next step
+    ObjectId object;
+    std::uint64_t serial = 0;
+    std::uint64_t collider_id = 0;
     b2Transform last;
+    // The records it overlaps, in the order their pairs began (a candy's circle meets a handful).
+    physics_detail::InlineList<int, 7> partners;
+    Collider* collider = nullptr;
     Built built;
-    std::vector<int> partners;
 };
 
 namespace physics_detail {
