@@ -276,11 +276,12 @@ void PhysicsWorld::destroy_fixture(Collider& c) {
 void PhysicsWorld::queue_report(ReportKind kind, int rec_a, int rec_b) {
     const FixtureRecord& a = records_[rec_a];
     const FixtureRecord& b = records_[rec_b];
-    Report rep{kind, a.object, b.object, a.serial, b.serial, a.collider_id, b.collider_id};
+    Report rep{kind, a.object, b.object, a.serial, b.serial, a.collider_id, b.collider_id, rec_a, rec_b};
     if (rep.serial_a > rep.serial_b || (rep.serial_a == rep.serial_b && rep.collider_a > rep.collider_b)) {
         std::swap(rep.a, rep.b);
         std::swap(rep.serial_a, rep.serial_b);
         std::swap(rep.collider_a, rep.collider_b);
+        std::swap(rep.rec_a, rep.rec_b);
     }
     reports_.push_back(rep);
 }

@@ -307,6 +307,7 @@ private:
         ObjectId a, b;
         std::uint64_t serial_a, serial_b;
         std::uint64_t collider_a, collider_b;
+        int rec_a, rec_b;  // their records when queued, which hold them still unless they went
     };
     // Pairs in report order: by object creation order, then collider creation order.
     struct PairKey {

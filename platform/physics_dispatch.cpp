@@ -66,20 +66,26 @@ void PhysicsWorld::dispatch() {
     const std::uint64_t step = steps_;
     const std::size_t pair_count = pairs_.size();
 
-    auto one = [&](const Report& r) {
-        Object* a = scene_.resolve(r.a);
-        Object* b = scene_.resolve(r.b);
-        if (!a || !b) return;
-        deliver(*a, r.kind, Hit{b, collider_by_id(r.collider_b)});
-        a = scene_.resolve(r.a);
-        b = scene_.resolve(r.b);
-        if (!a || !b) return;
-        deliver(*b, r.kind, Hit{a, collider_by_id(r.collider_a)});
-    };
     // A record still holds the collider it was built for unless a handler removed it meanwhile.
     auto live = [this](int rec, std::uint64_t id) -> Collider* {
         const FixtureRecord& r = records_[rec];
         return r.alive && r.collider_id == id ? r.collider : nullptr;
+    };
+    // The collider of a report's side while it is in the world: most often still in the record
+    // it was queued from; one that lost its fixture (an end reported as it went) is looked up.
+    auto collider = [&](int rec, std::uint64_t id) -> Collider* {
+        if (Collider* c = live(rec, id)) return c;
+        return collider_by_id(id);
+    };
+    auto one = [&](const Report& r) {
+        Object* a = scene_.resolve(r.a);
+        Object* b = scene_.resolve(r.b);
+        if (!a || !b) return;
+        deliver(*a, r.kind, Hit{b, collider(r.rec_b, r.collider_b)});
+        a = scene_.resolve(r.a);
+        b = scene_.resolve(r.b);
+        if (!a || !b) return;
+        deliver(*b, r.kind, Hit{a, collider(r.rec_a, r.collider_a)});
     };
 
     const bool outer = !dispatching_;

@@ -172,15 +172,23 @@ void PhysicsWorld::find_trigger_pairs() {
     // the shapes met or parted, as Box2D's own sensor contacts do). On other bodies, one
     // broad-phase query per body with its fixtures' boxes joined, and our own overlap test.
     std::sort(moved.begin(), moved.end(), [](const Moved& x, const Moved& y) { return x.body < y.body; });
-    // `known`: 1 or 0 when Box2D has already tested this pair's overlap in this step, -1 if not.
-    auto consider = [&](int m, b2Fixture* f, int known) {
+    // The record of the collider of `f` when it may pair with record `m`, else -1: the tests
+    // that turn most candidates away, kept apart so that those cost no call of the look below.
+    auto candidate = [&](int m, b2Fixture* f) -> int {
+        const FixtureRecord& rm = records_[m];
+        if (f->GetBody() == rm.body) return -1;
+        const int g = static_cast<int>(f->GetUserData().pointer) - 1;
+        if (g < 0) return -1;
+        const FixtureRecord& rg = records_[g];
+        if (!rg.alive || (!rm.trigger && !rg.trigger) || rg.object == rm.object) return -1;
+        return g;
+    };
+    // The look at a candidate `f` of record `g`. `known`: 1 or 0 when Box2D has already tested
+    // this pair's overlap in this step, -1 if not.
+    auto consider = [&](int m, b2Fixture* f, int g, int known) {
         FixtureRecord& rm = records_[m];
         const b2Body* body = rm.body;
-        if (f->GetBody() == body) return;
-        const int g = static_cast<int>(f->GetUserData().pointer) - 1;
-        if (g < 0) return;
         FixtureRecord& rg = records_[g];
-        if (!rg.alive || (!rm.trigger && !rg.trigger) || rg.object == rm.object) return;
         if (known == 0) return;
         if (known < 0 && !b2TestOverlap(rm.fixture->GetAABB(0), f->GetAABB(0))) return;
         // A partner already: a pair to find again, unless this step's search has found it (from
@@ -230,7 +238,8 @@ void PhysicsWorld::find_trigger_pairs() {
                 const int m = moved[k].rec;
                 const b2Fixture* mine = records_[m].fixture;
                 for (const Candidate& cand : candidates_)
-                    if (cand.mine == mine) consider(m, cand.other, 1);
+                    if (cand.mine == mine)
+                        if (const int g = candidate(m, cand.other); g >= 0) consider(m, cand.other, g, 1);
             }
         } else {
             b2AABB box = records_[moved[first].rec].fixture->GetAABB(0);
@@ -244,7 +253,8 @@ void PhysicsWorld::find_trigger_pairs() {
                 return other->GetType() == b2_dynamicBody && other->IsAwake();
             });
             for (std::size_t k = first; k <= last; ++k)
-                for (b2Fixture* f : query.found) consider(moved[k].rec, f, -1);
+                for (b2Fixture* f : query.found)
+                    if (const int g = candidate(moved[k].rec, f); g >= 0) consider(moved[k].rec, f, g, -1);
         }
         first = last + 1;
     }
