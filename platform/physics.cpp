@@ -29,6 +29,16 @@ float b2Timer::GetMilliseconds() const { return 0.0f; }
 
 namespace qt {
 
+namespace {
+// Takes `item` out of a list to look at, where its flag says it stands once: looked for from
+// the end, where one listed lately (as most that go are) stands.
+template <class T>
+void erase_listed(std::vector<T*>& list, const T* item) {
+    const auto at = std::find(list.rbegin(), list.rend(), item);
+    if (at != list.rend()) list.erase(std::next(at).base());
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // World
 
@@ -102,7 +112,7 @@ void PhysicsWorld::remove_body(Body* body) {
     }
     body->world_.value = nullptr;
     if (body->live_.value) {
-        std::erase(live_bodies_, body);
+        erase_listed(live_bodies_, body);
         body->live_.value = false;
     }
     listed_colliders_of(body->object());
@@ -151,7 +161,7 @@ void PhysicsWorld::remove_collider(Collider* collider) {
     }
     collider->world_.value = nullptr;
     if (collider->dirty_.value) {
-        std::erase(changed_, collider);
+        erase_listed(changed_, collider);
         collider->dirty_.value = false;
     }
     if (collider->record_.value) destroy_fixture(*collider);
