@@ -107,8 +107,8 @@ void PhysicsWorld::add_body(Body* body) {
 
 void PhysicsWorld::remove_body(Body* body) {
     if (const std::size_t at = body->slot_.value; at < bodies_.size() && bodies_[at] == body) {
-        bodies_.erase(bodies_.begin() + static_cast<std::ptrdiff_t>(at));
-        for (std::size_t i = at; i < bodies_.size(); ++i) bodies_[i]->slot_.value = i;
+        bodies_[at] = nullptr;
+        ++body_holes_;
     }
     body->world_.value = nullptr;
     if (body->live_.value) {
@@ -179,6 +179,17 @@ void PhysicsWorld::stand_on(Collider& c, Body* body) {
     if (Body* was = c.body_.value) was->colliders_.value.remove_unordered(&c);
     c.body_.value = body;
     if (body) body->colliders_.value.push_back(&c);
+}
+
+void PhysicsWorld::close_body_holes() {
+    std::size_t kept = 0;
+    for (Body* b : bodies_) {
+        if (!b) continue;
+        b->slot_.value = kept;
+        bodies_[kept++] = b;
+    }
+    bodies_.resize(kept);
+    body_holes_ = 0;
 }
 
 void PhysicsWorld::close_collider_holes() {

@@ -373,6 +373,7 @@ private:
     void sync_collider(Collider& collider, bool moved);
     void rebuild_collider(Collider& collider, b2Body* body, bool moved);
     b2Body* body_for(Collider& collider, bool moved);
+    void close_body_holes();
     void close_collider_holes();
     // The collider of that id while it is in the world, else nullptr.
     Collider* collider_by_id(std::uint64_t id) const;
@@ -398,7 +399,10 @@ private:
     float fixed_step_;
     std::unique_ptr<b2World> world_;
     std::unique_ptr<Listener> listener_;
+    // In the order they came; a removed one leaves a hole (nullptr) until the next sync, as the
+    // colliders below do.
     std::vector<Body*> bodies_;
+    std::size_t body_holes_ = 0;
     // The bodies the next sync looks at (each once: its live_ flag says it is here): the dynamic
     // ones and those that move on their own, and those that something changed or moved.
     std::vector<Body*> live_bodies_;

@@ -284,7 +284,7 @@ bool PhysicsWorld::settled(const Collider& c) {
 
 void PhysicsWorld::count_missed_body_changes() {
     for (const Body* b : bodies_) {
-        if (b->live_.value || body_rests(*b)) continue;
+        if (!b || b->live_.value || body_rests(*b)) continue;
         if (missed_changes_++ == 0)
             log::error("physics: a body on '" + b->object().name() +
                        "' changed without telling the world (set its fields through its setters)");
@@ -346,6 +346,7 @@ void PhysicsWorld::sync() {
     ++syncs_;
     world_memo_object_ = nullptr;
     dynamic_.clear();
+    if (body_holes_) close_body_holes();
     if (collider_holes_) close_collider_holes();
     if (checking_) count_missed_body_changes();
     // Only the bodies that something changed or moved, and those that move themselves; those that
