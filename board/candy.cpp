@@ -156,21 +156,28 @@ struct Rules {
     }
 
     // Every physics step of an overlap: groups that touch merge.
-    // Called for every overlapping pair at every step, so the cheap tests come first: most
-    // neighbours are not in a group, and most that are already sit where this would put them.
+    // Called for every overlapping pair at every step, so the cheap tests come first. The moves
+    // in regroup change nothing when the other is this candy's sibling and this one has not
+    // landed itself, or when this one is no member and the other is its child already or this
+    // one has not landed (a move to the current parent, or to oneself, is no move); nor when the
+    // other is in no group. These tests read no component, so they come before those that do.
     static void trigger_stay(Self& self, const Hit& hit) {
         if (self.TExt || !hit.object) return;
         Object& other = *hit.object;
         Object* group = other.parent();
-        if (!named(group, "hit")) return;
         Object& o = self.object();
-        // The moves below change nothing when the other is this candy's sibling in its group and
-        // this one has not landed itself, or when this one is no member and the other is its
-        // child already or this one has not landed (a move to the current parent, or to oneself,
-        // is no move). These tests read no component, so they come before those that do.
+        Object* home = o.parent();
+        if (group == home) {
+            // Siblings, most reports (a group's members touching each other, or two loose candies):
+            // nothing moves unless this one has landed, asked before the parent's name is read.
+            if (!named(&o, "hit") || !named(group, "hit")) return;
+            regroup(self, other, true, true);
+            return;
+        }
+        if (!named(group, "hit")) return;
         const bool landed = named(&o, "hit");
-        const bool member = named(o.parent(), "hit");
-        if (member ? group == o.parent() && !landed : group == &o || !landed) return;
+        const bool member = named(home, "hit");
+        if (!member && (group == &o || !landed)) return;
         regroup(self, other, landed, member);
     }
 
