@@ -174,6 +174,9 @@ struct Rules {
             regroup(self, other, true, true);
             return;
         }
+        // The other is this candy's own parent: each move regroup could make would put one of the
+        // two under itself or under its own child, which is refused, so nothing would move.
+        if (&other == home) return;
         if (!named(group, "hit")) return;
         const bool landed = named(&o, "hit");
         const bool member = named(home, "hit");
