@@ -147,11 +147,37 @@ Vec2 Object::local_to_world(Vec2 local) const {
 }
 
 Vec2 Object::world_to_local(Vec2 world) const {
-    // Undo the chain from the root down: the parents' part first, then this object's own.
-    Vec2 p = parent_ ? parent_->world_to_local(world) : world;
-    p = p - local_position_.xy();
-    p = turn(p, -local_rotation_.z);
-    return {local_scale_.x != 0 ? p.x / local_scale_.x : 0, local_scale_.y != 0 ? p.y / local_scale_.y : 0};
+    const Vec3 p = place_in(Vec3{world.x, world.y, 0});
+    return p.xy();
+}
+
+Vec3 Object::place_in(Vec3 world) const {
+    // Undo the chain from the root down: the parents' part first, then this object's own. The
+    // chain is gathered first and undone in one loop rather than by a call for each parent (a
+    // candy's move between parents asks this of two chains), and the heights come off on the
+    // way up; a chain deeper than the list has its top part undone the same way first.
+    constexpr std::size_t kListed = 16;
+    const Object* chain[kListed];
+    std::size_t n = 0;
+    float z = world.z;
+    const Object* top = this;
+    for (; top && n < kListed; top = top->parent_) {
+        chain[n++] = top;
+        z -= top->local_position_.z;
+    }
+    Vec2 p = world.xy();
+    if (top) {
+        const Vec3 upper = top->place_in(world);
+        p = upper.xy();
+        for (const Object* o = top; o; o = o->parent_) z -= o->local_position_.z;
+    }
+    while (n > 0) {
+        const Object* o = chain[--n];
+        p = p - o->local_position_.xy();
+        p = turn(p, -o->local_rotation_.z);
+        p = {o->local_scale_.x != 0 ? p.x / o->local_scale_.x : 0, o->local_scale_.y != 0 ? p.y / o->local_scale_.y : 0};
+    }
+    return {p.x, p.y, z};
 }
 
 Vec3 Object::fresh_position() const {
@@ -167,10 +193,7 @@ void Object::set_position(Vec3 world) {
         set_local_position(world);
         return;
     }
-    Vec2 p = parent_->world_to_local(world.xy());
-    float z = world.z;
-    for (const Object* o = parent_; o; o = o->parent_) z -= o->local_position_.z;
-    set_local_position({p.x, p.y, z});
+    set_local_position(parent_->place_in(world));
 }
 
 void Object::remember_position() const {
@@ -245,10 +268,7 @@ Object::Placing Object::placed_under(const Object* parent, Vec3 world_pos, float
     Placing at;
     // As set_position(world_pos) and set_rotation_z(world_rot) would.
     if (parent) {
-        const Vec2 p = parent->world_to_local(world_pos.xy());
-        float z = world_pos.z;
-        for (const Object* o = parent; o; o = o->parent_) z -= o->local_position_.z;
-        at.position = {p.x, p.y, z};
+        at.position = parent->place_in(world_pos);
     } else {
         at.position = world_pos;
     }

@@ -440,6 +440,9 @@ private:
     Placing placed_under(const Object* parent) const { return placed_under(parent, position(), rotation_z(), lossy_scale()); }
     // The same for an object with that world transform.
     static Placing placed_under(const Object* parent, Vec3 world_pos, float world_rot, Vec2 world_scale);
+    // A world position in this object's own frame: world_to_local() of its x and y, and its
+    // height less those of this object and its parents (each taken off in turn, from this one up).
+    Vec3 place_in(Vec3 world) const;
     // The world transform worked out up the chain as it stands, whatever is kept.
     Vec3 fresh_position() const;
     float fresh_rotation_z() const;

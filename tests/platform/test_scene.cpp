@@ -74,6 +74,33 @@ TEST(Scene, ReparentKeepsWorldPosition) {
     }
 }
 
+// Placing an object in the world undoes its whole chain of parents, however deep, with their
+// turns, scales and heights; a move keeping the world place lands where it was.
+TEST(Scene, PlacingUnderADeepChainLandsWhereAsked) {
+    for (int depth : {3, 16, 17, 40}) {
+        Engine engine;
+        Object* parent = nullptr;
+        for (int i = 0; i < depth; ++i) {
+            Object& o = engine.scene().create("link" + std::to_string(i), parent);
+            o.set_local_position({0.25f * static_cast<float>(i % 5), -0.5f, 0.125f * static_cast<float>(i % 3)});
+            o.set_local_rotation({0, 0, i % 4 == 1 ? 7.5f : 0.0f});
+            o.set_local_scale({i % 6 == 2 ? 1.25f : 1.0f, i % 7 == 3 ? 0.8f : 1.0f, 1});
+            parent = &o;
+        }
+        Object& item = engine.scene().create("item", parent);
+        item.set_position({1.5f, -2, 3});
+        EXPECT_NEAR(item.position().x, 1.5f, 1e-3f) << depth;
+        EXPECT_NEAR(item.position().y, -2, 1e-3f) << depth;
+        EXPECT_NEAR(item.position().z, 3, 1e-3f) << depth;
+        Object& loose = engine.scene().create("loose");
+        loose.set_position({-1, 4, 0.5f});
+        ASSERT_TRUE(loose.set_parent(parent));
+        EXPECT_NEAR(loose.position().x, -1, 1e-3f) << depth;
+        EXPECT_NEAR(loose.position().y, 4, 1e-3f) << depth;
+        EXPECT_NEAR(loose.position().z, 0.5f, 1e-3f) << depth;
+    }
+}
+
 TEST(Scene, ReparentRefusesCyclesAndIgnoresSameParent) {
     Engine engine;
     Object& a = engine.scene().create("a");
