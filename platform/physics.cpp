@@ -115,9 +115,11 @@ void PhysicsWorld::remove_body(Body* body) {
         erase_listed(live_bodies_, body);
         body->live_.value = false;
     }
-    listed_colliders_of(body->object());
+    // Those that stand on it are those listed on its object with it for their body; they are
+    // taken in the order of the list, as a look through the object's would meet them.
+    own_.assign(body->colliders_.value.begin(), body->colliders_.value.end());
+    std::sort(own_.begin(), own_.end(), [](const Collider* a, const Collider* b) { return a->slot_.value < b->slot_.value; });
     for (Collider* c : own_) {
-        if (c->body_.value != body) continue;
         stand_on(*c, nullptr);
         // The collider loses its fixture now; sync() moves it to a static body if it stays.
         if (c->record_.value) destroy_fixture(*c);
