@@ -135,20 +135,23 @@ struct Rules {
 
     // A neighbour's circle reaches this candy, or this candy's circle reaches a neighbour.
     static void trigger_enter(Self& self, const Hit& hit) {
-        Self* theirs = behaviour(hit.object);
-        if (!theirs || self.TExt) return;
+        if (self.TExt || !hit.object) return;
         Object& o = self.object();
         Object& other = *hit.object;
-        const bool same = same_tag(other, o);
+        // Both take only a neighbour of this candy's colour that is in no group and falls no
+        // more, and neither changes that before the other is tried: asked once, the cheap first.
+        if (named(other.parent(), "hit") || !same_tag(other, o)) return;
+        Self* theirs = behaviour(&other);
+        if (!theirs || theirs->TExt) return;
         // Adopt: a landed candy takes in a loose neighbour of its colour.
-        if (!theirs->TExt && named(&o, "hit") && same && !named(other.parent(), "hit")) {
+        if (named(&o, "hit")) {
             other.set_parent(&o);
             play_hit(o);
             play_hit(other);
             set_circle(other, candy::kLandedRadius);
         }
         // Add to the group: a member hands a loose neighbour of its colour to its root.
-        if (!self.TExt && !theirs->TExt && named(o.parent(), "hit") && same && !named(other.parent(), "hit")) {
+        if (!self.TExt && !theirs->TExt && named(o.parent(), "hit") && !named(other.parent(), "hit")) {
             other.set_parent(o.parent());
             play_hit(other);
             set_circle(other, candy::kLandedRadius);
