@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -32,64 +33,65 @@ void give_back(std::vector<std::uint64_t>& kept, std::vector<std::uint64_t>& lis
 }  // namespace
 
 namespace {
-// Freed frames by size class (multiples of kFrameGrain), kept for the thread's next sequences.
-// Not used in sanitizer builds, so that a frame used after its end is still caught there.
+// Freed frames by size class (multiples of kFrameGrain), kept for the thread's next sequences:
+// each class is a list threaded through the freed frames themselves (a kept frame's first bytes
+// name the next one), so keeping a frame and taking one back touch only the list's head and
+// the frame. Not used in sanitizer builds, so that a frame used after its end is still caught
+// there.
 constexpr std::size_t kFrameGrain = 64, kFrameClasses = 32;
-struct FrameStore {
-    std::vector<void*> free[kFrameClasses];
-    ~FrameStore() {
-        for (auto& list : free)
-            for (void* p : list) ::operator delete(p);
-    }
-};
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kKeepFrames = false;
 #else
 constexpr bool kKeepFrames = true;
 #endif
-// The store lives as long as its thread; a frame freed after that (by a static engine at exit)
-// goes back to the heap.
-thread_local FrameStore* frame_store = nullptr;
-thread_local bool frame_store_gone = false;
-struct FrameStoreOwner {
-    FrameStore store;
-    FrameStoreOwner() { frame_store = &store; }
-    ~FrameStoreOwner() {
-        frame_store = nullptr;
-        frame_store_gone = true;
+struct KeptFrame {
+    KeptFrame* next;
+};
+// All zero at the thread's start and with nothing to do at its end, so each use reads it
+// directly. The frames are given back to the heap as the thread ends (FrameReleaser); a frame
+// freed after that (by a static engine at exit) goes back to the heap at once.
+struct KeptFrames {
+    KeptFrame* first[kFrameClasses];
+    bool releaser;  // this thread's FrameReleaser stands
+    bool released;  // and has given the frames back
+};
+thread_local KeptFrames kept_frames{};
+struct FrameReleaser {
+    ~FrameReleaser() {
+        kept_frames.released = true;
+        for (KeptFrame*& first : kept_frames.first)
+            while (KeptFrame* f = first) {
+                first = f->next;
+                ::operator delete(f);
+            }
     }
 };
-FrameStore* frames() {
-    if (!frame_store && !frame_store_gone) {
-        thread_local FrameStoreOwner owner;
-        (void)owner;
+// Keeps a freed frame of class `c`; false once the thread's frames have been given back.
+bool keep_frame(void* frame, std::size_t c) {
+    if (kept_frames.released) return false;
+    if (!kept_frames.releaser) {
+        thread_local FrameReleaser releaser;
+        (void)releaser;
+        kept_frames.releaser = true;
     }
-    return frame_store;
+    kept_frames.first[c] = new (frame) KeptFrame{kept_frames.first[c]};
+    return true;
 }
 }  // namespace
 
 void* Sequence::promise_type::operator new(std::size_t size) {
     const std::size_t c = (size + kFrameGrain - 1) / kFrameGrain;
     if (!kKeepFrames || c >= kFrameClasses) return ::operator new(size);
-    if (FrameStore* store = frames(); store && !store->free[c].empty()) {
-        void* p = store->free[c].back();
-        store->free[c].pop_back();
-        return p;
+    if (KeptFrame* f = kept_frames.first[c]) {
+        kept_frames.first[c] = f->next;
+        return f;
     }
     return ::operator new(c * kFrameGrain);
 }
 
 void Sequence::promise_type::operator delete(void* frame, std::size_t size) noexcept {
     const std::size_t c = (size + kFrameGrain - 1) / kFrameGrain;
-    if (kKeepFrames && c < kFrameClasses) {
-        if (FrameStore* store = frames()) {
-            try {
-                store->free[c].push_back(frame);
-                return;
-            } catch (...) {
-            }
-        }
-    }
+    if (kKeepFrames && c < kFrameClasses && keep_frame(frame, c)) return;
     ::operator delete(frame);
 }
 
