@@ -183,17 +183,13 @@ def rate_clips():
     k.curve("Window", "active", [(0, 1)])
     k.curve("Glow/Hand", "active", [(0, 1)])
     k.curve("Window/Panel", "scale", [(0, 0.5, 0.5), (0.45, 1.05, 1.05), (0.6, 1, 1)])
-    for rel in drawables(win):
-        own = alpha_of(NODES[win + ("/" + rel if rel else "")])
-        k.curve("Window" + ("/" + rel if rel else ""), "alpha", [(0, 0), (0.4, own)])
+    k.window_fade(win, shown=True)
     for i in range(5):
         t = 0.3 + 0.08 * i
         k.curve("Window/S%d" % (i + 1), "scale", [(0, 0, 0), (t, 0, 0), (t + 0.12, 1.25, 1.25), (t + 0.2, 1, 1)])
     c["StartRate"] = k
     k = Clip(0.4)
-    for rel in drawables(win):
-        own = alpha_of(NODES[win + ("/" + rel if rel else "")])
-        k.curve("Window" + ("/" + rel if rel else ""), "alpha", [(0, own), (0.4, 0)])
+    k.window_fade(win, shown=False)
     k.curve("Window/Panel", "scale", [(0, 1, 1), (0.4, 0.7, 0.7)])
     k.curve("Glow/Hand", "active", [(0, 0)])
     k.curve("Window", "active", [(0, 1), (0.4, 0)])

@@ -1,8 +1,8 @@
 """Create mode: the screen of create levels and the player's six card slots, the editor's heads-up
 display, the panel of a new proven card, the level-authoring tool's strip; and their clips.
 """
-from scene_nodes import (CANVAS, GA, INK, NODES, WHITE, Clip, alpha_of, blocker, clicks, drawables, full_rect,
-                         image, node, rect, round_button, text, wide_button)
+from scene_nodes import (CANVAS, GA, INK, WHITE, Clip, blocker, clicks, full_rect, image, node, rect,
+                         round_button, text, wide_button)
 
 
 CREATE_LEVELS = 24   # create levels 1..24 in the list; level 0 is the guided first card
@@ -144,14 +144,10 @@ def win_clips():
     k.curve("Window", "active", [(0, 1)])
     k.curve("Window/Panel", "scale", [(0, 0.5, 0.5), (0.45, 1.05, 1.05), (0.6, 1, 1)])
     k.curve("Window/ImageWinCreateCard", "scale", [(0, 0, 0), (0.3, 0, 0), (0.55, 1.1, 1.1), (0.7, 1, 1)])
-    for rel in drawables(win):
-        own = alpha_of(NODES[win + ("/" + rel if rel else "")])
-        k.curve("Window" + ("/" + rel if rel else ""), "alpha", [(0, 0), (0.4, own)])
+    k.window_fade(win, shown=True)
     c["WinCreateCard"] = k
     k = Clip(0.4)
-    for rel in drawables(win):
-        own = alpha_of(NODES[win + ("/" + rel if rel else "")])
-        k.curve("Window" + ("/" + rel if rel else ""), "alpha", [(0, own), (0.4, 0)])
+    k.window_fade(win, shown=False)
     k.curve("Window/Panel", "scale", [(0, 1, 1), (0.4, 0.7, 0.7)])
     k.curve("Window", "active", [(0, 1), (0.4, 0)])
     c["GoWin"] = k

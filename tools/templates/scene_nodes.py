@@ -172,6 +172,13 @@ class Clip:
             own = alpha_of(NODES[full])
             self.curve("Canvas/" + panel + ("/" + rel if rel else ""), "alpha", [(t0, a0 * own), (t1, a1 * own)])
 
+    def window_fade(self, win, shown):
+        """Alpha of every picture and label of a window (the clip's "Window") over 0.4 s: from nothing
+        to their own when it is shown, from their own to nothing when it goes."""
+        for rel in drawables(win):
+            own = alpha_of(NODES[win + ("/" + rel if rel else "")])
+            self.curve("Window" + ("/" + rel if rel else ""), "alpha", [(0, 0), (0.4, own)] if shown else [(0, own), (0.4, 0)])
+
     def json(self):
         d = {"length": self.length, "loop": self.loop, "curves": self.curves}
         if self.events:
