@@ -1,5 +1,7 @@
 #include "platform/settings_file.hpp"
 
+#include "platform/share.hpp"
+
 #include <ctime>
 #include <system_error>
 #include <utility>
@@ -132,21 +134,7 @@ std::optional<std::string> move_aside(const fs::path& file) {
 }
 
 std::string file_uri(const fs::path& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (const char c : path.string()) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            uri += c;
-        } else {
-            uri += '%';
-            uri += kHex[byte >> 4];
-            uri += kHex[byte & 0xf];
-        }
-    }
-    return uri;
+    return "file:" + percent_encoded(path);
 }
 
 }  // namespace qt::settings_file

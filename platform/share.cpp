@@ -55,22 +55,26 @@ std::optional<fs::path> shareable_file(const fs::path& root, const fs::path& pat
     return file;
 }
 
-std::string file_url(const fs::path& absolute) {
+std::string percent_encoded(const fs::path& path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const char ch : absolute.string()) {
+    std::string out;
+    for (const char ch : path.string()) {
         const auto c = static_cast<unsigned char>(ch);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                            c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
         if (plain) {
-            url += ch;
+            out += ch;
         } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 15];
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         }
     }
-    return url;
+    return out;
+}
+
+std::string file_url(const fs::path& absolute) {
+    return "file://" + percent_encoded(absolute);
 }
 
 bool ShareService::share_file(const fs::path& path) {

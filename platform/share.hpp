@@ -16,8 +16,9 @@ namespace qt {
 std::optional<std::filesystem::path> shareable_file(const std::filesystem::path& root,
                                                     const std::filesystem::path& path);
 
-// "file:///home/a/My%20Pictures/SCORE.png": an absolute path as a file URL, every byte other than
-// letters, digits, '/' and "-._~" percent-encoded.
+// A path with every byte other than letters, digits, '/' and "-._~" percent-encoded, for a URL.
+std::string percent_encoded(const std::filesystem::path& path);
+// "file:///home/a/My%20Pictures/SCORE.png": an absolute path as a file URL.
 std::string file_url(const std::filesystem::path& absolute);
 
 class ShareService {
