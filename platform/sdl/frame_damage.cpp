@@ -1,6 +1,7 @@
 #include "platform/sdl/frame_damage.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace qt {
@@ -30,7 +31,41 @@ DamageRect turned_bounds(const DamageRect& dst, double angle) {
     return unite({x0, y0, x1 - x0, y1 - y0}, dst);
 }
 
-bool FrameDamage::match(const std::vector<DrawOp>& a, const std::vector<DrawOp>& b) {
+namespace {
+
+// Equal operations give equal keys (a turn of zero counts as one, whatever its sign).
+std::uint64_t pixel_key(const DrawOp& o) {
+    auto mix = [](std::uint64_t h, std::uint64_t v) {
+        h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    };
+    std::uint64_t h = (std::uint64_t{static_cast<std::uint8_t>(o.kind)} << 48) | (std::uint64_t{o.blend} << 40) |
+                      (std::uint64_t{o.flip} << 32) | (std::uint64_t{o.r} << 24) | (std::uint64_t{o.g} << 16) |
+                      (std::uint64_t{o.b} << 8) | o.a;
+    h = mix(h, o.texture_id);
+    h = mix(h, (std::uint64_t{static_cast<std::uint32_t>(o.dst.x)} << 32) | static_cast<std::uint32_t>(o.dst.y));
+    h = mix(h, (std::uint64_t{static_cast<std::uint32_t>(o.dst.w)} << 32) | static_cast<std::uint32_t>(o.dst.h));
+    h = mix(h, o.angle == 0 ? 0 : std::bit_cast<std::uint64_t>(o.angle));
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
+FrameDamage::Slot& FrameDamage::slot(std::uint64_t key) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+        Slot& s = slots_[i];
+        if (s.round != round_) {
+            s = {key, round_};
+            return s;
+        }
+        if (s.key == key) return s;
+    }
+}
+
+void FrameDamage::match(const std::vector<DrawOp>& a, const std::vector<DrawOp>& b) {
     const int n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
     keep_last_.assign(n, 0);
     keep_next_.assign(m, 0);
@@ -39,51 +74,65 @@ bool FrameDamage::match(const std::vector<DrawOp>& a, const std::vector<DrawOp>&
     while (lo < n && lo < m && a[lo].same_pixels(b[lo])) keep_last_[lo] = keep_next_[lo] = 1, ++lo;
     int ea = n, eb = m;
     while (ea > lo && eb > lo && a[ea - 1].same_pixels(b[eb - 1])) keep_last_[--ea] = keep_next_[--eb] = 1;
-    const int N = ea - lo, M = eb - lo;
-    if (N == 0 || M == 0) return true;
-    // The middle by the shortest edit script (greedy search over diagonals, one band of
-    // furthest points kept per edit count to walk back).
-    const int max_d = std::min(N + M, kMaxEdits);
-    const int off = max_d + 1;
-    v_.assign(2 * max_d + 3, 0);
-    trace_.clear();
-    auto same = [&](int x, int y) { return a[lo + x].same_pixels(b[lo + y]); };
-    int found = -1;
-    for (int d = 0; d <= max_d && found < 0; ++d) {
-        for (int k = -d; k <= d; k += 2) {
-            int x = (k == -d || (k != d && v_[off + k - 1] < v_[off + k + 1])) ? v_[off + k + 1] : v_[off + k - 1] + 1;
-            int y = x - k;
-            while (x < N && y < M && same(x, y)) ++x, ++y;
-            v_[off + k] = x;
-            if (x >= N && y >= M) {
-                found = d;
-                break;
-            }
+    if (ea == lo || eb == lo) return;
+
+    // The middle: operations that appear once in each list are paired, and of the pairs the
+    // longest run in order in both lists is kept; the equal operations next to those are kept
+    // too. Not always the longest common run, but found in a few passes however much moved
+    // (a board of falling candies changes most of its operations every frame).
+    std::size_t want = 16;
+    while (want < 2 * static_cast<std::size_t>(ea - lo + eb - lo)) want *= 2;
+    if (slots_.size() < want) slots_.assign(want, Slot{});
+    if (++round_ == 0) {
+        slots_.assign(slots_.size(), Slot{});
+        round_ = 1;
+    }
+    for (int i = lo; i < ea; ++i) {
+        Slot& s = slot(pixel_key(a[i]));
+        if (s.in_last == -1) s.in_last = i;
+        else s.in_last = -2;  // more than once (or another operation with the same key)
+    }
+    for (int j = lo; j < eb; ++j) {
+        Slot& s = slot(pixel_key(b[j]));
+        if (s.in_next == -1) s.in_next = j;
+        else s.in_next = -2;
+    }
+    // Pairs in the new list's order; the longest rising run of their places in the last list.
+    pair_last_.clear();
+    pair_next_.clear();
+    for (int j = lo; j < eb; ++j) {
+        const Slot& s = slot(pixel_key(b[j]));
+        if (s.in_next == j && s.in_last >= 0 && a[s.in_last].same_pixels(b[j])) {
+            pair_last_.push_back(s.in_last);
+            pair_next_.push_back(j);
         }
-        // The band k = -d..d after edit count d.
-        for (int k = -d; k <= d; ++k) trace_.push_back(v_[off + k]);
     }
-    if (found < 0) return false;
-    auto band = [&](int d, int k) { return trace_[static_cast<std::size_t>(d) * d + (k + d)]; };
-    int x = N, y = M;
-    for (int d = found; d > 0; --d) {
-        const int k = x - y;
-        const bool down = k == -d || (k != d && band(d - 1, k - 1) < band(d - 1, k + 1));
-        const int pk = down ? k + 1 : k - 1;
-        const int px = band(d - 1, pk), py = px - pk;
-        // The diagonal after the edit: equal operations, kept.
-        const int sx = down ? px : px + 1, sy = down ? py + 1 : py;
-        while (x > sx && y > sy) {
-            --x, --y;
-            keep_last_[lo + x] = keep_next_[lo + y] = 1;
-        }
-        x = px, y = py;
+    const int pairs = static_cast<int>(pair_last_.size());
+    tails_.clear();
+    before_.assign(pairs, -1);
+    for (int p = 0; p < pairs; ++p) {
+        const auto at = std::lower_bound(tails_.begin(), tails_.end(), pair_last_[p],
+                                         [&](int q, int place) { return pair_last_[q] < place; });
+        if (at != tails_.begin()) before_[p] = *(at - 1);
+        if (at == tails_.end()) tails_.push_back(p);
+        else *at = p;
     }
-    while (x > 0 && y > 0) {
-        --x, --y;
-        keep_last_[lo + x] = keep_next_[lo + y] = 1;
+    // Walked back from the run's end; each gap between kept pairs takes the equal operations at
+    // its two ends.
+    auto fill_gap = [&](int x0, int y0, int x1, int y1) {  // the open gap (x0, x1) x (y0, y1)
+        int x = x0 + 1, y = y0 + 1;
+        while (x < x1 && y < y1 && a[x].same_pixels(b[y])) keep_last_[x++] = keep_next_[y++] = 1;
+        int ex = x1 - 1, ey = y1 - 1;
+        while (ex >= x && ey >= y && a[ex].same_pixels(b[ey])) keep_last_[ex--] = keep_next_[ey--] = 1;
+    };
+    int x1 = ea, y1 = eb;
+    for (int p = tails_.empty() ? -1 : tails_.back(); p >= 0; p = before_[p]) {
+        const int x = pair_last_[p], y = pair_next_[p];
+        keep_last_[x] = keep_next_[y] = 1;
+        fill_gap(x, y, x1, y1);
+        x1 = x, y1 = y;
     }
-    return true;
+    fill_gap(lo - 1, lo - 1, x1, y1);
 }
 
 void FrameDamage::add(DamageRect r, std::vector<DamageRect>& rects) const {
@@ -109,7 +158,7 @@ bool FrameDamage::compute(const std::vector<DrawOp>& last, const std::vector<Dra
         rects.assign(1, area);
         return false;
     };
-    if (!match(last, next)) return full();
+    match(last, next);
     const long long limit = static_cast<long long>(area.area() * kFullShare);
     long long total = 0;
     auto mark = [&](const std::vector<DrawOp>& ops, const std::vector<char>& keep) {

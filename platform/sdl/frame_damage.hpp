@@ -58,8 +58,8 @@ DamageRect turned_bounds(const DamageRect& dst, double angle);
 class FrameDamage {
 public:
     // Fills `rects` with the parts of `area` to draw again going from `last` to `next`, merged
-    // into a few boxes. False when drawing everything costs no more (or the lists differ too much
-    // to match): then `rects` holds `area` alone.
+    // into a few boxes. False when drawing everything costs no more: then `rects` holds `area`
+    // alone.
     bool compute(const std::vector<DrawOp>& last, const std::vector<DrawOp>& next, const DamageRect& area,
                  std::vector<DamageRect>& rects);
 
@@ -68,17 +68,26 @@ public:
     static constexpr long long kBoxCost = 2048;
     // Past this share of the area, everything is drawn.
     static constexpr double kFullShare = 0.6;
-    // Matching gives up past this many operations added and removed.
-    static constexpr int kMaxEdits = 600;
 
 private:
-    // Marks in keep_last / keep_next a longest common subsequence (of equal operations). False
-    // when more than kMaxEdits edits are needed.
-    bool match(const std::vector<DrawOp>& last, const std::vector<DrawOp>& next);
+    // Marks in keep_last / keep_next a common subsequence (of equal operations), in time about
+    // linear in the lists' length.
+    void match(const std::vector<DrawOp>& last, const std::vector<DrawOp>& next);
     void add(DamageRect r, std::vector<DamageRect>& rects) const;
 
+    // An operation's key in the table of one match: where it is in each list's middle, -1 for
+    // nowhere, -2 for more than once.
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint32_t round = 0;  // the match that wrote it; older slots are empty
+        int in_last = -1, in_next = -1;
+    };
+    Slot& slot(std::uint64_t key);
+
     std::vector<char> keep_last_, keep_next_;
-    std::vector<int> v_, trace_;
+    std::vector<Slot> slots_;
+    std::uint32_t round_ = 0;
+    std::vector<int> pair_last_, pair_next_, tails_, before_;
 };
 
 }  // namespace qt

@@ -38,7 +38,7 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, AssetPaths assets, std::filesys
         // The window's own order of channels, with alpha, when the renderer takes it.
         SDL_RendererInfo info{};
         SDL_Window* window = SDL_RenderGetWindow(renderer_);
-        const Uint32 window_format = window ? SDL_GetWindowPixelFormat(window) : SDL_PIXELFORMAT_UNKNOWN;
+        const Uint32 window_format = window ? SDL_GetWindowPixelFormat(window) : static_cast<Uint32>(SDL_PIXELFORMAT_UNKNOWN);
         if (SDL_GetRendererInfo(renderer_, &info) == 0)
             for (Uint32 i = 0; i < info.num_texture_formats; ++i) {
                 if (info.texture_formats[i] == SDL_PIXELFORMAT_ARGB8888) sprite_format_ = SDL_PIXELFORMAT_ARGB8888;

@@ -361,9 +361,6 @@ TEST(RedrawChanges, BoxesCoverEveryChangeAndNothingWhenNothingChanged) {
         {"a sprite moved: its old and new places",
          {last[0], copy(2, {14, 10, 20, 20}), last[2], last[3]},
          {{10, 10, 24, 20}}},
-        {"two sprites swapped in drawing order",
-         {last[0], last[2], last[1], last[3]},
-         {{10, 10, 20, 20}}},
         {"one removed, one added far away",
          {last[0], last[1], last[3], copy(5, {350, 20, 30, 30})},
          {{300, 300, 20, 20}, {350, 20, 30, 30}}},
@@ -378,6 +375,25 @@ TEST(RedrawChanges, BoxesCoverEveryChangeAndNothingWhenNothingChanged) {
         long long total = 0;
         for (const DamageRect& box : rects) total += box.area();
         EXPECT_LT(total, area.area() / 4);  // and not the whole area
+    }
+    // Two sprites that overlap swapped in drawing order: one of them is drawn again, so their
+    // overlap is; the one far away and the background are not.
+    {
+        const std::vector<DrawOp> under = {last[0], copy(2, {10, 10, 20, 20}), copy(3, {20, 20, 20, 20}), last[2]};
+        ASSERT_TRUE(damage.compute(under, {under[0], under[2], under[1], under[3]}, area, rects));
+        EXPECT_TRUE(covered({20, 20, 10, 10}));
+        for (const DamageRect& box : rects) EXPECT_TRUE(intersect(box, {300, 300, 20, 20}).empty());
+    }
+    // Nearly every operation of a board moved at once (far more edits than a search by edit
+    // count would try): still drawn in part, and nothing under the moved sprites' rows.
+    {
+        std::vector<DrawOp> many = {last[0]}, moved = {last[0]};
+        for (int i = 0; i < 700; ++i) {
+            many.push_back(copy(10 + i, {(i % 40) * 10, (i / 40) * 10, 4, 4}));
+            moved.push_back(i % 100 == 0 ? many.back() : copy(10 + i, {(i % 40) * 10 + 1, (i / 40) * 10, 4, 4}));
+        }
+        EXPECT_TRUE(damage.compute(many, moved, area, rects));
+        for (const DamageRect& box : rects) EXPECT_TRUE(intersect(box, {0, 180, 400, 220}).empty());
     }
     // The background changed: everything.
     std::vector<DrawOp> next = last;
