@@ -67,8 +67,9 @@ public:
     // large translucent fills are blended here through tables made by SDL's own fill, the same
     // pixels a few times faster.
     void set_target_surface(SDL_Surface* surface) { target_surface_ = surface; }
-    // Fills blended through the tables so far.
+    // Fills blended through the tables so far, and how many of them by the tables' sums.
     std::uint64_t table_fills() const { return table_fills_; }
+    std::uint64_t linear_fills() const { return linear_fills_; }
     // How many operations at the bottom of the last frame were copied from the kept layer.
     std::size_t last_layer_ops() const { return layer_used_; }
 
@@ -203,6 +204,11 @@ private:
     struct FillTable {
         std::uint8_t byte[4][256];
         std::uint64_t used = 0;
+        // When every byte's function is v * mul / 255 + add (rounded down), as SDL's own blend
+        // is, the fill is done by that sum, several bytes at once; the table is the check.
+        bool linear = false;
+        std::uint16_t mul[4] = {};
+        std::uint8_t add[4] = {};
     };
     // Blends op (a fill) into the part of `box` it covers, straight into the target's pixels;
     // false when it cannot (no target surface known, not 32 bits a pixel, drawing into a texture).
@@ -212,7 +218,7 @@ private:
     SDL_Surface* probe_ = nullptr;
     SDL_Renderer* probe_renderer_ = nullptr;
     std::map<std::uint32_t, FillTable> fill_tables_;
-    std::uint64_t table_fills_ = 0;
+    std::uint64_t table_fills_ = 0, linear_fills_ = 0;
     std::uint32_t layer_format_ = 0;
     std::size_t layer_used_ = 0;
     int big_frames_ = 0;  // frames in a row that drew much of the area

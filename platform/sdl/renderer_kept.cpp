@@ -7,9 +7,45 @@
 
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/log.hpp"
 
 namespace qt {
+
+namespace {
+
+// v * mul / 255 + add, rounded down, for v and mul up to 255: the division by the sum of the
+// product and its high byte, which is exact over that range.
+unsigned blend_byte(unsigned v, unsigned mul, unsigned add) {
+    const unsigned x = v * mul;
+    return ((x + 1 + (x >> 8)) >> 8) + add;
+}
+
+// One row of `n` pixels blended in place, byte j of each pixel by mul[j] and add[j].
+void blend_row(std::uint8_t* p, int n, const std::uint16_t (&mul)[4], const std::uint8_t (&add)[4]) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i m = _mm_setr_epi16(mul[0], mul[1], mul[2], mul[3], mul[0], mul[1], mul[2], mul[3]);
+    const __m128i a = _mm_setr_epi16(add[0], add[1], add[2], add[3], add[0], add[1], add[2], add[3]);
+    const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+    auto blend = [&](__m128i v) {
+        const __m128i prod = _mm_mullo_epi16(v, m);
+        return _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(prod, one), _mm_srli_epi16(prod, 8)), 8), a);
+    };
+    for (; x + 4 <= n; x += 4, p += 16) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lo = blend(_mm_unpacklo_epi8(px, zero)), hi = blend(_mm_unpackhi_epi8(px, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < n; ++x, p += 4)
+        for (int j = 0; j < 4; ++j) p[j] = static_cast<std::uint8_t>(blend_byte(p[j], mul[j], add[j]));
+}
+
+}  // namespace
 
 void SdlRenderer::check_part(int w, int h) {
     // The frame as drawn in part, then drawn whole over it: the two must be the same pixels.
@@ -86,6 +122,20 @@ const SdlRenderer::FillTable* SdlRenderer::fill_table(const DrawOp& op, const SD
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(&px[v]);
         for (int j = 0; j < 4; ++j) t.byte[j][v] = bytes[j];
     }
+    // Each byte is the blend (255 - alpha), kept as it is (255) or set (0), if the table says so.
+    t.linear = true;
+    for (int j = 0; j < 4 && t.linear; ++j) {
+        bool found = false;
+        for (const unsigned mul : {255u - op.a, 255u, 0u}) {
+            bool fits = true;
+            for (unsigned v = 0; v < 256 && fits; ++v) fits = blend_byte(v, mul, t.byte[j][0]) == t.byte[j][v];
+            if (fits) {
+                t.mul[j] = static_cast<std::uint16_t>(mul), t.add[j] = t.byte[j][0], found = true;
+                break;
+            }
+        }
+        t.linear = found;
+    }
     // Colours a fade passes through are many: the tables not used for a while go.
     if (fill_tables_.size() > 64) std::erase_if(fill_tables_, [&](auto& kv) { return frame_ - kv.second.used > 60; });
     return &fill_tables_.at(key);
@@ -107,8 +157,13 @@ bool SdlRenderer::table_fill(const DrawOp& op, const DamageRect& box) {
     SDL_RenderFlush(renderer_);
     ++table_fills_;
     if (r.empty()) return true;
+    if (t->linear) ++linear_fills_;
     for (int y = r.y; y < r.y + r.h; ++y) {
         auto* p = static_cast<std::uint8_t*>(target->pixels) + static_cast<std::ptrdiff_t>(y) * target->pitch + r.x * 4;
+        if (t->linear) {
+            blend_row(p, r.w, t->mul, t->add);
+            continue;
+        }
         for (int x = 0; x < r.w; ++x, p += 4) {
             p[0] = t->byte[0][p[0]];
             p[1] = t->byte[1][p[1]];

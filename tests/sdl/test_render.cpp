@@ -329,6 +329,8 @@ TEST(RedrawChanges, TableFillsAreSdlsFillsOverEveryColour) {
             ASSERT_EQ(tables->differing(*sdl), 0) << "fill " << i << " in " << SDL_GetPixelFormatName(format);
         }
         EXPECT_EQ(tables->renderer->table_fills(), 40u);
+        // SDL's blend is a sum for each byte: the fills are done by it, not by looking bytes up.
+        EXPECT_EQ(tables->renderer->linear_fills(), 40u);
     }
 }
 
