@@ -296,6 +296,7 @@ void SdlRenderer::add_copy(const Tex& tex, const DrawItem& d, const DamageRect& 
         op.kind = DrawOp::Kind::turned;
         op.angle = d.rotation;
         op.bounds = turned_bounds(op.dst, op.angle);
+        keep_turned_pixels(tex, r.w, r.h);
     }
     ops_.push_back(op);
 }
@@ -341,6 +342,8 @@ void SdlRenderer::run(const DrawOp& op, const DamageRect* box) {
         SDL_RenderFillRect(renderer_, &dst);
         return;
     }
+    // Small turned copies (sparks, a turning candy) straight into the target's pixels.
+    if (box && op.kind == DrawOp::Kind::turned && turned_copy(op, *box)) return;
     SDL_SetTextureBlendMode(op.texture, op.blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     SDL_SetTextureColorMod(op.texture, op.r, op.g, op.b);
     SDL_SetTextureAlphaMod(op.texture, op.a);
@@ -405,7 +408,10 @@ void SdlRenderer::draw(const DrawList& list) {
     layer_used_ = changes_only_ ? layer_matches(list.width, list.height) : 0;
     if (changes_only_ && !layer_used_ && big_frames_ >= 2) {
         std::size_t same = 0;
-        while (same < ops_.size() && same < last_ops_.size() && ops_[same].same_pixels(last_ops_[same])) ++same;
+        // Up to the first turned copy drawn straight into the target: the layer is a texture.
+        auto direct = [&](const DrawOp& op) { return op.kind == DrawOp::Kind::turned && turned_pixels_.contains(op.texture_id); };
+        while (same < ops_.size() && same < last_ops_.size() && ops_[same].same_pixels(last_ops_[same]) && !direct(ops_[same]))
+            ++same;
         long long weight = 0;
         for (std::size_t i = 1; i < same; ++i) weight += intersect(ops_[i].bounds, area).area();
         if (same >= 2 && weight * 10 >= area.area() && make_layer(same, list.width, list.height)) layer_used_ = same;
@@ -449,6 +455,7 @@ void SdlRenderer::draw(const DrawList& list) {
         };
         std::erase_if(textures_, idle);
         std::erase_if(scaled_, idle);
+        std::erase_if(turned_pixels_, [&](auto& kv) { return frame_ - kv.second.used > kSpriteIdleFrames; });
     }
     std::erase_if(images_, [](auto& kv) {
         if (!kv.second.image.expired()) return false;

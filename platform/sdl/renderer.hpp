@@ -23,6 +23,7 @@
 #include "platform/sdl/sprite_cache.hpp"
 #include "platform/sdl/sprite_worker.hpp"
 #include "platform/sdl/text_raster.hpp"
+#include "platform/sdl/turned_copy.hpp"
 #include "platform/templates.hpp"
 
 struct SDL_Renderer;
@@ -67,6 +68,8 @@ public:
     // large translucent fills are blended here through tables made by SDL's own fill, the same
     // pixels a few times faster.
     void set_target_surface(SDL_Surface* surface) { target_surface_ = surface; }
+    // Turned copies drawn straight into the target's pixels so far (turned_copy.hpp).
+    std::uint64_t direct_turns() const { return direct_turns_; }
     // Fills blended through the tables so far, and how many of them by the tables' sums.
     std::uint64_t table_fills() const { return table_fills_; }
     std::uint64_t linear_fills() const { return linear_fills_; }
@@ -214,6 +217,22 @@ private:
     // false when it cannot (no target surface known, not 32 bits a pixel, drawing into a texture).
     bool table_fill(const DrawOp& op, const DamageRect& box);
     const FillTable* fill_table(const DrawOp& op, const SDL_Surface* target);
+    // The 32-bit surface `box` (of the game area) is drawn into straight, with the part of `r`
+    // (of the game area) inside it in the surface's pixels; null when there is none (no target
+    // surface known, not 32 bits a pixel, drawing into a texture). What was drawn through SDL
+    // before reaches the pixels first.
+    SDL_Surface* direct_target(const DamageRect& r, const DamageRect& box, DamageRect& out);
+    // A turned copy of a small texture drawn straight into the target; false when it cannot be.
+    bool turned_copy(const DrawOp& op, const DamageRect& box);
+    // The pixels of a small texture drawn turned, read back once, by texture id.
+    struct KeptPixels {
+        TurnedSource pixels;
+        std::uint64_t used = 0;
+    };
+    void keep_turned_pixels(const Tex& tex, int w, int h);
+    std::unordered_map<std::uint64_t, KeptPixels> turned_pixels_;
+    static constexpr int kDirectTurnSide = 128;  // larger textures are turned by SDL
+    std::uint64_t direct_turns_ = 0;
     SDL_Surface* target_surface_ = nullptr;
     SDL_Surface* probe_ = nullptr;
     SDL_Renderer* probe_renderer_ = nullptr;

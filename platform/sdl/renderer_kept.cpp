@@ -52,7 +52,9 @@ void SdlRenderer::check_part(int w, int h) {
     std::vector<Uint32> part(static_cast<std::size_t>(w) * h), whole(part.size());
     const SDL_Rect all{0, 0, w, h};
     if (SDL_RenderReadPixels(renderer_, &all, SDL_PIXELFORMAT_ARGB8888, part.data(), w * 4) != 0) return;
-    for (const DrawOp& op : ops_) run(op);
+    // Through the same paths as a frame drawn whole (the tables, the turned copies).
+    const DamageRect area{0, 0, w, h};
+    for (const DrawOp& op : ops_) run(op, &area);
     if (SDL_RenderReadPixels(renderer_, &all, SDL_PIXELFORMAT_ARGB8888, whole.data(), w * 4) != 0) return;
     ++checked_;
     std::size_t differ = 0;
@@ -141,20 +143,85 @@ const SdlRenderer::FillTable* SdlRenderer::fill_table(const DrawOp& op, const SD
     return &fill_tables_.at(key);
 }
 
-bool SdlRenderer::table_fill(const DrawOp& op, const DamageRect& box) {
+SDL_Surface* SdlRenderer::direct_target(const DamageRect& area, const DamageRect& box, DamageRect& out) {
     SDL_Surface* target = target_surface_;
     if (!target && software_ && !SDL_GetRenderTarget(renderer_))
         if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) target = SDL_GetWindowSurface(window);
-    if (!target || SDL_GetRenderTarget(renderer_) || target->format->BytesPerPixel != 4 || SDL_MUSTLOCK(target)) return false;
-    const FillTable* t = fill_table(op, target);
-    if (!t) return false;
+    if (!target || SDL_GetRenderTarget(renderer_) || target->format->BytesPerPixel != 4 || SDL_MUSTLOCK(target)) return nullptr;
     SDL_Rect vp{};
     SDL_RenderGetViewport(renderer_, &vp);
-    DamageRect r = intersect(intersect(op.dst, box), {0, 0, vp.w, vp.h});
-    r.x += vp.x, r.y += vp.y;
-    r = intersect(r, {0, 0, target->w, target->h});
-    // What was drawn before this fill reaches the pixels first.
+    out = intersect(intersect(area, box), {0, 0, vp.w, vp.h});
+    out.x += vp.x, out.y += vp.y;
+    out = intersect(out, {0, 0, target->w, target->h});
     SDL_RenderFlush(renderer_);
+    return target;
+}
+
+void SdlRenderer::keep_turned_pixels(const Tex& tex, int w, int h) {
+    if (!software_ || !tex.texture || w > kDirectTurnSide || h > kDirectTurnSide) return;
+    if (auto it = turned_pixels_.find(tex.id); it != turned_pixels_.end()) {
+        it->second.used = frame_;
+        return;
+    }
+    // The texture copied as it is into one the renderer can read back.
+    int tw = 0, th = 0;
+    SDL_QueryTexture(tex.texture, nullptr, nullptr, &tw, &th);
+    if (tw <= 0 || th <= 0 || tw > kDirectTurnSide || th > kDirectTurnSide) return;
+    SDL_Texture* copy = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, tw, th);
+    if (!copy) return;
+    SDL_Texture* target = SDL_GetRenderTarget(renderer_);
+    SDL_Rect vp{};
+    SDL_RenderGetViewport(renderer_, &vp);
+    KeptPixels kept;
+    kept.pixels.w = tw, kept.pixels.h = th;
+    kept.pixels.argb.resize(static_cast<std::size_t>(tw) * th);
+    bool ok = SDL_SetRenderTarget(renderer_, copy) == 0;
+    if (ok) {
+        SDL_RenderSetViewport(renderer_, nullptr);
+        SDL_RenderSetClipRect(renderer_, nullptr);
+        SDL_SetTextureBlendMode(tex.texture, SDL_BLENDMODE_NONE);
+        SDL_SetTextureColorMod(tex.texture, 255, 255, 255);
+        SDL_SetTextureAlphaMod(tex.texture, 255);
+        SDL_RenderCopy(renderer_, tex.texture, nullptr, nullptr);
+        ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, kept.pixels.argb.data(), tw * 4) == 0;
+        SDL_SetTextureBlendMode(tex.texture, SDL_BLENDMODE_BLEND);
+    }
+    SDL_SetRenderTarget(renderer_, target);
+    SDL_RenderSetViewport(renderer_, &vp);
+    SDL_DestroyTexture(copy);
+    if (!ok) return;
+    kept.used = frame_;
+    turned_pixels_.emplace(tex.id, std::move(kept));
+}
+
+bool SdlRenderer::turned_copy(const DrawOp& op, const DamageRect& box) {
+    const auto it = turned_pixels_.find(op.texture_id);
+    if (it == turned_pixels_.end()) return false;
+    DamageRect clip;
+    SDL_Surface* target = direct_target(op.bounds, box, clip);
+    const Uint32 format = target ? target->format->format : 0;
+    if (format != SDL_PIXELFORMAT_ARGB8888 && format != SDL_PIXELFORMAT_RGB888) return false;
+    ++direct_turns_;
+    if (clip.empty()) return true;
+    SDL_Rect vp{};
+    SDL_RenderGetViewport(renderer_, &vp);
+    TurnedCopy copy;
+    copy.dst = {op.dst.x + vp.x, op.dst.y + vp.y, op.dst.w, op.dst.h};
+    copy.angle = op.angle;
+    copy.flip_x = (op.flip & SDL_FLIP_HORIZONTAL) != 0;
+    copy.flip_y = (op.flip & SDL_FLIP_VERTICAL) != 0;
+    copy.r = op.r, copy.g = op.g, copy.b = op.b, copy.a = op.blend ? op.a : 255;
+    draw_turned(it->second.pixels, copy, clip, static_cast<std::uint8_t*>(target->pixels), target->pitch,
+                format == SDL_PIXELFORMAT_ARGB8888);
+    return true;
+}
+
+bool SdlRenderer::table_fill(const DrawOp& op, const DamageRect& box) {
+    DamageRect r;
+    SDL_Surface* target = direct_target(op.dst, box, r);
+    if (!target) return false;
+    const FillTable* t = fill_table(op, target);
+    if (!t) return false;
     ++table_fills_;
     if (r.empty()) return true;
     if (t->linear) ++linear_fills_;

@@ -12,7 +12,7 @@
 namespace qt {
 namespace {
 
-struct Case {
+struct OperationCase {
     const char* text;
     bool ok;
     const char* name = "";
@@ -22,7 +22,7 @@ struct Case {
 };
 
 TEST(ParseOperation, ReadsNameAndArgumentKindOrRefuses) {
-    const std::vector<Case> cases = {
+    const std::vector<OperationCase> cases = {
         {"A", true, "A"},
         {"Play_Level2", true, "Play_Level2"},
         {"A(3)", true, "A", ArgKind::integer, 3},
@@ -46,7 +46,7 @@ TEST(ParseOperation, ReadsNameAndArgumentKindOrRefuses) {
         {"A(123456789)"},  // nine characters: longer than any key
         {"A(\t)"},
     };
-    for (const Case& c : cases) {
+    for (const OperationCase& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
         const std::optional<OperationCall> call = parse_operation(c.text);
         ASSERT_EQ(call.has_value(), c.ok);

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -163,6 +164,75 @@ struct Target {
     std::unique_ptr<SdlRenderer> renderer;
 };
 
+// A turned copy drawn straight into the target is the picture SDL's turned copy draws: for candies
+// and sparks at any angle, flipped or not, tinted and faded, over pixels of every colour, nothing
+// is drawn away from the turned rectangle, and inside it the two take the same texel or its
+// neighbour (SDL scales, then turns the scaled pixels; this samples the texture once).
+TEST(RedrawChanges, TurnedCopiesDrawnStraightAreSdlsTurnedCopies) {
+    constexpr int W = 160, H = 120;
+    std::mt19937 rng(3);
+    auto uni = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    auto noise = std::make_shared<Image>(W, H, 3);
+    for (auto& b : noise->pixels) b = static_cast<std::uint8_t>(rng());
+    for (Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB888}) {
+        Target direct(W, H, false, format), sdl(W, H, false, format);
+        direct.renderer->set_target_surface(direct.surface);
+        long long inside = 0, inside_diff = 0, far = 0;
+        for (int i = 0; i < 60; ++i) {
+            DrawList list;
+            list.width = W;
+            list.height = H;
+            DrawItem under;
+            under.image = noise;
+            under.image_version = 1;
+            under.center = {W / 2.0f, H / 2.0f};
+            under.size = {W, H};
+            under.color = {1, 1, 1, 1};
+            list.items.push_back(under);
+            DrawItem d;
+            d.center = {uni(10, W - 10), uni(10, H - 10)};
+            d.rotation = i == 0 ? 90.0f : i == 1 ? -180.0f : uni(-400, 400);
+            d.flip_x = i % 3 == 0;
+            d.flip_y = i % 5 == 0;
+            d.color = {uni(0.3f, 1), uni(0.3f, 1), 1, i % 2 ? uni(0.05f, 1) : 1};
+            if (i % 2) {
+                d.resource = "Sprites/Spark";
+                d.scalable = true;
+                d.size = {uni(4, 40), 0};
+                d.size.y = d.size.x;
+            } else {
+                d.resource = i % 4 ? "Sprites/B" : "Sprites/Card";
+                d.size = {uni(16, 60), uni(16, 60)};
+            }
+            list.items.push_back(d);
+            direct.renderer->draw(list);
+            sdl.renderer->draw(list);
+            const double rad = d.rotation * 3.14159265358979323846 / 180.0;
+            const double c = std::cos(rad), s = std::sin(rad);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const auto* a = static_cast<const Uint32*>(direct.surface->pixels) + y * direct.surface->pitch / 4;
+                    const auto* b = static_cast<const Uint32*>(sdl.surface->pixels) + y * sdl.surface->pitch / 4;
+                    const double dx = x + 0.5 - d.center.x, dy = y + 0.5 - d.center.y;
+                    const double u = std::abs(dx * c + dy * s) - 0.5 * d.size.x, v = std::abs(-dx * s + dy * c) - 0.5 * d.size.y;
+                    const double out = std::max(u, v);
+                    if (out < -2.5) {
+                        ++inside;
+                        for (int k = 0; k < 24; k += 8) inside_diff += std::abs(int((a[x] >> k) & 255) - int((b[x] >> k) & 255));
+                    } else if (out > 2.5 && (a[x] & 0xffffff) != (b[x] & 0xffffff)) {
+                        ++far;
+                    }
+                }
+        }
+        // Nothing away from the rectangles; inside them, a texel's neighbour now and then.
+        EXPECT_EQ(far, 0) << SDL_GetPixelFormatName(format);
+        ASSERT_GT(inside, 10000);
+        EXPECT_LT(static_cast<double>(inside_diff) / (3.0 * inside), 5.0) << SDL_GetPixelFormatName(format);
+        EXPECT_EQ(direct.renderer->direct_turns(), 60u);
+        EXPECT_EQ(sdl.renderer->direct_turns(), 0u);
+    }
+}
+
 // Frames drawn in part over the last one must be the very pixels of frames drawn whole: a box
 // too small (a turned sprite's corners, the old place of a moved one, a scaled copy cut by the
 // clip, a texture remade at the same address) leaves stale or shifted pixels behind.
@@ -171,6 +241,7 @@ TEST(RedrawChanges, FramesDrawnInPartAreThePixelsOfFramesDrawnWhole) {
     Target part(W, H, true), whole(W, H, false);
     part.renderer->set_target_format(SDL_PIXELFORMAT_ARGB8888);  // the layer under a fade is kept
     part.renderer->set_target_surface(part.surface);              // and fades blended through tables
+    whole.renderer->set_target_surface(whole.surface);            // turned sparks drawn as in a window
     ASSERT_TRUE(part.renderer->redraw_changes_only());
     ASSERT_FALSE(whole.renderer->redraw_changes_only());
 
