@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qt {
 
 namespace {
@@ -29,27 +33,72 @@ void draw_turned(const TurnedSource& src, const TurnedCopy& copy, const DamageRe
     const double su = static_cast<double>(src.w) / d.w, sv = static_cast<double>(src.h) / d.h;
     const double du_dx = c * su, dv_dx = -s * sv;
     const unsigned mr = copy.r, mg = copy.g, mb = copy.b, ma = copy.a;
-    for (int py = box.y; py < box.y + box.h; ++py) {
-        const double x0 = box.x + 0.5 - cx, y = py + 0.5 - cy;
-        double u = (x0 * c + y * s) * su + 0.5 * src.w, v = (-x0 * s + y * c) * sv + 0.5 * src.h;
-        auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(py) * pitch);
-        for (int px = box.x; px < box.x + box.w; ++px, u += du_dx, v += dv_dx) {
-            if (u < 0 || v < 0 || u >= src.w || v >= src.h) continue;
-            int tx = static_cast<int>(u), ty = static_cast<int>(v);
-            if (copy.flip_x) tx = src.w - 1 - tx;
-            if (copy.flip_y) ty = src.h - 1 - ty;
-            const std::uint32_t t = src.argb[static_cast<std::size_t>(ty) * src.w + tx];
-            // Tinted, then weighed by its alpha, over what is there.
-            const unsigned sa = div255((t >> 24) * ma);
-            if (sa == 0) continue;
-            unsigned sr = div255(((t >> 16) & 0xff) * mr), sg = div255(((t >> 8) & 0xff) * mg), sb = div255((t & 0xff) * mb);
-            if (sa < 255) sr = div255(sr * sa), sg = div255(sg * sa), sb = div255(sb * sa);
-            const std::uint32_t o = row[px];
-            const unsigned keep = 255 - sa;
-            const unsigned r = sr + div255(keep * ((o >> 16) & 0xff)), g = sg + div255(keep * ((o >> 8) & 0xff)),
-                           b = sb + div255(keep * (o & 0xff));
-            const unsigned a = with_alpha ? sa + div255(keep * (o >> 24)) : o >> 24;
-            row[px] = (a << 24) | (r << 16) | (g << 8) | b;
+    // Texel places in 16.16 fixed point; the unsigned compare also refuses the negative ones.
+    constexpr double kOne = 65536.0;
+    const auto fu = static_cast<std::int32_t>(std::lround(du_dx * kOne)), fv = static_cast<std::int32_t>(std::lround(dv_dx * kOne));
+    const auto uw = static_cast<std::uint32_t>(src.w) << 16, vh = static_cast<std::uint32_t>(src.h) << 16;
+    // A flipped texture read from its other end.
+    const std::uint32_t* const texels = src.argb.data();
+    const int sw = src.w, x_first = copy.flip_x ? src.w - 1 : 0, x_step = copy.flip_x ? -1 : 1;
+    const int y_first = copy.flip_y ? src.h - 1 : 0, y_step = copy.flip_y ? -1 : 1;
+    // A texel tinted, weighed by its alpha, over a pixel: each byte x -> x * mod / 255, then the
+    // colour by the alpha, then what was there by what the alpha leaves (all rounded down).
+    auto blend1 = [&](std::uint32_t t, std::uint32_t o) {
+        const unsigned sa = div255((t >> 24) * ma);
+        const unsigned sr = div255(div255(((t >> 16) & 0xff) * mr) * sa), sg = div255(div255(((t >> 8) & 0xff) * mg) * sa),
+                       sb = div255(div255((t & 0xff) * mb) * sa);
+        const unsigned keep = 255 - sa;
+        const unsigned r = sr + div255(keep * ((o >> 16) & 0xff)), g = sg + div255(keep * ((o >> 8) & 0xff)),
+                       b = sb + div255(keep * (o & 0xff));
+        const unsigned a = with_alpha ? sa + div255(keep * (o >> 24)) : o >> 24;
+        return (a << 24) | (r << 16) | (g << 8) | b;
+    };
+#if defined(__SSE2__)
+    // The same for two pixels at once, a byte in each 16-bit lane (blue, green, red, alpha).
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), full = _mm_set1_epi16(255);
+    const __m128i mod = _mm_setr_epi16(static_cast<short>(mb), static_cast<short>(mg), static_cast<short>(mr),
+                                       static_cast<short>(ma), static_cast<short>(mb), static_cast<short>(mg),
+                                       static_cast<short>(mr), static_cast<short>(ma));
+    const __m128i alpha_lanes = _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1);
+    auto div = [&](__m128i x) { return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8); };
+    auto blend2 = [&](__m128i sp, __m128i dp) {
+        const __m128i tinted = div(_mm_mullo_epi16(sp, mod));
+        // Each pixel's alpha in all four of its lanes; its own lane weighed by 255, which keeps it.
+        const __m128i sa = _mm_shufflehi_epi16(_mm_shufflelo_epi16(tinted, 0xff), 0xff);
+        const __m128i weight = _mm_or_si128(_mm_andnot_si128(alpha_lanes, sa), _mm_and_si128(alpha_lanes, full));
+        const __m128i out = _mm_add_epi16(div(_mm_mullo_epi16(tinted, weight)), div(_mm_mullo_epi16(_mm_sub_epi16(full, sa), dp)));
+        return with_alpha ? out : _mm_or_si128(_mm_andnot_si128(alpha_lanes, out), _mm_and_si128(alpha_lanes, dp));
+    };
+#endif
+    // Where the box's first pixel centre falls, and the steps along a row and down the rows.
+    auto fixed = [&](double x) { return static_cast<std::int32_t>(std::lround(x * kOne)); };
+    const double x0 = box.x + 0.5 - cx, y0 = box.y + 0.5 - cy;
+    std::int32_t u_row = fixed((x0 * c + y0 * s) * su + 0.5 * src.w), v_row = fixed((-x0 * s + y0 * c) * sv + 0.5 * src.h);
+    const std::int32_t fu_down = fixed(s * su), fv_down = fixed(c * sv);
+    for (int py = box.y; py < box.y + box.h; ++py, u_row += fu_down, v_row += fv_down) {
+        std::int32_t u = u_row, v = v_row;
+        const int k0 = 0, k1 = box.w;
+        auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(py) * pitch) + box.x;
+        // A pixel whose centre is off the texture takes a clear texel, which leaves it as it is.
+        auto texel = [=](std::int32_t tu, std::int32_t tv) -> std::uint32_t {
+            if (static_cast<std::uint32_t>(tu) >= uw || static_cast<std::uint32_t>(tv) >= vh) return 0;
+            return texels[(y_first + y_step * (tv >> 16)) * sw + x_first + x_step * (tu >> 16)];
+        };
+        int k = k0;
+#if defined(__SSE2__)
+        for (; k + 2 <= k1; k += 2, u += 2 * fu, v += 2 * fv) {
+            const std::uint32_t t0 = texel(u, v), t1 = texel(u + fu, v + fv);
+            if ((t0 | t1) < 0x01000000u) continue;  // both clear
+            const __m128i sp = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(t1), static_cast<int>(t0)), zero);
+            auto* at = reinterpret_cast<__m128i_u*>(row + k);
+            const __m128i dp = _mm_unpacklo_epi8(_mm_loadl_epi64(at), zero);
+            _mm_storel_epi64(at, _mm_packus_epi16(blend2(sp, dp), zero));
+        }
+#endif
+        for (; k < k1; ++k, u += fu, v += fv) {
+            const std::uint32_t t = texel(u, v);
+            if (t < 0x01000000u) continue;
+            row[k] = blend1(t, row[k]);
         }
     }
 }
