@@ -158,7 +158,9 @@ SDL_Surface* SdlRenderer::direct_target(const DamageRect& area, const DamageRect
 }
 
 void SdlRenderer::keep_turned_pixels(const Tex& tex, int w, int h) {
+    // Only where the target's pixels can be reached (a window, or a surface given).
     if (!software_ || !tex.texture || w > kDirectTurnSide || h > kDirectTurnSide) return;
+    if (!target_surface_ && !SDL_RenderGetWindow(renderer_)) return;
     if (auto it = turned_pixels_.find(tex.id); it != turned_pixels_.end()) {
         it->second.used = frame_;
         return;
