@@ -149,6 +149,8 @@ private:
     // A sprite kept on disk made straight into a texture (software only); false: not kept, or not so.
     bool kept_sprite_texture(const std::filesystem::path& svg, const std::string& resource, int w, int h,
                              SpriteTexture& entry);
+    // `from` drawn unchanged over the whole of the render target just set.
+    void copy_as_it_is(SDL_Texture* from);
     // `from` (the particle's texture of `from_px` square) scaled to w x h, kept by size.
     SpriteTexture scaled_texture(const std::string& resource, const SpriteTexture& from, int from_px, int w, int h);
     std::map<std::tuple<std::string, int, int, int>, SpriteTexture> scaled_;

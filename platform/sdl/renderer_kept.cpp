@@ -67,6 +67,15 @@ void SdlRenderer::check_part(int w, int h) {
     }
 }
 
+void SdlRenderer::copy_as_it_is(SDL_Texture* from) {
+    SDL_RenderSetViewport(renderer_, nullptr);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetTextureBlendMode(from, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(from, 255, 255, 255);
+    SDL_SetTextureAlphaMod(from, 255);
+    SDL_RenderCopy(renderer_, from, nullptr, nullptr);
+}
+
 SdlRenderer::SpriteTexture SdlRenderer::scaled_texture(const std::string& resource, const SpriteTexture& from, int from_px, int w, int h) {
     const auto key = std::make_tuple(resource, from_px, w, h);
     if (auto it = scaled_.find(key); it != scaled_.end()) {
@@ -83,12 +92,7 @@ SdlRenderer::SpriteTexture SdlRenderer::scaled_texture(const std::string& resour
         SDL_DestroyTexture(entry.texture);
         return from;
     }
-    SDL_RenderSetViewport(renderer_, nullptr);
-    SDL_RenderSetClipRect(renderer_, nullptr);
-    SDL_SetTextureBlendMode(from.texture, SDL_BLENDMODE_NONE);
-    SDL_SetTextureColorMod(from.texture, 255, 255, 255);
-    SDL_SetTextureAlphaMod(from.texture, 255);
-    SDL_RenderCopy(renderer_, from.texture, nullptr, nullptr);
+    copy_as_it_is(from.texture);
     SDL_SetRenderTarget(renderer_, target);
     SDL_RenderSetViewport(renderer_, &vp);
     SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
@@ -179,12 +183,7 @@ void SdlRenderer::keep_turned_pixels(const Tex& tex, int w, int h) {
     kept.pixels.argb.resize(static_cast<std::size_t>(tw) * th);
     bool ok = SDL_SetRenderTarget(renderer_, copy) == 0;
     if (ok) {
-        SDL_RenderSetViewport(renderer_, nullptr);
-        SDL_RenderSetClipRect(renderer_, nullptr);
-        SDL_SetTextureBlendMode(tex.texture, SDL_BLENDMODE_NONE);
-        SDL_SetTextureColorMod(tex.texture, 255, 255, 255);
-        SDL_SetTextureAlphaMod(tex.texture, 255);
-        SDL_RenderCopy(renderer_, tex.texture, nullptr, nullptr);
+        copy_as_it_is(tex.texture);
         ok = SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, kept.pixels.argb.data(), tw * 4) == 0;
         SDL_SetTextureBlendMode(tex.texture, SDL_BLENDMODE_BLEND);
     }
