@@ -92,16 +92,19 @@ void FrameDamage::match(const std::vector<DrawOp>& a, const std::vector<DrawOp>&
         if (s.in_last == -1) s.in_last = i;
         else s.in_last = -2;  // more than once (or another operation with the same key)
     }
+    // The table does not grow during a match: each new operation's slot is kept for the pairing.
+    next_slots_.clear();
     for (int j = lo; j < eb; ++j) {
         Slot& s = slot(pixel_key(b[j]));
         if (s.in_next == -1) s.in_next = j;
         else s.in_next = -2;
+        next_slots_.push_back(&s);
     }
     // Pairs in the new list's order; the longest rising run of their places in the last list.
     pair_last_.clear();
     pair_next_.clear();
     for (int j = lo; j < eb; ++j) {
-        const Slot& s = slot(pixel_key(b[j]));
+        const Slot& s = *next_slots_[j - lo];
         if (s.in_next == j && s.in_last >= 0 && a[s.in_last].same_pixels(b[j])) {
             pair_last_.push_back(s.in_last);
             pair_next_.push_back(j);

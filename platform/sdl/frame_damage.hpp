@@ -87,6 +87,7 @@ private:
     std::vector<char> keep_last_, keep_next_;
     std::vector<Slot> slots_;
     std::uint32_t round_ = 0;
+    std::vector<Slot*> next_slots_;
     std::vector<int> pair_last_, pair_next_, tails_, before_;
 };
 

@@ -77,16 +77,15 @@ void draw_turned(const TurnedSource& src, const TurnedCopy& copy, const DamageRe
     const std::int32_t fu_down = fixed(s * su), fv_down = fixed(c * sv);
     for (int py = box.y; py < box.y + box.h; ++py, u_row += fu_down, v_row += fv_down) {
         std::int32_t u = u_row, v = v_row;
-        const int k0 = 0, k1 = box.w;
         auto* row = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(py) * pitch) + box.x;
         // A pixel whose centre is off the texture takes a clear texel, which leaves it as it is.
         auto texel = [=](std::int32_t tu, std::int32_t tv) -> std::uint32_t {
             if (static_cast<std::uint32_t>(tu) >= uw || static_cast<std::uint32_t>(tv) >= vh) return 0;
             return texels[(y_first + y_step * (tv >> 16)) * sw + x_first + x_step * (tu >> 16)];
         };
-        int k = k0;
+        int k = 0;
 #if defined(__SSE2__)
-        for (; k + 2 <= k1; k += 2, u += 2 * fu, v += 2 * fv) {
+        for (; k + 2 <= box.w; k += 2, u += 2 * fu, v += 2 * fv) {
             const std::uint32_t t0 = texel(u, v), t1 = texel(u + fu, v + fv);
             if ((t0 | t1) < 0x01000000u) continue;  // both clear
             const __m128i sp = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(t1), static_cast<int>(t0)), zero);
@@ -95,7 +94,7 @@ void draw_turned(const TurnedSource& src, const TurnedCopy& copy, const DamageRe
             _mm_storel_epi64(at, _mm_packus_epi16(blend2(sp, dp), zero));
         }
 #endif
-        for (; k < k1; ++k, u += fu, v += fv) {
+        for (; k < box.w; ++k, u += fu, v += fv) {
             const std::uint32_t t = texel(u, v);
             if (t < 0x01000000u) continue;
             row[k] = blend1(t, row[k]);
